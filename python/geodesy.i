@@ -1,0 +1,11 @@
+// Angle functions and the geodetic calculator.
+%{
+#include "angles.h"
+%}
+
+// The three numbers are read-only facts of the geodetic code, not settings.
+%ignore PI;
+%ignore RGC;
+%ignore ARCS;
+
+%include "angles.h"

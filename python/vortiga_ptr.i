@@ -1,0 +1,127 @@
+// Companion module: makes the native objects that the entries of _vortiga
+// take as output parameters, streams, argument vectors and coordinate
+// arrays.  It shares SWIG's type registry with _vortiga, so its pointer
+// objects are accepted there when the type names match.
+%module vortiga_ptr
+
+%{
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+using std::string;
+%}
+
+%include <cpointer.i>
+
+// double * and int *: new_doublep(), copy_doublep(v), doublep_value(p),
+// doublep_assign(p, v), delete_doublep(p); the same with intp.
+%pointer_functions(double, doublep);
+%pointer_functions(int, intp);
+
+%inline %{
+typedef double coord_pair[2];
+typedef float shift_pair[2];
+%}
+
+%{
+static PyObject *ptr_error(PyObject *type, const char *msg)
+{
+    PyErr_SetString(type, msg);
+    return NULL;
+}
+%}
+
+// string *: opaque standard strings, text in and out as str.
+%inline %{
+string *new_string(const char *text = "") { return new string(text ? text : ""); }
+const char *string_value(string *s) { return s ? s->c_str() : NULL; }
+void string_assign(string *s, const char *text) { if (s) *s = text ? text : ""; }
+void delete_string(string *s) { delete s; }
+%}
+
+// FILE *: report streams opened on a path.
+%inline %{
+FILE *fopen_file(const char *path, const char *mode) { return std::fopen(path, mode); }
+int fclose_file(FILE *fp) { return fp ? std::fclose(fp) : EOF; }
+int fflush_file(FILE *fp) { return std::fflush(fp); }
+%}
+
+// char **: a null-terminated argument vector built from a list of str.
+%typemap(in) PyObject *argv_list "$1 = $input;";
+%exception new_argv {
+    $action
+    if (!result && PyErr_Occurred()) SWIG_fail;
+}
+
+%inline %{
+char **new_argv(PyObject *argv_list);
+void delete_argv(char **argv);
+const char *argv_item(char **argv, int i);
+%}
+%{
+char **new_argv(PyObject *argv_list)
+{
+    if (!PyList_Check(argv_list) && !PyTuple_Check(argv_list)) {
+        PyErr_SetString(PyExc_TypeError, "new_argv expects a list of str");
+        return NULL;
+    }
+    Py_ssize_t n = PySequence_Size(argv_list);
+    char **argv = (char **)std::calloc((size_t)n + 1, sizeof(char *));
+    if (!argv) { PyErr_NoMemory(); return NULL; }
+    for (Py_ssize_t i = 0; i < n; i++) {
+        PyObject *item = PySequence_GetItem(argv_list, i);
+        const char *text = item && PyUnicode_Check(item) ? PyUnicode_AsUTF8(item) : NULL;
+        if (text) argv[i] = strdup(text);
+        Py_XDECREF(item);
+        if (!argv[i]) {
+            if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "new_argv expects a list of str");
+            delete_argv(argv);
+            return NULL;
+        }
+    }
+    return argv;
+}
+void delete_argv(char **argv)
+{
+    if (!argv) return;
+    for (char **p = argv; *p; p++) std::free(*p);
+    std::free(argv);
+}
+const char *argv_item(char **argv, int i) { return argv ? argv[i] : NULL; }
+%}
+
+// double (*)[2]: a C-contiguous, writable float64 array of shape (n, 2)
+// seen as coordinate pairs in place.  The pointer does not keep the array
+// alive: hold the array while the pointer is in use.
+%typemap(in) PyObject *coord_array "$1 = $input;";
+%exception coords_from_array {
+    $action
+    if (!result && PyErr_Occurred()) SWIG_fail;
+}
+%inline %{
+coord_pair *coords_from_array(PyObject *coord_array);
+%}
+%{
+coord_pair *coords_from_array(PyObject *coord_array)
+{
+    Py_buffer view;
+    if (PyObject_GetBuffer(coord_array, &view,
+                           PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS | PyBUF_FORMAT | PyBUF_ND) != 0)
+        return NULL;
+    bool ok = view.ndim == 2 && view.shape[1] == 2 && view.itemsize == sizeof(double) &&
+              view.format && std::strcmp(view.format, "d") == 0;
+    coord_pair *p = ok ? (coord_pair *)view.buf : NULL;
+    PyBuffer_Release(&view);
+    if (!ok) ptr_error(PyExc_ValueError, "expected a C-contiguous float64 array of shape (n, 2)");
+    return p;
+}
+%}
+
+// Reading and writing single pairs through double (*)[2] and float (*)[2].
+%inline %{
+double coord_get(coord_pair *p, int i, int k) { return p && (k == 0 || k == 1) ? p[i][k] : NAN; }
+void coord_set(coord_pair *p, int i, int k, double v) { if (p && (k == 0 || k == 1)) p[i][k] = v; }
+double shift_get(shift_pair *p, int i, int k) { return p && (k == 0 || k == 1) ? p[i][k] : NAN; }
+%}
