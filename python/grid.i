@@ -1,2 +1,9 @@
-// Grid-shift library: constants, record classes, functions, and the
-// command-line driver with its settings in `cvar`.
+// Grid-shift library: constants, record classes and functions, then the
+// command-line driver with its settings, which create and fill `cvar`.
+%{
+#include "interpola.h"
+#include "driver.h"
+%}
+
+%include "grid_model.i"
+%include "grid_driver.i"

@@ -1,0 +1,1 @@
+// Command-line driver and the binding's own copies of its settings.
