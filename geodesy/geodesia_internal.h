@@ -1,0 +1,41 @@
+// Constants and small helpers shared by the units of the geodetic calculator.
+#ifndef VORTIGA_GEODESIA_INTERNAL_H
+#define VORTIGA_GEODESIA_INTERNAL_H
+
+#include <cmath>
+
+#include "angles.h"
+
+namespace geo {
+
+// Hayford (International 1924), the ellipsoid of Roma 40.
+constexpr double kHayfordA = 6378388;
+constexpr double kHayfordE2 = 0.006722670062316669;
+// WGS84.
+constexpr double kWgs84A = 6378137;
+constexpr double kWgs84E2 = 0.00669438002301188;
+// Bessel 1841, the ellipsoid of the cadastral Cassini-Soldner systems.
+constexpr double kBesselA = 6377397.155;
+constexpr double kBesselE2 = 0.00667437223;
+
+// Monte Mario, origin of Roma 40, in packed sexagesimal east of Greenwich.
+constexpr double kMonteMarioLat = 41.552551;
+constexpr double kMonteMarioLon = 12.27084;
+
+// Latitude of the ellipsoid point (a, e2) at the distance sqrt(X^2 + Y^2)
+// from the axis: the start of the latitude iteration.  Never negative.
+inline double start_latitude(double a, double e2, double X, double Y)
+{
+    return std::asin(std::sqrt((a * a - X * X - Y * Y) / (a * a - e2 * (Y * Y + X * X))));
+}
+
+// Signed angle in radians as packed sexagesimal, passing through gon.
+inline double packed_from_radians(double rad)
+{
+    double g = RGC * rad;
+    return g > 0 ? dagas(g) : -dagas(std::fabs(g));
+}
+
+}  // namespace geo
+
+#endif
