@@ -5,8 +5,121 @@
 #ifndef GRI_INTERNAL_H
 #define GRI_INTERNAL_H
 
+#include <cstddef>
+#include <istream>
+
 #include "interpola.h"
 
+/* ------------------------------------------------------------------ */
+/* Text, number and byte-order helpers                                  */
+
+/* One tokenized line: the tokens point into the private copy buf. */
+#define GRI_TOKEN_BUF_LEN 256
+#define GRI_MAX_TOKENS 64
+struct gri_token {
+    char buf[GRI_TOKEN_BUF_LEN];
+    char *toks[GRI_MAX_TOKENS];
+    int num_toks;
+};
+
+/* Longest text gri_dtoa writes, without its terminator. */
+#define GRI_DTOA_MAX_LEN 24
+/* Size of a buffer for gri_printable: two characters per byte, terminator. */
+#define GRI_PRINTABLE_LEN (2 * GRI_NAME_LEN + 1)
+
+/* Recursive lock serialising positioned reads on a handle's stream
+ * (mutex.cpp).  Every function accepts null and then does nothing. */
+void *gri_mutex_create(void);
+void gri_mutex_enter(void *m);
+void gri_mutex_leave(void *m);
+void gri_mutex_delete(void *m);
+
+/* 8-character field strings (strings.cpp).  White space is that of the C
+ * locale: blank, tab, newline, vertical tab, form feed, carriage return. */
+int gri_is_white(int c);
+char *gri_strip(char *s);
+char *gri_strip_buf(char *s);
+int gri_strcmp_i(const char *a, const char *b);
+int gri_strncpy(char *dst, const char *src, int n);
+char *gri_strcpy_pad(char *dst, const char *src);
+char *gri_printable(char *out, const char *field);
+int gri_cleanup_str(GRI_HDR *hdr, char *dst, const char *src, int text);
+
+/* Lines and tokens of the ASCII form (tokens.cpp).  gri_read_line cuts a
+ * line longer than len - 1 characters and drops the rest of it. */
+int gri_str_tokenize(gri_token *tok, const char *line, const char *sep, int max);
+char *gri_read_line(std::istream *fp, char *buf, size_t len);
+int gri_read_toks(std::istream *fp, gri_token *tok, int max);
+
+/* Byte order (byteorder.cpp). */
+int gri_is_big_endian(void);
+int gri_is_ltl_endian(void);
+void gri_swap_int(int *v, int n);
+void gri_swap_flt(float *v, int n);
+void gri_swap_dbl(double *v, int n);
+
+/* Numbers in the current locale (numbers.cpp).  gri_dtoi gives 0 for NaN
+ * and saturates at INT_MIN / INT_MAX; gri_dtoa writes "inf", "-inf" and
+ * "nan" for the non-finite values. */
+double gri_atod(char *s);
+int gri_dtoi(double x);
+const char *gri_dtoa(char *out, double x);
+
+/* Tolerant comparison of doubles (numbers.cpp): a and b are nearly equal
+ * when a == b or |a - b| <= 2^-50 * ((|a| + |b|) / 2 + 1).  The ordered
+ * tests exclude (lt, gt) or include (le, ge) nearly equal values. */
+#define GRI_NEAR_EPS 8.881784197001252e-16 /* 2^-50 */
+int gri_near_eq(double a, double b);
+int gri_near_lt(double a, double b);
+int gri_near_gt(double a, double b);
+int gri_near_le(double a, double b);
+int gri_near_ge(double a, double b);
+
+/* ------------------------------------------------------------------ */
+/* Binary reader, tree and extent selection                             */
+
+/* Sizes of the binary records, with and without the four integer pads. */
+#define GRI_BIN_REC_LEN 16
+#define GRI_BIN_OV_LEN 176
+#define GRI_BIN_OV_LEN_NOPAD 164
+#define GRI_BIN_SF_LEN 176
+#define GRI_BIN_SF_LEN_NOPAD 172
+
+/* What a handle owns, allocated the way gri_delete releases it: records,
+ * header copies and shift arrays zero-filled; null on failure or n <= 0
+ * (loader.cpp).  gri_open_input opens a file for binary reading (null when
+ * it cannot); gri_close_input closes and releases hdr->fp and clears it. */
+GRI_REC *gri_new_recs(int n);
+GRI_FILE_OV *gri_new_overview(void);
+GRI_FILE_SF *gri_new_subfiles(int n);
+GRI_SHIFT *gri_new_shifts(long n);
+std::ifstream *gri_open_input(const char *path);
+void gri_close_input(GRI_HDR *hdr);
+
+/* Binary form: headers, extent selection and data into a handle made by
+ * gri_create (binary_reader.cpp). */
+int gri_load_binary(GRI_HDR *hdr, GRI_BOOL keep_orig, GRI_BOOL read_data, GRI_EXTENT *extent);
+
+/* Sub-grid tree over the active records (tree.cpp). */
+int gri_fix_ptrs(GRI_HDR *hdr);
+
+/* Extent selection (extent.cpp). */
+int gri_extent_is_empty(const GRI_EXTENT *e);
+int gri_process_extent(GRI_HDR *hdr, GRI_EXTENT *e);
+int gri_inactivate(GRI_HDR *hdr, GRI_REC *rec, int count);
+
+/* Index into shifts/accurs of node (row, col) of a record, or -1 when the
+ * node lies outside the record or beyond the num pairs stored.  A record
+ * whose rows x columns differ from its GS_COUNT stores exactly num pairs,
+ * so every lookup must go through this test (or an equivalent one). */
+static inline long gri_node_index(const GRI_REC *rec, int row, int col)
+{
+    if (!rec || row < 0 || col < 0 || row >= rec->nrows || col >= rec->ncols) return -1;
+    long idx = (long)row * rec->ncols + col;
+    return idx < rec->num ? idx : -1;
+}
+
+/* ------------------------------------------------------------------ */
 /* ASCII form: loads the whole file into a handle made by gri_create. */
 int gri_load_ascii(GRI_HDR *hdr, GRI_BOOL keep_orig, GRI_BOOL read_data);
 

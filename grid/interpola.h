@@ -227,12 +227,13 @@ struct gri_file_gs {
 typedef struct gri_file_gs GRI_FILE_GS;
 
 /* One sub-grid as the library uses it */
+typedef struct gri_rec GRI_REC;
 struct gri_rec {
     char record_name[GRI_NAME_LEN + 4];
     char parent_name[GRI_NAME_LEN + 4];
-    struct gri_rec *parent;
-    struct gri_rec *sub;
-    struct gri_rec *next;
+    GRI_REC *parent;
+    GRI_REC *sub;
+    GRI_REC *next;
     GRI_BOOL active;
     int num_subs;
     int rec_num;
@@ -253,7 +254,6 @@ struct gri_rec {
     GRI_SHIFT *shifts;
     GRI_SHIFT *accurs;
 };
-typedef struct gri_rec GRI_REC;
 
 /* One loaded file */
 struct gri_hdr {

@@ -1,16 +1,149 @@
-// Handle lifecycle, error messages and the binary loader (not built yet).
+// Handle lifecycle: the choice of reader by file name, creation and release
+// of a handle and of everything it owns.
+#include <cstring>
+#include <new>
+
 #include "gri_internal.h"
 
-const char *gri_errmsg(int, char *msg) { return msg ? msg : "?"; }
-int gri_filetype(const char *) { return GRI_FILE_TYPE_UNK; }
-GRI_HDR *gri_load_file(const char *, GRI_BOOL, GRI_BOOL, GRI_EXTENT *, int *rc)
+int gri_filetype(const char *path)
 {
-    if (rc) *rc = GRI_ERR_NULL_PATH;
+    if (!path || !*path) return GRI_FILE_TYPE_UNK;
+    const char *dot = std::strrchr(path, '.');
+    if (!dot) return GRI_FILE_TYPE_UNK;
+    if (gri_strcmp_i(dot + 1, GRI_FILE_BIN_EXTENSION) == 0) return GRI_FILE_TYPE_BIN;
+    if (gri_strcmp_i(dot + 1, GRI_FILE_ASC_EXTENSION) == 0) return GRI_FILE_TYPE_ASC;
+    return GRI_FILE_TYPE_UNK;
+}
+
+/* ---- what a handle owns, allocated as gri_delete releases it ---- */
+
+GRI_REC *gri_new_recs(int n)
+{
+    return n > 0 ? new (std::nothrow) GRI_REC[n]() : nullptr;
+}
+
+GRI_FILE_OV *gri_new_overview(void)
+{
+    return new (std::nothrow) GRI_FILE_OV();
+}
+
+GRI_FILE_SF *gri_new_subfiles(int n)
+{
+    return n > 0 ? new (std::nothrow) GRI_FILE_SF[n]() : nullptr;
+}
+
+GRI_SHIFT *gri_new_shifts(long n)
+{
+    return n > 0 ? new (std::nothrow) GRI_SHIFT[n]() : nullptr;
+}
+
+std::ifstream *gri_open_input(const char *path)
+{
+    try {
+        std::ifstream *fp = new std::ifstream(path, std::ios::in | std::ios::binary);
+        if (fp->is_open()) return fp;
+        delete fp;
+    } catch (...) {
+    }
     return nullptr;
 }
-void gri_delete(GRI_HDR *) {}
-GRI_HDR *gri_create(const char *, int, int *rc)
+
+void gri_close_input(GRI_HDR *hdr)
 {
-    if (rc) *rc = GRI_ERR_NULL_PATH;
-    return nullptr;
+    if (!hdr || !hdr->fp) return;
+    hdr->fp->close();
+    delete hdr->fp;
+    hdr->fp = nullptr;
+}
+
+/* ---- handles ---- */
+
+GRI_HDR *gri_create(const char *path, int file_type, int *rc)
+{
+    int local;
+    if (!rc) rc = &local;
+    *rc = GRI_ERR_OK;
+    if (!path || !*path) {
+        *rc = GRI_ERR_NULL_PATH;
+        return nullptr;
+    }
+    // A path that does not fit would be reopened under another name later.
+    if (std::strlen(path) >= GRI_MAX_PATH_LEN) {
+        *rc = GRI_ERR_CANNOT_OPEN_FILE;
+        return nullptr;
+    }
+    GRI_HDR *hdr = new (std::nothrow) GRI_HDR();
+    if (!hdr) {
+        *rc = GRI_ERR_NO_MEMORY;
+        return nullptr;
+    }
+    gri_strncpy(hdr->path, path, GRI_MAX_PATH_LEN);
+    hdr->file_type = file_type;
+    hdr->lat_min = 90.0;
+    hdr->lat_max = -90.0;
+    hdr->lon_min = 360.0;
+    hdr->lon_max = -360.0;
+
+    hdr->fp = gri_open_input(path);
+    if (!hdr->fp) {
+        delete hdr;
+        *rc = GRI_ERR_CANNOT_OPEN_FILE;
+        return nullptr;
+    }
+    if (file_type == GRI_FILE_TYPE_BIN) {
+        hdr->mutex = gri_mutex_create();
+        if (!hdr->mutex) {
+            gri_delete(hdr);
+            *rc = GRI_ERR_NO_MEMORY;
+            return nullptr;
+        }
+    }
+    return hdr;
+}
+
+void gri_delete(GRI_HDR *hdr)
+{
+    if (!hdr) return;
+    gri_close_input(hdr);
+    gri_mutex_delete(hdr->mutex);
+    hdr->mutex = nullptr;
+    if (hdr->recs) {
+        for (int i = 0; i < hdr->num_recs; i++) {
+            delete[] hdr->recs[i].shifts;
+            delete[] hdr->recs[i].accurs;
+        }
+    }
+    delete hdr->overview;
+    delete[] hdr->subfiles;
+    delete[] hdr->recs;
+    delete hdr;
+}
+
+GRI_HDR *gri_load_file(const char *path, GRI_BOOL keep_orig, GRI_BOOL read_data,
+                       GRI_EXTENT *extent, int *rc)
+{
+    int local;
+    if (!rc) rc = &local;
+    *rc = GRI_ERR_OK;
+    if (!path || !*path) {
+        *rc = GRI_ERR_NULL_PATH;
+        return nullptr;
+    }
+    int type = gri_filetype(path);
+    if (type == GRI_FILE_TYPE_UNK) {
+        *rc = GRI_ERR_UNKNOWN_FILE_TYPE;
+        return nullptr;
+    }
+    GRI_HDR *hdr = gri_create(path, type, rc);
+    if (!hdr) return nullptr;
+    hdr->keep_orig = keep_orig ? TRUE : FALSE;
+    if (type == GRI_FILE_TYPE_BIN)
+        *rc = gri_load_binary(hdr, hdr->keep_orig, read_data, extent);
+    else
+        *rc = gri_load_ascii(hdr, hdr->keep_orig, read_data);
+    if (*rc != GRI_ERR_OK) {
+        gri_delete(hdr);
+        return nullptr;
+    }
+    return hdr;
 }
