@@ -1,4 +1,7 @@
 """Python entries of Geodesia: fields, dispatch of optional arguments, messages."""
+import subprocess
+import sys
+
 import pytest
 
 import _vortiga as v
@@ -171,10 +174,14 @@ def test_results_and_outputs(g):
 
 
 def test_proxy_class():
-    import vortiga
-    obj = vortiga.Geodesia()
-    obj.calcola(3, 45.0, 10.0, 5.0)
-    assert obj.quota == 5.0 and obj.fi == pytest.approx(0.7853981633974483, abs=1e-15)
-    obj.crid = 1.0
-    assert v.Geodesia_crid_get(obj) == 1.0
-    del obj
+    # In a child interpreter: loading the proxy module registers every class
+    # and changes what pointer members return for the rest of the session.
+    code = ("import vortiga, _vortiga as v\n"
+            "obj = vortiga.Geodesia()\n"
+            "obj.calcola(3, 45.0, 10.0, 5.0)\n"
+            "obj.crid = 1.0\n"
+            "print(obj.quota, round(obj.fi, 15), v.Geodesia_crid_get(obj))\n"
+            "del obj\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.split() == ["5.0", "0.785398163397448", "1.0"]
+    assert "leak" not in out.stdout + out.stderr
