@@ -4,7 +4,6 @@ import math
 import pytest
 
 import _vortiga as v
-import vortiga  # noqa: F401  registers the classes, so owned records are destroyed
 import vortiga_ptr as p
 
 ORIGIN_LAT = 41.92344416666666

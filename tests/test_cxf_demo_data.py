@@ -6,7 +6,6 @@ import struct
 import pytest
 
 import _vortiga as v
-import vortiga  # noqa: F401
 from conftest import ROOT
 
 GRID = ROOT / "data" / "grids" / "R40_F00_approx_demo.gsb"
