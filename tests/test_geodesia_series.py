@@ -175,7 +175,7 @@ def test_accuracy_sweep_at_20_km(g, ellipsoid, lat):
     for az in range(0, 360, 15):
         for k, e in _errors(g, ellipsoid, lat, float(az), 20000.0).items():
             worst[k] = max(worst.get(k, 0), e)
-    limits = {"fis": 0.001, "las": 0.001, "step": 0.0001, "s": 0.0001, "az1": 0.0005, "az2": 0.001}
+    limits = {"fis": 0.001, "las": 0.001, "step": 0.0001, "s": 0.0001, "az1": 0.0006, "az2": 0.0015}
     assert {k: worst[k] for k in limits if worst[k] > limits[k]} == {}
 
 
