@@ -123,4 +123,15 @@ static inline long gri_node_index(const GRI_REC *rec, int row, int col)
 /* ASCII form: loads the whole file into a handle made by gri_create. */
 int gri_load_ascii(GRI_HDR *hdr, GRI_BOOL keep_orig, GRI_BOOL read_data);
 
+/* Shift interpolation (transform unit).  Node indices: col counts west from
+ * lon_max, row north from lat_min; comp is GRI_COORD_LON or GRI_COORD_LAT. */
+double gri_get_shift_from_data(const GRI_HDR *hdr, const GRI_REC *rec, int col, int row, int comp);
+double gri_get_shift(const GRI_HDR *hdr, const GRI_REC *rec, int row, int col, int comp);
+double gri_calculate_one_shift(const GRI_HDR *hdr, const GRI_REC *rec, int status, int col, int row,
+                               int col_side, int row_side, double x, double y, int comp);
+/* Both shifts of a point in degrees, longitude shift positive east; false
+ * when the record offers no shift values for the point. */
+bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat, int status,
+                          double *dlon, double *dlat);
+
 #endif

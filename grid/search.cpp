@@ -1,8 +1,156 @@
-// Sub-grid search (not built yet).
-#include "interpola.h"
+// Sub-grid search: which record of a loaded NTv2 file supplies the shifts
+// for a point, and where the point lies in it.
+//
+// The top-level parents are tried first (with a one-cell margin around
+// them, across which the shift fades to zero); the chosen parent is then
+// descended level by level into the densest sub-grid holding the point.
+// Every comparison of the point with a record limit is tolerant, so that a
+// point that differs from a limit by rounding only lies on that limit.
+#include "gri_internal.h"
 
-GRI_REC *gri_find_rec(const GRI_HDR *, double, double, int *status)
+namespace {
+
+// Status worse than every published one: the start of both status ladders.
+const int STATUS_NONE = GRI_STATUS_OUTSIDE_CELL + 1;
+
+// Where a point lies relative to one record's closed rectangle.  The four
+// positions inside the rectangle do not overlap; MARGIN_OR_BEYOND is any
+// point outside it.
+enum Position { INSIDE, ON_NORTH_EDGE, ON_WEST_EDGE, ON_NORTH_WEST_CORNER, MARGIN_OR_BEYOND };
+
+// Inside means lat_min <= lat < lat_max and lon_min < lon <= lon_max: the
+// south and east edges belong to the record, the north and west edges are
+// shared with the neighbours that own them.
+Position locate(const GRI_REC *r, double lon, double lat)
 {
-    if (status) *status = GRI_STATUS_NOTFOUND;
-    return nullptr;
+    const bool lat_from_south = gri_near_le(r->lat_min, lat);
+    const bool lat_below_north = gri_near_lt(lat, r->lat_max);
+    const bool lon_from_west = gri_near_lt(r->lon_min, lon);
+    const bool lon_to_east = gri_near_le(lon, r->lon_max);
+
+    if (lat_from_south && lat_below_north && lon_from_west && lon_to_east)
+        return INSIDE;
+    const bool on_north = gri_near_eq(lat, r->lat_max);
+    if (on_north && lon_from_west && lon_to_east)
+        return ON_NORTH_EDGE;
+    const bool on_west = gri_near_eq(lon, r->lon_min);
+    if (on_west && lat_from_south && lat_below_north)
+        return ON_WEST_EDGE;
+    if (on_west && on_north)
+        return ON_NORTH_WEST_CORNER;
+    return MARGIN_OR_BEYOND;
+}
+
+// Status that an edge position gives; INSIDE gives CONTAINED.
+int edge_status(Position pos)
+{
+    switch (pos) {
+    case INSIDE: return GRI_STATUS_CONTAINED;
+    case ON_NORTH_EDGE: return GRI_STATUS_NORTH;
+    case ON_WEST_EDGE: return GRI_STATUS_WEST;
+    case ON_NORTH_WEST_CORNER: return GRI_STATUS_NORTH_WEST;
+    default: return STATUS_NONE;
+    }
+}
+
+// Margin weight of a point lying less than one increment outside a top-level
+// parent: 2 beside an edge, 1 beyond a corner, 0 when farther away.
+int margin_count(const GRI_REC *r, double lon, double lat)
+{
+    const bool lon_near = gri_near_lt(r->lon_min - r->lon_inc, lon) &&
+                          gri_near_lt(lon, r->lon_max + r->lon_inc);
+    const bool lat_near = gri_near_lt(r->lat_min - r->lat_inc, lat) &&
+                          gri_near_lt(lat, r->lat_max + r->lat_inc);
+    if (!lon_near || !lat_near)
+        return 0;
+    int count = 1;
+    if (gri_near_le(r->lon_min, lon) && gri_near_le(lon, r->lon_max))
+        count++;
+    if (gri_near_le(r->lat_min, lat) && gri_near_le(lat, r->lat_max))
+        count++;
+    return count;
+}
+
+// Phase 1: the top-level parent that holds the point, on an edge of it or in
+// its margin.  A containing parent wins at once; otherwise the best edge
+// status wins (first parent on ties); margins come last, the larger count
+// winning and the later parent on equal counts.
+GRI_REC *choose_parent(const GRI_HDR *hdr, double lon, double lat, int *status)
+{
+    GRI_REC *chosen = nullptr;
+    int top_status = STATUS_NONE;
+    int best_count = 0;
+
+    for (GRI_REC *p = hdr->first_parent; p; p = p->next) {
+        const Position pos = locate(p, lon, lat);
+        if (pos == INSIDE) {
+            *status = GRI_STATUS_CONTAINED;
+            return p;
+        }
+        if (pos != MARGIN_OR_BEYOND) {
+            const int st = edge_status(pos);
+            if (top_status > st) {
+                chosen = p;
+                top_status = st;
+            }
+            continue;
+        }
+        const int count = margin_count(p, lon, lat);
+        if (count == 0 || top_status < GRI_STATUS_OUTSIDE_CELL)
+            continue;
+        top_status = GRI_STATUS_OUTSIDE_CELL;
+        if (count >= best_count) {
+            chosen = p;
+            best_count = count;
+        }
+    }
+    *status = chosen ? top_status : GRI_STATUS_NOTFOUND;
+    return chosen;
+}
+
+// Phase 2: descend from the parent into its sub-grids.  The sub-grid status
+// is kept across all levels, so the status never gets worse on the way
+// down; a containing sibling ends its level at once, otherwise the last
+// sibling with an acceptable edge status is taken.
+GRI_REC *descend(GRI_REC *current, double lon, double lat, int *status)
+{
+    int sub_status = STATUS_NONE;
+    bool taken = true;
+
+    while (current->sub && taken) {
+        taken = false;
+        GRI_REC *const level = current;
+        for (GRI_REC *s = level->sub; s; s = s->next) {
+            const Position pos = locate(s, lon, lat);
+            if (pos == MARGIN_OR_BEYOND)
+                continue;
+            const int st = edge_status(pos);
+            if (st > sub_status)
+                continue;
+            current = s;
+            sub_status = st;
+            *status = st;
+            taken = true;
+            if (pos == INSIDE)
+                break;
+        }
+    }
+    return current;
+}
+
+} // namespace
+
+GRI_REC *gri_find_rec(const GRI_HDR *hdr, double lon, double lat, int *status)
+{
+    int dropped;
+    if (!status)
+        status = &dropped;
+    *status = GRI_STATUS_NOTFOUND;
+    if (!hdr)
+        return nullptr;
+
+    GRI_REC *parent = choose_parent(hdr, lon, lat, status);
+    if (!parent || !parent->sub || *status == GRI_STATUS_OUTSIDE_CELL)
+        return parent;
+    return descend(parent, lon, lat, status);
 }
