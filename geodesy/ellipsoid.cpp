@@ -94,8 +94,12 @@ void Geodesia::calcoladaXYZ(double X, double Y, double Z)
     _lambda = std::atan2(Y, X);
     fi = solvefi(X, Y, Z, geo::start_latitude(semiasse, ecc, X, Y));
     calcola(1, fi, _lambda, 0);
-    // Height: distance from the foot point, without sign.
+    // Height: distance from the foot point, negative when the point lies
+    // inside the ellipsoid (against the outward normal of the foot point).
     double h = std::sqrt((Z - z) * (Z - z) + ((Y - y) * (Y - y) + (X - x) * (X - x)));
+    double outward = (X - x) * std::cos(fi) * std::cos(_lambda) +
+                     (Y - y) * std::cos(fi) * std::sin(_lambda) + (Z - z) * std::sin(fi);
+    if (outward < 0) h = -h;
     calcola(1, fi, _lambda, h);
 }
 

@@ -23,10 +23,14 @@ constexpr double kMonteMarioLat = 41.552551;
 constexpr double kMonteMarioLon = 12.27084;
 
 // Latitude of the ellipsoid point (a, e2) at the distance sqrt(X^2 + Y^2)
-// from the axis: the start of the latitude iteration.  Never negative.
+// from the axis: the start of the latitude iteration.  Never negative.  A
+// point farther from the axis than a (above the ellipsoid near the equator)
+// has no such ellipsoid point; the iteration then starts on the equator.
 inline double start_latitude(double a, double e2, double X, double Y)
 {
-    return std::asin(std::sqrt((a * a - X * X - Y * Y) / (a * a - e2 * (Y * Y + X * X))));
+    double q = (a * a - X * X - Y * Y) / (a * a - e2 * (Y * Y + X * X));
+    if (q < 0) return 0;
+    return std::asin(std::sqrt(q));
 }
 
 // Signed angle in radians as packed sexagesimal, passing through gon.

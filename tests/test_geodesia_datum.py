@@ -83,8 +83,6 @@ def test_round_trip_roma40_wgs84(g, lat, lon, h):
     X, Y, Z = xyzq(g)
     v.Geodesia_calcoladaXYZ(g, X, Y, Z)
     h84 = get(g, "quota")
-    if h < 0:
-        h84 = -h84  # the height from XYZ carries no sign
     if (lat, lon, h) == (45, 10, 100.0):
         assert h84 == pytest.approx(152.84, abs=0.005)
     v.Geodesia_convFiLa_da_wgs84_a_h(g, v.daras(get(g, "fi")), v.daras(get(g, "_lambda")), h84)

@@ -109,19 +109,20 @@ def test_calcoladaXYZ_inverts_calcola(g, ellipsoid, lat, lon, h):
     v.Geodesia_calcoladaXYZ(g, X, Y, Z)
     assert get(g, "fi") == pytest.approx(math.radians(lat), abs=1e-13)
     assert get(g, "_lambda") == pytest.approx(math.radians(lon), abs=1e-13)
-    assert get(g, "quota") == pytest.approx(abs(h), abs=1e-7)  # no sign below the ellipsoid
-    if h > 0:
+    assert get(g, "quota") == pytest.approx(h, abs=1e-7)  # negative below the ellipsoid
+    if h:
         assert (get(g, "xq"), get(g, "yq"), get(g, "zq")) == pytest.approx((X, Y, Z), abs=1e-7)
 
 
-def test_point_farther_from_the_axis_than_a_gives_nan(g):
-    # The start latitude has no value there; the iteration keeps the NaN.
-    v.Geodesia_calcola(g, 1, 0, 0, 1.0)
+@pytest.mark.parametrize("lat,lon,h", [(0.0, 0.0, 1.0), (0.0, 90.0, 8000.0), (0.3, -60.0, 25000.0),
+                                       (-0.01, 10.0, 500.0), (0.0, 0.0, -300.0)])
+def test_points_near_the_equator_invert(g, lat, lon, h):
+    # Farther from the axis than a: the iteration starts on the equator.
+    v.Geodesia_calcola(g, 3, lat, lon, h)
     v.Geodesia_calcoladaXYZ(g, get(g, "xq"), get(g, "yq"), get(g, "zq"))
-    assert math.isnan(get(g, "fi"))
-    v.Geodesia_calcoladaXYZ(g, 7e6, 0, 1000)
-    assert math.isnan(get(g, "fi"))
-    assert math.isnan(v.Geodesia_solvefi(g, 7e6, 0, 1000, float("nan")))
+    assert get(g, "fi") == pytest.approx(math.radians(lat), abs=1e-12)
+    assert get(g, "_lambda") == pytest.approx(math.radians(lon), abs=1e-13)
+    assert get(g, "quota") == pytest.approx(h, abs=1e-6)
 
 
 def test_solvefi_from_any_start(g):
