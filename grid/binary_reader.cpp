@@ -1,4 +1,334 @@
-// NTv2 binary form (in progress).
+// NTv2 binary form: overview and subfile headers in either byte order, with
+// or without the pads after integer values, the end record, and the data
+// records of the active (possibly trimmed) sub-grids.
+//
+// Every count read from a header is checked against the bytes the file can
+// still hold before anything is allocated for it, so a damaged header fails
+// as a short read (GRI_ERR_IOERR) instead of asking for absurd memory.
+#include <climits>
+#include <cstring>
+
 #include "gri_internal.h"
 
-int gri_load_binary(GRI_HDR *, GRI_BOOL, GRI_BOOL, GRI_EXTENT *) { return GRI_ERR_IOERR; }
+#define NTV2_NUM_OREC 11 /* records of the overview header */
+#define NTV2_NUM_SREC 11 /* records of each subfile header */
+#define INT_PAD_LEN 4    /* pad after each integer value */
+#define DATA_CHUNK 1024  /* data records read at a time */
+
+static const char END_NAME[GRI_NAME_LEN + 1] = "END     ";
+
+struct bin_reader {
+    GRI_HDR *hdr;
+    std::ifstream *fp;
+    long long file_len;
+};
+
+static bool read_raw(bin_reader &r, void *buf, std::streamsize n)
+{
+    r.fp->read((char *)buf, n);
+    return r.fp->gcount() == n;
+}
+
+static long long bytes_left(bin_reader &r)
+{
+    long long pos = (long long)r.fp->tellg();
+    return pos < 0 ? 0 : r.file_len - pos;
+}
+
+static bool read_name(bin_reader &r, char *field)
+{
+    return read_raw(r, field, GRI_NAME_LEN);
+}
+
+static bool read_double(bin_reader &r, double *v)
+{
+    if (!read_raw(r, v, sizeof *v)) return false;
+    if (r.hdr->swap_data) gri_swap_dbl(v, 1);
+    return true;
+}
+
+// An integer value in the file's byte order, then its pad if the file has pads.
+static bool read_int(bin_reader &r, int *v)
+{
+    char pad[INT_PAD_LEN];
+    if (!read_raw(r, v, sizeof *v)) return false;
+    if (r.hdr->swap_data) gri_swap_int(v, 1);
+    return !r.hdr->pads_present || read_raw(r, pad, INT_PAD_LEN);
+}
+
+static bool read_name_double(bin_reader &r, char *name, double *v)
+{
+    return read_name(r, name) && read_double(r, v);
+}
+
+// Units of GS_TYPE: factor to degrees for header angles, to arc seconds for data.
+static int set_units(GRI_HDR *hdr)
+{
+    static const struct {
+        const char *name;
+        double hdr_conv, dat_conv;
+    } units[] = {
+        {"SECONDS ", 1.0 / 3600.0, 1.0},
+        {"MINUTES ", 1.0 / 60.0, 60.0},
+        {"DEGREES ", 1.0, 3600.0},
+    };
+    for (const auto &u : units) {
+        if (std::memcmp(hdr->gs_type, u.name, GRI_NAME_LEN) == 0) {
+            hdr->hdr_conv = u.hdr_conv;
+            hdr->dat_conv = u.dat_conv;
+            return GRI_ERR_OK;
+        }
+    }
+    return GRI_ERR_INVALID_GS_TYPE;
+}
+
+// The overview decides the byte order (NUM_OREC must read 11) and whether
+// integer values carry pads (the 4 bytes after NUM_OREC are zero).
+static int read_overview(bin_reader &r, GRI_FILE_OV *ov)
+{
+    GRI_HDR *hdr = r.hdr;
+    int pad = 0;
+    std::memset(ov, 0, sizeof *ov);
+
+    if (!read_name(r, ov->n_num_orec) || !read_raw(r, &ov->i_num_orec, 4)) return GRI_ERR_IOERR;
+    if (ov->i_num_orec != NTV2_NUM_OREC) {
+        hdr->swap_data = TRUE;
+        gri_swap_int(&ov->i_num_orec, 1);
+        if (ov->i_num_orec != NTV2_NUM_OREC) return GRI_ERR_INVALID_NUM_OREC;
+    }
+    if (!read_raw(r, &pad, INT_PAD_LEN)) return GRI_ERR_IOERR;
+    if (pad == 0)
+        hdr->pads_present = TRUE;
+    else
+        r.fp->seekg(-INT_PAD_LEN, std::ios::cur);
+
+    if (!read_name(r, ov->n_num_srec) || !read_int(r, &ov->i_num_srec)) return GRI_ERR_IOERR;
+    if (ov->i_num_srec != NTV2_NUM_SREC) return GRI_ERR_INVALID_NUM_SREC;
+    if (!read_name(r, ov->n_num_file) || !read_int(r, &ov->i_num_file)) return GRI_ERR_IOERR;
+    if (ov->i_num_file <= 0) return GRI_ERR_INVALID_NUM_FILE;
+    hdr->num_recs = ov->i_num_file;
+
+    char *texts[] = {ov->n_gs_type, ov->s_gs_type,  ov->n_version,  ov->s_version,
+                     ov->n_system_f, ov->s_system_f, ov->n_system_t, ov->s_system_t};
+    for (char *t : texts)
+        if (!read_name(r, t)) return GRI_ERR_IOERR;
+    if (!read_name_double(r, ov->n_major_f, &ov->d_major_f) ||
+        !read_name_double(r, ov->n_minor_f, &ov->d_minor_f) ||
+        !read_name_double(r, ov->n_major_t, &ov->d_major_t) ||
+        !read_name_double(r, ov->n_minor_t, &ov->d_minor_t))
+        return GRI_ERR_IOERR;
+
+    gri_cleanup_str(hdr, hdr->gs_type, ov->s_gs_type, FALSE);
+    hdr->gs_type[GRI_NAME_LEN] = '\0';
+    return set_units(hdr);
+}
+
+static int read_subfile(bin_reader &r, GRI_FILE_SF *sf)
+{
+    std::memset(sf, 0, sizeof *sf);
+    char *texts[] = {sf->n_sub_name, sf->s_sub_name, sf->n_parent, sf->s_parent,
+                     sf->n_created,  sf->s_created,  sf->n_updated, sf->s_updated};
+    for (char *t : texts)
+        if (!read_name(r, t)) return GRI_ERR_IOERR;
+    if (!read_name_double(r, sf->n_s_lat, &sf->d_s_lat) ||
+        !read_name_double(r, sf->n_n_lat, &sf->d_n_lat) ||
+        !read_name_double(r, sf->n_e_lon, &sf->d_e_lon) ||
+        !read_name_double(r, sf->n_w_lon, &sf->d_w_lon) ||
+        !read_name_double(r, sf->n_lat_inc, &sf->d_lat_inc) ||
+        !read_name_double(r, sf->n_lon_inc, &sf->d_lon_inc) ||
+        !read_name(r, sf->n_gs_count) || !read_int(r, &sf->i_gs_count))
+        return GRI_ERR_IOERR;
+    if (sf->i_gs_count <= 0) return GRI_ERR_INVALID_GS_COUNT;
+    return GRI_ERR_OK;
+}
+
+// Rows or columns of nodes spanning `span` at spacing `inc`, rounded.
+static int node_count(double span, double inc)
+{
+    int n = gri_dtoi(span / inc);
+    return n == INT_MAX ? INT_MAX : n + 1;
+}
+
+// A subfile header as a record: degrees, longitudes turned positive east.
+static void convert_subfile(GRI_HDR *hdr, const GRI_FILE_SF *sf, int i, long offset)
+{
+    GRI_REC *rec = &hdr->recs[i];
+    const double c = hdr->hdr_conv;
+
+    gri_cleanup_str(hdr, rec->record_name, sf->s_sub_name, TRUE);
+    rec->record_name[GRI_NAME_LEN] = '\0';
+    gri_cleanup_str(hdr, rec->parent_name, sf->s_parent, TRUE);
+    rec->parent_name[GRI_NAME_LEN] = '\0';
+    rec->active = TRUE;
+    rec->parent = rec->sub = rec->next = nullptr;
+    rec->num_subs = 0;
+    rec->rec_num = i;
+    rec->offset = offset;
+    rec->sskip = rec->nskip = rec->wskip = rec->eskip = 0;
+    rec->shifts = rec->accurs = nullptr;
+
+    rec->lat_min = sf->d_s_lat * c;
+    rec->lat_max = sf->d_n_lat * c;
+    rec->lat_inc = sf->d_lat_inc * c;
+    rec->lon_max = -sf->d_e_lon * c;
+    rec->lon_min = -sf->d_w_lon * c;
+    rec->lon_inc = sf->d_lon_inc * c;
+    rec->num = sf->i_gs_count;
+    rec->nrows = node_count(rec->lat_max - rec->lat_min, rec->lat_inc);
+    rec->ncols = node_count(rec->lon_max - rec->lon_min, rec->lon_inc);
+
+    if (rec->lon_min < hdr->lon_min) hdr->lon_min = rec->lon_min;
+    if (rec->lat_min < hdr->lat_min) hdr->lat_min = rec->lat_min;
+    if (rec->lon_max > hdr->lon_max) hdr->lon_max = rec->lon_max;
+    if (rec->lat_max > hdr->lat_max) hdr->lat_max = rec->lat_max;
+}
+
+// A missing or damaged end record is repaired, never fatal.
+static void read_end_record(bin_reader &r)
+{
+    char end[GRI_BIN_REC_LEN];
+    if (!read_raw(r, end, GRI_BIN_REC_LEN)) {
+        r.hdr->fixed |= GRI_FIX_END_REC_NOT_FOUND;
+        return;
+    }
+    if (std::memcmp(end, END_NAME, GRI_NAME_LEN) != 0) r.hdr->fixed |= GRI_FIX_END_REC_NAME_NOT_ALPHA;
+    for (int i = GRI_NAME_LEN; i < GRI_BIN_REC_LEN; i++)
+        if (end[i] != 0) {
+            r.hdr->fixed |= GRI_FIX_END_REC_PAD_NOT_ZERO;
+            break;
+        }
+}
+
+static int header_pass(bin_reader &r)
+{
+    GRI_HDR *hdr = r.hdr;
+    GRI_FILE_OV ov;
+    int rc = read_overview(r, &ov);
+    if (rc != GRI_ERR_OK) return rc;
+    hdr->num_parents = 0;
+
+    // Each subfile takes at least its header and one data record.
+    const long long sf_len = hdr->pads_present ? GRI_BIN_SF_LEN : GRI_BIN_SF_LEN_NOPAD;
+    if ((long long)hdr->num_recs > bytes_left(r) / (sf_len + GRI_BIN_REC_LEN)) return GRI_ERR_IOERR;
+
+    hdr->recs = gri_new_recs(hdr->num_recs);
+    if (!hdr->recs) return GRI_ERR_NO_MEMORY;
+    if (hdr->keep_orig) {
+        hdr->overview = gri_new_overview();
+        hdr->subfiles = gri_new_subfiles(hdr->num_recs);
+        if (!hdr->overview || !hdr->subfiles) return GRI_ERR_NO_MEMORY;
+        *hdr->overview = ov;
+    }
+
+    for (int i = 0; i < hdr->num_recs; i++) {
+        GRI_FILE_SF sf;
+        rc = read_subfile(r, &sf);
+        if (rc != GRI_ERR_OK) return rc;
+        if ((long long)sf.i_gs_count > bytes_left(r) / GRI_BIN_REC_LEN) return GRI_ERR_IOERR;
+        if (hdr->subfiles) hdr->subfiles[i] = sf;
+        convert_subfile(hdr, &sf, i, (long)r.fp->tellg());
+        r.fp->seekg((std::streamoff)sf.i_gs_count * GRI_BIN_REC_LEN, std::ios::cur);
+        if (!*r.fp) return GRI_ERR_IOERR;
+    }
+    read_end_record(r);
+    return gri_fix_ptrs(hdr);
+}
+
+/* ---- data records ---- */
+
+// Positions the stream at pos; a stream left failed by an end record that
+// could not be read is opened again from the path.
+static bool seek_data(bin_reader &r, long long pos)
+{
+    r.fp->clear();
+    r.fp->seekg((std::streamoff)pos, std::ios::beg);
+    if (*r.fp) return true;
+    gri_close_input(r.hdr);
+    r.hdr->fp = r.fp = gri_open_input(r.hdr->path);
+    if (!r.fp) return false;
+    r.fp->seekg((std::streamoff)pos, std::ios::beg);
+    return (bool)*r.fp;
+}
+
+// Reads n consecutive data records into the record's arrays from index k.
+static bool read_nodes(bin_reader &r, GRI_REC *rec, long k, long n)
+{
+    float buf[DATA_CHUNK][4]; /* lat shift, lon shift, lat accuracy, lon accuracy */
+    while (n > 0) {
+        long m = n < DATA_CHUNK ? n : DATA_CHUNK;
+        if (k + m > rec->num) return false;
+        if (!read_raw(r, buf, (std::streamsize)m * GRI_BIN_REC_LEN)) return false;
+        if (r.hdr->swap_data) gri_swap_flt(&buf[0][0], (int)(4 * m));
+        for (long j = 0; j < m; j++, k++) {
+            rec->shifts[k][GRI_COORD_LON] = buf[j][1];
+            rec->shifts[k][GRI_COORD_LAT] = buf[j][0];
+            if (rec->accurs) {
+                rec->accurs[k][GRI_COORD_LON] = buf[j][3];
+                rec->accurs[k][GRI_COORD_LAT] = buf[j][2];
+            }
+        }
+        n -= m;
+    }
+    return true;
+}
+
+static int read_record_data(bin_reader &r, GRI_REC *rec)
+{
+    rec->shifts = gri_new_shifts(rec->num);
+    if (!rec->shifts) return GRI_ERR_NO_MEMORY;
+    if (r.hdr->keep_orig) {
+        rec->accurs = gri_new_shifts(rec->num);
+        if (!rec->accurs) return GRI_ERR_NO_MEMORY;
+    }
+    if (!seek_data(r, (long long)rec->offset + rec->sskip)) return GRI_ERR_IOERR;
+
+    // Untrimmed: the GS_COUNT records in file order, whatever rows x columns say.
+    if (rec->sskip == 0 && rec->nskip == 0 && rec->wskip == 0 && rec->eskip == 0)
+        return read_nodes(r, rec, 0, rec->num) ? GRI_ERR_OK : GRI_ERR_IOERR;
+
+    // Trimmed (num is then nrows x ncols): the kept columns of each kept row.
+    long k = 0;
+    for (int row = 0; row < rec->nrows; row++) {
+        if (rec->eskip > 0) r.fp->seekg(rec->eskip, std::ios::cur);
+        if (!read_nodes(r, rec, k, rec->ncols)) return GRI_ERR_IOERR;
+        k += rec->ncols;
+        if (rec->wskip > 0) r.fp->seekg(rec->wskip, std::ios::cur);
+    }
+    return GRI_ERR_OK;
+}
+
+static int data_pass(bin_reader &r)
+{
+    for (int i = 0; i < r.hdr->num_recs; i++) {
+        GRI_REC *rec = &r.hdr->recs[i];
+        if (!rec->active) continue;
+        int rc = read_record_data(r, rec);
+        if (rc != GRI_ERR_OK) return rc;
+    }
+    return GRI_ERR_OK;
+}
+
+int gri_load_binary(GRI_HDR *hdr, GRI_BOOL keep_orig, GRI_BOOL read_data, GRI_EXTENT *extent)
+{
+    bin_reader r{hdr, hdr->fp, 0};
+    if (!r.fp) return GRI_ERR_IOERR;
+    hdr->keep_orig = keep_orig ? TRUE : FALSE;
+
+    r.fp->seekg(0, std::ios::end);
+    r.file_len = (long long)r.fp->tellg();
+    r.fp->seekg(0, std::ios::beg);
+    if (r.file_len < 0 || !*r.fp) return GRI_ERR_IOERR;
+
+    int rc = header_pass(r);
+    if (rc == GRI_ERR_OK && extent) rc = gri_process_extent(hdr, extent);
+    if (rc != GRI_ERR_OK) return rc;
+
+    if (read_data) {
+        rc = data_pass(r);
+        gri_close_input(hdr);
+        return rc;
+    }
+    // Left open for reads on demand, which seek before every read.
+    hdr->fp->clear();
+    return GRI_ERR_OK;
+}

@@ -125,3 +125,15 @@ double coord_get(coord_pair *p, int i, int k) { return p && (k == 0 || k == 1) ?
 void coord_set(coord_pair *p, int i, int k, double v) { if (p && (k == 0 || k == 1)) p[i][k] = v; }
 double shift_get(shift_pair *p, int i, int k) { return p && (k == 0 || k == 1) ? p[i][k] : NAN; }
 %}
+
+// Elements of the arrays a grid handle owns: recs[i] and subfiles[i], as
+// the same pointer types the grid entries of _vortiga take and return.
+%{
+#include "interpola.h"
+%}
+struct gri_rec;
+struct gri_file_sf;
+%inline %{
+gri_rec *rec_at(gri_rec *recs, int i) { return recs ? recs + i : NULL; }
+gri_file_sf *subfile_at(gri_file_sf *subfiles, int i) { return subfiles ? subfiles + i : NULL; }
+%}

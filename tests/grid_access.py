@@ -1,0 +1,92 @@
+"""Reading loaded grid handles from tests: records, header copies and node
+arrays (as NumPy views of the native memory, valid until gri_delete)."""
+import contextlib
+import ctypes
+
+import numpy as np
+
+import _vortiga as v
+import vortiga_ptr as p
+
+REC_FIELDS = ["record_name", "parent_name", "active", "num_subs", "rec_num", "num", "nrows",
+              "ncols", "lat_min", "lat_max", "lat_inc", "lon_min", "lon_max", "lon_inc",
+              "offset", "sskip", "nskip", "wskip", "eskip"]
+SF_FIELDS = ["s_sub_name", "s_parent", "d_s_lat", "d_n_lat", "d_e_lon", "d_w_lon",
+             "d_lat_inc", "d_lon_inc", "i_gs_count"]
+
+
+def load(path, keep_orig=1, read_data=1, extent=None):
+    """(handle or None, code)."""
+    rc = p.new_intp()
+    try:
+        hdr = v.gri_load_file(str(path), keep_orig, read_data, extent, rc)
+        return hdr, p.intp_value(rc)
+    finally:
+        p.delete_intp(rc)
+
+
+@contextlib.contextmanager
+def loaded(path, keep_orig=1, read_data=1, extent=None):
+    hdr, rc = load(path, keep_orig, read_data, extent)
+    assert hdr is not None, f"load failed with {rc}"
+    try:
+        yield hdr
+    finally:
+        v.gri_delete(hdr)
+
+
+def extent(wlon, slat, elon, nlat):
+    e = v.new_gri_extent()
+    for name, value in zip(("wlon", "slat", "elon", "nlat"), (wlon, slat, elon, nlat)):
+        getattr(v, f"gri_extent_{name}_set")(e, value)
+    return e
+
+
+def rec(hdr, i):
+    return p.rec_at(v.gri_hdr_recs_get(hdr), i)
+
+
+def recs(hdr):
+    return [rec(hdr, i) for i in range(v.gri_hdr_num_recs_get(hdr))]
+
+
+def fields(r, names=REC_FIELDS):
+    return {n: getattr(v, f"gri_rec_{n}_get")(r) for n in names}
+
+
+def subfile(hdr, i):
+    sf = p.subfile_at(v.gri_hdr_subfiles_get(hdr), i)
+    return {n: getattr(v, f"gri_file_sf_{n}_get")(sf) for n in SF_FIELDS}
+
+
+def nodes(r, which="shifts"):
+    """The record's shifts (or accurs) as an (num, 2) float32 array, or None."""
+    ptr = getattr(v, f"gri_rec_{which}_get")(r)
+    if ptr is None:
+        return None
+    num = v.gri_rec_num_get(r)
+    buf = (ctypes.c_float * (2 * num)).from_address(int(ptr))
+    return np.ctypeslib.as_array(buf).reshape(num, 2)
+
+
+def rec_num(r):
+    return None if r is None else v.gri_rec_rec_num_get(r)
+
+
+def tree(hdr):
+    """{rec_num: (parent rec_num, [child rec_nums via sub/next])} of the linked
+    records, and the top-level chain from first_parent."""
+    out, top = {}, []
+    r = v.gri_hdr_first_parent_get(hdr)
+    while r is not None:
+        top.append(rec_num(r))
+        r = v.gri_rec_next_get(r)
+    for r in recs(hdr):
+        if not v.gri_rec_active_get(r):
+            continue
+        kids, c = [], v.gri_rec_sub_get(r)
+        while c is not None:
+            kids.append(rec_num(c))
+            c = v.gri_rec_next_get(c)
+        out[rec_num(r)] = (rec_num(v.gri_rec_parent_get(r)), kids)
+    return out, top
