@@ -62,7 +62,7 @@ static bool read_name_double(bin_reader &r, char *name, double *v)
 }
 
 // Units of GS_TYPE: factor to degrees for header angles, to arc seconds for data.
-static int set_units(GRI_HDR *hdr)
+int gri_set_units(GRI_HDR *hdr)
 {
     static const struct {
         const char *name;
@@ -120,7 +120,7 @@ static int read_overview(bin_reader &r, GRI_FILE_OV *ov)
 
     gri_cleanup_str(hdr, hdr->gs_type, ov->s_gs_type, FALSE);
     hdr->gs_type[GRI_NAME_LEN] = '\0';
-    return set_units(hdr);
+    return gri_set_units(hdr);
 }
 
 static int read_subfile(bin_reader &r, GRI_FILE_SF *sf)
@@ -150,7 +150,7 @@ static int node_count(double span, double inc)
 }
 
 // A subfile header as a record: degrees, longitudes turned positive east.
-static void convert_subfile(GRI_HDR *hdr, const GRI_FILE_SF *sf, int i, long offset)
+void gri_convert_subfile(GRI_HDR *hdr, const GRI_FILE_SF *sf, int i, long offset)
 {
     GRI_REC *rec = &hdr->recs[i];
     const double c = hdr->hdr_conv;
@@ -226,7 +226,7 @@ static int header_pass(bin_reader &r)
         if (rc != GRI_ERR_OK) return rc;
         if ((long long)sf.i_gs_count > bytes_left(r) / GRI_BIN_REC_LEN) return GRI_ERR_IOERR;
         if (hdr->subfiles) hdr->subfiles[i] = sf;
-        convert_subfile(hdr, &sf, i, (long)r.fp->tellg());
+        gri_convert_subfile(hdr, &sf, i, (long)r.fp->tellg());
         r.fp->seekg((std::streamoff)sf.i_gs_count * GRI_BIN_REC_LEN, std::ios::cur);
         if (!*r.fp) return GRI_ERR_IOERR;
     }

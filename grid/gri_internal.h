@@ -100,6 +100,13 @@ void gri_close_input(GRI_HDR *hdr);
  * gri_create (binary_reader.cpp). */
 int gri_load_binary(GRI_HDR *hdr, GRI_BOOL keep_orig, GRI_BOOL read_data, GRI_EXTENT *extent);
 
+/* Shared by both readers (binary_reader.cpp): the units of the cleaned
+ * GS_TYPE in hdr->gs_type (GRI_ERR_INVALID_GS_TYPE for an unknown one), and
+ * the conversion of subfile header i into recs[i] (names cleaned, degrees,
+ * longitudes positive east, node counts, handle bounds widened). */
+int gri_set_units(GRI_HDR *hdr);
+void gri_convert_subfile(GRI_HDR *hdr, const GRI_FILE_SF *sf, int i, long offset);
+
 /* Sub-grid tree over the active records (tree.cpp). */
 int gri_fix_ptrs(GRI_HDR *hdr);
 
@@ -133,5 +140,22 @@ double gri_calculate_one_shift(const GRI_HDR *hdr, const GRI_REC *rec, int statu
  * when the record offers no shift values for the point. */
 bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat, int status,
                           double *dlon, double *dlat);
+
+/* Header validation (validate.cpp).  The writers run the text checks of
+ * the kept headers with a null stream to repair them before writing. */
+int gri_validate_ov(GRI_HDR *hdr, FILE *fp, int err);
+int gri_validate_sf(GRI_HDR *hdr, FILE *fp, int rec, int err);
+int gri_validate_ov_field(GRI_HDR *hdr, FILE *fp, char *field, const char *expected, int err);
+int gri_validate_sf_field(GRI_HDR *hdr, FILE *fp, int rec, char *field, const char *expected,
+                          int err);
+int gri_overlap(GRI_REC *a, GRI_REC *b);
+int gri_validate_subfile(GRI_HDR *hdr, GRI_REC *parent, GRI_REC *sub, FILE *fp, int err);
+
+/* Sections of the dump (reports.cpp). */
+void gri_dump_ov(const GRI_HDR *hdr, FILE *fp, int flags);
+void gri_dump_hdr(const GRI_HDR *hdr, FILE *fp, int flags);
+void gri_dump_sf(const GRI_HDR *hdr, FILE *fp, int i, int flags);
+void gri_dump_rec(const GRI_HDR *hdr, FILE *fp, int i, int flags);
+void gri_dump_data(const GRI_HDR *hdr, FILE *fp, int i, int flags);
 
 #endif
