@@ -16,13 +16,16 @@ SF_FIELDS = ["s_sub_name", "s_parent", "d_s_lat", "d_n_lat", "d_e_lon", "d_w_lon
 
 
 def load(path, keep_orig=1, read_data=1, extent=None):
-    """(handle or None, code)."""
+    """(handle or None, code); extent is None or (wlon, slat, elon, nlat)."""
     rc = p.new_intp()
+    e = make_extent(*extent) if extent is not None else None
     try:
-        hdr = v.gri_load_file(str(path), keep_orig, read_data, extent, rc)
+        hdr = v.gri_load_file(str(path), keep_orig, read_data, e, rc)
         return hdr, p.intp_value(rc)
     finally:
         p.delete_intp(rc)
+        if e is not None:
+            v.delete_gri_extent(e)
 
 
 @contextlib.contextmanager
@@ -35,7 +38,7 @@ def loaded(path, keep_orig=1, read_data=1, extent=None):
         v.gri_delete(hdr)
 
 
-def extent(wlon, slat, elon, nlat):
+def make_extent(wlon, slat, elon, nlat):
     e = v.new_gri_extent()
     for name, value in zip(("wlon", "slat", "elon", "nlat"), (wlon, slat, elon, nlat)):
         getattr(v, f"gri_extent_{name}_set")(e, value)

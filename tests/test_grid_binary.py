@@ -129,6 +129,11 @@ def test_units(tmp_path, gs_type, hdr_conv, dat_conv, fixed):
         assert v.gri_file_ov_s_gs_type_get(v.gri_hdr_overview_get(hdr)) == gs_type  # as read
 
 
+@pytest.mark.parametrize("gs_type", ["RADIANS ", "SECOND  ", "SEC2NDS ", "\0SECONDS", "        "])
+def test_unknown_units(tmp_path, gs_type):
+    assert load(write(tmp_path / "u.gsb", sample_grid(gs_type=gs_type))) == (None, 304)
+
+
 @pytest.mark.parametrize("end,fixed", [
     (END_RECORD, 0), (None, 32), (b"END     ", 32), (b"END     " + b" " * 8, 128),
     (b"end     " + bytes(8), 64), (b"END |).u" + bytes(8), 64), (b"ENDX    " + b"\1" * 8, 192),
