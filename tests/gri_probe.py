@@ -25,8 +25,9 @@ def _enc(value):
 
 
 class Probe:
-    def __init__(self, exe):
-        self.proc = subprocess.Popen([str(exe)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    def __init__(self, exe, env=None):
+        self.proc = subprocess.Popen([str(exe)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     env=env)
 
     def __call__(self, cmd, *args):
         line = "\t".join(_enc(a) for a in (cmd,) + args) + "\n"
@@ -56,7 +57,12 @@ def build_probe(workdir, sources=HELPER_UNITS, main="gri_probe.cpp"):
 
 
 @pytest.fixture(scope="session")
-def probe(tmp_path_factory):
-    p = Probe(build_probe(tmp_path_factory.mktemp("probe")))
+def probe_exe(tmp_path_factory):
+    return build_probe(tmp_path_factory.mktemp("probe"))
+
+
+@pytest.fixture(scope="session")
+def probe(probe_exe):
+    p = Probe(probe_exe)
     yield p
     p.close()

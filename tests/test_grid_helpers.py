@@ -1,9 +1,12 @@
 """Text, number, byte-order and lock helpers of the grid library."""
+import os
+import shutil
 import struct
+import subprocess
 
 import pytest
 
-from gri_probe import probe  # noqa: F401  (fixture)
+from gri_probe import Probe, probe, probe_exe  # noqa: F401  (fixtures)
 
 
 def dbl(x):
@@ -75,18 +78,39 @@ def test_atod_c_locale(probe, s, expected):
     assert struct.unpack("=d", probe("atod", s)[0])[0] == expected
 
 
-def test_comma_locale(probe):
-    for name in ("it_IT.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "it_IT", "de_DE"):
-        if text(probe("setlocale", name)) == "ok":
-            break
-    else:
-        pytest.skip("no locale with a decimal comma is installed")
-    try:
-        assert text(probe("dtoa", dbl(3600.0))) == "3600,0"
-        assert text(probe("dtoa", dbl(1 / 60))) == "0,01666666666666667"
-        assert struct.unpack("=d", probe("atod", "0.5")[0])[0] == 0.5
-    finally:
-        probe("setlocale", "C")
+COMMA_LOCALES = ("it_IT.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8")
+
+
+@pytest.fixture
+def comma_probe(probe_exe, tmp_path):
+    """A probe running in a locale whose decimal point is a comma, compiled
+    into a private folder when the system has none installed."""
+    env = dict(os.environ)
+    p = Probe(probe_exe, env)
+    name = next((n for n in COMMA_LOCALES if text(p("setlocale", n)) == "ok"), None)
+    if name is None:
+        p.close()
+        localedef = shutil.which("localedef")
+        if not localedef or subprocess.run(
+                [localedef, "-i", "it_IT", "-f", "UTF-8", str(tmp_path / "it_IT.UTF-8")],
+                capture_output=True).returncode not in (0, 1):
+            pytest.skip("no locale with a decimal comma can be set up")
+        env["LOCPATH"] = str(tmp_path)
+        p = Probe(probe_exe, env)
+        if text(p("setlocale", "it_IT.UTF-8")) != "ok":
+            p.close()
+            pytest.skip("no locale with a decimal comma can be set up")
+    yield p
+    p.close()
+
+
+def test_comma_locale(comma_probe):
+    assert text(comma_probe("dtoa", dbl(3600.0))) == "3600,0"
+    assert text(comma_probe("dtoa", dbl(1 / 60))) == "0,01666666666666667"
+    assert text(comma_probe("dtoa", dbl(-2.5e-7))) == "-0,00000025"
+    assert text(comma_probe("dtoa", dbl(1e20))) == "1e+20"
+    assert struct.unpack("=d", comma_probe("atod", "0.5")[0])[0] == 0.5
+    assert struct.unpack("=d", comma_probe("atod", "-12.75")[0])[0] == -12.75
 
 
 def test_strip(probe):

@@ -173,3 +173,19 @@ def test_pointer_members():
     assert v.gri_hdr_fp_get(hdr) is None and v.gri_hdr_mutex_get(hdr) is None
     assert v.gri_hdr_overview_get(hdr) is None and v.gri_hdr_recs_get(hdr) is None
     v.delete_gri_hdr(hdr)
+
+
+@pytest.mark.parametrize("cls,field", [("gri_rec", "num"), ("gri_hdr", "recs"), ("gri_hdr", "path"),
+                                       ("gri_extent", "wlon"), ("gri_file_ov", "d_major_f"),
+                                       ("gri_file_sf", "s_parent"), ("gri_file_end", "n_end"),
+                                       ("gri_file_gs", "f_lat_shift")])
+def test_null_objects(cls, field):
+    # a getter refuses None instead of reading through a null record ...
+    with pytest.raises(ValueError) as info:
+        getattr(v, f"{cls}_{field}_get")(None)
+    assert str(info.value) == (f"invalid null reference in method '{cls}_{field}_get', "
+                               f"argument 1 of type '{cls} *'")
+    # ... a setter stores nothing, delete accepts None
+    value = {"path": "x", "s_parent": "x", "n_end": "x", "recs": None}.get(field, 1)
+    assert getattr(v, f"{cls}_{field}_set")(None, value) is None
+    assert getattr(v, f"delete_{cls}")(None) is None
