@@ -5,5 +5,6 @@
 #include "driver.h"
 %}
 
+%include "grid_tools.i"
 %include "grid_model.i"
 %include "grid_driver.i"
