@@ -6,16 +6,20 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "angles.h"
 #include "driver.h"
+#include "geodesia.h"
 
 std::ofstream outfile;
 std::ofstream logfile;
@@ -31,15 +35,27 @@ const char *const kGridTag = "R40_F00";
 // A missing output of this kind is a new file, not a missing folder.
 const char *const kNewOutputTag = ".ctf";
 
+// The cadastral origin, Monte Mario on Bessel (decimal degrees), as in the point chain.
+constexpr double kOriginLat = 41.92344416666666;
+constexpr double kOriginLon = 3.530869722222222;
+constexpr double kBesselA = 6377397.155;
+constexpr double kBesselE2 = 0.00667437223;
+// Monte Mario on Hayford, packed sexagesimal, and the rotation of the
+// cadastral system against Roma 40 at the origin, seconds of arc.
+constexpr double kMonteMarioLat = 41.552551;
+constexpr double kMonteMarioLon = 12.27084;
+constexpr double kRotationArcsec = 4.08;
+
 // Written for a pair that no grid could convert.
 constexpr double kUnconvertedValue = 0.0;
 
 enum class PairStatus { converted, not_shifted, no_grid };
 
-void log_line(const string &text)
+// Lines of the run are flushed at once; per-pair notices are left to the buffer.
+void log_line(const string &text, bool flush = true)
 {
     logfile << text << kEol;
-    logfile.flush();
+    if (flush) logfile.flush();
 }
 
 bool is_folder(const struct stat &st) { return S_ISDIR(st.st_mode); }
@@ -52,55 +68,126 @@ GRI_HDR *load_grid(const string &path)
     return gri_load_file(path.c_str(), FALSE, TRUE, nullptr, nullptr);
 }
 
-// Cassini-Soldner (north, east) to UTM with the grid given, or with the grid
-// file nomefilegriglia loaded and released for this pair.
-PairStatus convert_pair(GRI_HDR *hdr, double nord, double est,
-                        double &nordUTM, double &estUTM, int &fuso)
-{
-    GRI_HDR *own = nullptr;
-    if (!hdr) {
-        if (nomefilegriglia.empty()) return PairStatus::no_grid;
-        own = load_grid(nomefilegriglia);
-        if (grid_unusable(own)) {
-            gri_delete(own);
-            return PairStatus::no_grid;
+// Cassini-Soldner (north, east) to UTM through a grid, by the steps of the
+// point chain.  The calculators start each conversion from prepared states
+// (the origin on Bessel, Monte Mario on Hayford) that equal what setting the
+// ellipsoid and computing the fixed point would give, so one chain serves a
+// whole run with the same results to the last bit; the Gauss-Boaga step and
+// the measure back from Monte Mario, not needed for UTM, are left out.
+class UtmChain {
+public:
+    PairStatus convert(GRI_HDR *hdr, double nord, double est,
+                       double &nordUTM, double &estUTM, int &fuso)
+    {
+        GRI_HDR *own = nullptr;
+        if (!hdr) {
+            if (nomefilegriglia.empty()) return PairStatus::no_grid;
+            own = load_grid(nomefilegriglia);
+            if (grid_unusable(own)) {
+                gri_delete(own);
+                return PairStatus::no_grid;
+            }
+            hdr = own;
         }
-        hdr = own;
+        double fiH, laH;
+        roma40(nord, est, fiH, laH);
+        double lat = dasasd(daras(fiH)), lon = dasasd(daras(laH));
+        const double lat40 = lat, lon40 = lon;
+        process_lat_lon(hdr, lat, lon);  // unchanged when the grid cannot shift it
+        gri_delete(own);
+        _POINT p = {};
+        p.fi2000 = dasdas(lat);
+        p.lo2000 = dasdas(lon);
+        utm(p);
+        nordUTM = p.nordUTM;
+        estUTM = p.estUTM;
+        fuso = p.fuso;
+        return lat != lat40 || lon != lon40 ? PairStatus::converted : PairStatus::not_shifted;
     }
-    _POINT p = {};
-    p.nordcs = nord;
-    p.estcs = est;
-    calcolo(p);
-    double lat = p.figb, lon = p.logb;
-    process_lat_lon(hdr, lat, lon);  // unchanged when the grid cannot shift it
-    bool shifted = lat != p.figb || lon != p.logb;
-    p.fi2000 = dasdas(lat);
-    p.lo2000 = dasdas(lon);
-    calcolo(p, true);
-    gri_delete(own);
-    nordUTM = p.nordUTM;
-    estUTM = p.estUTM;
-    fuso = p.fuso;
-    return shifted ? PairStatus::converted : PairStatus::not_shifted;
-}
+
+private:
+    // Roma 40 latitude and longitude on Hayford, radians (Geodesia::Vortiga).
+    void roma40(double nord, double est, double &fiH, double &laH)
+    {
+        Geodesia &g = work_;
+        g = origin_;
+        double fi1, la1, fiP, laP, s, az, azP;
+        g.fi_la(nord, 0, fi1, la1, i_u_r);  // foot point on the origin's meridian
+        g.calcola(i_u_r, fi1, la1, 0);
+        g.fi_la(est, PI / 2, fiP, laP, i_u_r);  // the point, at right angles
+        g.s_alfa(origin_.fi, origin_._lambda, fiP, laP, s, az, azP, i_u_r);
+        g = monte_mario_;
+        g.fi_la(s, az - kRotationArcsec * ARCS, fiH, laH, i_u_r);
+    }
+
+    static Geodesia at_origin()
+    {
+        Geodesia g;
+        g.SetAsse(kBesselA);
+        g.SetEcc(kBesselE2);
+        g.calcola(i_u_r, g.ang_conv(kOriginLat, i_u_d), g.ang_conv(kOriginLon, i_u_d), 0);
+        return g;
+    }
+
+    static Geodesia at_monte_mario()
+    {
+        Geodesia g;
+        g.SetAsse(ahi);
+        g.SetEcc(e2hi);
+        g.calcola(i_u_s, kMonteMarioLat, kMonteMarioLon, 0);
+        return g;
+    }
+
+    void utm(_POINT &p)
+    {
+        utm_.SetEllWgs84();
+        int zone = 0;
+        utm_.NEutm(p.fi2000, p.lo2000, zone);
+        p.nordUTM = utm_.NordUTM;
+        p.estUTM = utm_.EstUTM;
+        p.fuso = zone;
+    }
+
+    const Geodesia origin_ = at_origin();
+    const Geodesia monte_mario_ = at_monte_mario();
+    Geodesia work_;
+    Geodesia utm_;
+};
 
 // Leading blanks skipped, text after the number ignored, no number reads 0;
 // "." is the decimal point whatever the locale.
-double read_number(const string &line)
+const char *number_start(std::string_view line)
 {
-    const char *s = line.c_str();
-    const char *end = s + line.size();
+    const char *s = line.data(), *end = s + line.size();
     while (s < end && std::isspace(static_cast<unsigned char>(*s))) s++;
-    if (s < end && *s == '+') s++;
+    if (s < end && *s == '+' && s + 1 < end && *(s + 1) != '-') s++;
+    return s;
+}
+
+double read_number(std::string_view line)
+{
     double v = 0;
-    if (std::from_chars(s, end, v).ec != std::errc()) return 0;
+    if (std::from_chars(number_start(line), line.data() + line.size(), v).ec != std::errc()) return 0;
     return v;
+}
+
+// A repetition count, read as an integer like atoi; out of range counts are
+// held at the limits of int.
+int read_count(std::string_view line)
+{
+    long long v = 0;
+    auto r = std::from_chars(number_start(line), line.data() + line.size(), v);
+    if (r.ec == std::errc::result_out_of_range) return *number_start(line) == '-' ? INT_MIN : INT_MAX;
+    if (r.ec != std::errc()) return 0;
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
 // One walk over the lines of a CXF file, writing the converted records.
 class SheetConverter {
 public:
-    SheetConverter(const std::vector<string> &lines, GRI_HDR *hdr) : lines_(lines), hdr_(hdr) {}
+    SheetConverter(const std::vector<std::string_view> &lines, GRI_HDR *hdr)
+        : lines_(lines), hdr_(hdr) {}
+    ~SheetConverter() { flush(); }
 
     void run()
     {
@@ -120,7 +207,7 @@ public:
 private:
     bool has(const char *keyword) const
     {
-        return i_ < lines_.size() && lines_[i_].find(keyword) != string::npos;
+        return i_ < lines_.size() && lines_[i_].find(keyword) != std::string_view::npos;
     }
 
     // Moves to the next line; false, with the record reported, at the end of the lines.
@@ -137,7 +224,23 @@ private:
         return true;
     }
 
-    void copy() { outfile << lines_[i_] << kEol; }
+    // The output goes to the stream in large blocks.
+    void put(const char *text, size_t len)
+    {
+        out_.append(text, len);
+        if (out_.size() >= kBlock) flush();
+    }
+    void flush()
+    {
+        outfile.write(out_.data(), static_cast<std::streamsize>(out_.size()));
+        out_.clear();
+    }
+
+    void copy()
+    {
+        put(lines_[i_].data(), lines_[i_].size());
+        put(kEol, 2);
+    }
 
     bool copy_next(const char *keyword, int n)
     {
@@ -152,18 +255,23 @@ private:
     {
         if (!next(keyword)) return false;
         copy();
-        count = std::atoi(lines_[i_].c_str());
+        count = read_count(lines_[i_]);
         return true;
     }
 
+    // Fixed notation with three decimals, right-aligned in twelve characters
+    // (longer numbers in full); "." whatever the locale.
     void write_number(double v)
     {
-        // Fixed, three decimals, right-aligned in twelve characters.
-        char buf[64];
-        int len = std::snprintf(buf, sizeof buf, "%12.3f\r\n", v);
-        char *comma = static_cast<char *>(std::memchr(buf, ',', len));
-        if (comma) *comma = '.';
-        outfile.write(buf, len);
+        constexpr int kWidth = 12;
+        char buf[400];
+        char *end = std::to_chars(buf + kWidth, buf + sizeof buf - 2, v,
+                                  std::chars_format::fixed, 3).ptr;
+        char *start = buf + kWidth;
+        while (end - start < kWidth) *--start = ' ';
+        *end++ = '\r';
+        *end++ = '\n';
+        put(start, static_cast<size_t>(end - start));
     }
 
     // Two lines: CS north, then CS east; written as UTM east, then north.
@@ -177,14 +285,14 @@ private:
             double est = read_number(lines_[i_]);
             double nordUTM = kUnconvertedValue, estUTM = kUnconvertedValue;
             int fuso = 0;
-            PairStatus st = convert_pair(hdr_, nord, est, nordUTM, estUTM, fuso);
+            PairStatus st = chain_.convert(hdr_, nord, est, nordUTM, estUTM, fuso);
             if (st == PairStatus::no_grid) {
                 nordUTM = estUTM = kUnconvertedValue;
                 log_line("coppia non convertita alla riga " + std::to_string(first + 1) +
-                         ": nessun grigliato disponibile");
+                         ": nessun grigliato disponibile", false);
             } else if (st == PairStatus::not_shifted) {
                 log_line("coppia fuori dal grigliato alla riga " + std::to_string(first + 1) +
-                         ": proiettata senza trasformazione");
+                         ": proiettata senza trasformazione", false);
             }
             write_number(estUTM);
             write_number(nordUTM);
@@ -220,33 +328,61 @@ private:
         pairs(k, vertices);
     }
 
-    const std::vector<string> &lines_;
+    static constexpr size_t kBlock = 1 << 16;
+    const std::vector<std::string_view> &lines_;
+    string out_;
     GRI_HDR *hdr_;
+    UtmChain chain_;
     size_t i_ = 0;
     bool truncated_ = false;
 };
 
-// Whole physical lines, each cut at its first LF and then at its first CR;
-// every line is echoed to standard output as read.
-bool read_lines(const string &path, std::vector<string> &lines)
+// Standard output gathered into large writes: the echo of a big sheet must
+// not cost one system call a line when standard output is unbuffered.
+class Echo {
+public:
+    ~Echo() { flush(); }
+    void put(const char *text, size_t len)
+    {
+        text_.append(text, len);
+        text_.push_back('\n');
+        if (text_.size() >= kChunk) flush();
+    }
+    void flush()
+    {
+        std::fwrite(text_.data(), 1, text_.size(), stdout);
+        std::fflush(stdout);
+        text_.clear();
+    }
+
+private:
+    static constexpr size_t kChunk = 1 << 16;
+    string text_;
+};
+
+// The whole file, split into physical lines each cut at its first LF and
+// then at its first CR; every line is echoed to standard output as read.
+bool read_lines(const string &path, string &text, std::vector<std::string_view> &lines)
 {
     FILE *fp = std::fopen(path.c_str(), "r");
     if (!fp) return false;
-    char *buf = nullptr;
-    size_t cap = 0;
-    ssize_t len;
-    while ((len = getline(&buf, &cap, fp)) > 0) {
-        std::fwrite(buf, 1, static_cast<size_t>(len), stdout);
-        std::fputc('\n', stdout);
-        string line(buf, static_cast<size_t>(len));
-        size_t cut = line.find('\n');
-        if (cut != string::npos) line.resize(cut);
-        cut = line.find('\r');
-        if (cut != string::npos) line.resize(cut);
-        lines.push_back(std::move(line));
-    }
-    std::free(buf);
+    char chunk[1 << 16];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) text.append(chunk, got);
     std::fclose(fp);
+
+    Echo echo;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t lf = text.find('\n', pos);
+        size_t next = lf == string::npos ? text.size() : lf + 1;
+        echo.put(text.data() + pos, next - pos);
+        std::string_view line(text.data() + pos, (lf == string::npos ? text.size() : lf) - pos);
+        size_t cr = line.find('\r');
+        if (cr != std::string_view::npos) line = line.substr(0, cr);
+        lines.push_back(line);
+        pos = next;
+    }
     return true;
 }
 
@@ -336,7 +472,7 @@ bool calcolaunpunto(GRI_HDR *hdr, double nord, double est,
 {
     double n, e;
     int z;
-    if (convert_pair(hdr, nord, est, n, e, z) == PairStatus::no_grid) return false;
+    if (UtmChain().convert(hdr, nord, est, n, e, z) == PairStatus::no_grid) return false;
     nordUTM = n;
     estUTM = e;
     fuso = z;
@@ -414,15 +550,18 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
         nomefilegriglia = file_gsb;
     }
     guard.hdr = load_grid(nomefilegriglia);
-    if (!guard.hdr) log_line("impossibile caricare il grigliato " + nomefilegriglia);
+    if (!guard.hdr)
+        log_line(nomefilegriglia.empty() ? string("nessun grigliato disponibile")
+                                         : "impossibile caricare il grigliato " + nomefilegriglia);
 
     outfile.open(out, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!outfile.is_open()) {
         std::printf("fallita apertura file%s", out.c_str());
         return true;
     }
-    std::vector<string> lines;
-    if (!read_lines(cxf, lines)) {
+    string text;
+    std::vector<std::string_view> lines;
+    if (!read_lines(cxf, text, lines)) {
         std::printf("fallita apertura file%s", cxf.c_str());
         return true;
     }

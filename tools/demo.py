@@ -1,6 +1,111 @@
-"""A few angle conversions through the module."""
-import _vortiga as v
+"""Convert the bundled cadastral sheet to UTM on WGS84 with the bundled grid.
 
-for x in (41.552551, 12.27084, -0.303, 12.29):
-    print(f"{x!r:>12} ddd.mmss = {v.dasag(x)!r} gon = {v.dasar(x)!r} rad = {v.dasasd(x)!r} deg")
-print(f"adjang400(-850) = {v.adjang400(-850)!r}")
+The sheet (data/sheets) is in the Cassini-Soldner coordinates of the cadastral system; every
+coordinate pair goes to Roma 40, through the NTv2 grid found in data/grids to WGS84, and to UTM.
+The grid is an APPROXIMATE one made from a three-parameter datum shift (tools/make_demo_grid.py):
+for real work put an official Roma 40 grid in a folder of its own and pass that folder instead.
+"""
+import os
+import pathlib
+import re
+import sys
+
+import _vortiga as v
+import vortiga_ptr as ptr
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+SHEET = ROOT / "data" / "sheets" / "H501_0385A0.cxf"
+GRIDS = ROOT / "data" / "grids"
+OUT = ROOT / "out"
+
+# Lines of each record after its keyword: ("copy", n) text lines, ("count", name) a text line
+# holding a repeat count, ("pairs", n or name) coordinate pairs of two lines each.
+LAYOUT = {
+    "MAPPA": [("copy", 2)],
+    "BORDO": [("copy", 3), ("pairs", 2), ("count", "a"), ("count", "b"), ("copy", "a"), ("pairs", "b")],
+    "TESTO": [("copy", 3), ("pairs", 1)],
+    "SIMBOLO": [("copy", 2), ("pairs", 1)],
+    "FIDUCIALE": [("copy", 2), ("pairs", 2)],
+    "LINEA": [("copy", 1), ("count", "n"), ("pairs", "n")],
+    "RIFERIMENTO_RASTER": [("copy", 1), ("pairs", 4)],
+    "LIBRETTO": [("copy", 2), ("count", "n"), ("pairs", "n")],
+}
+KEYWORDS = {"QUADRO": "MAPPA", **{k: k for k in LAYOUT}}
+
+
+def atoi(text):
+    m = re.match(r"\s*([-+]?\d+)", text)
+    return int(m.group(1)) if m else 0
+
+
+def count_pairs(lines):
+    """Records and coordinate pairs of a CXF sheet (records start with a keyword line)."""
+    records = pairs = 0
+    i = 0
+    while i < len(lines):
+        kind = next((KEYWORDS[k] for k in KEYWORDS if k in lines[i]), None)
+        if kind is None:
+            i += 1
+            continue
+        records += 1
+        counts = {}
+        for step, n in LAYOUT[kind]:
+            if step == "count":
+                i += 1
+                counts[n] = atoi(lines[i]) if i < len(lines) else 0
+                continue
+            n = max(counts.get(n, n), 0)
+            i += n if step == "copy" else 2 * n
+            pairs += n if step == "pairs" else 0
+        i += 1
+    return records, pairs
+
+
+def convert(sheet, grids, out, log, echo):
+    """Runs the batch; its standard output (the lines it reads) goes to the file echo."""
+    sys.stdout.flush()
+    saved = os.dup(1)
+    with open(echo, "wb") as f:
+        os.dup2(f.fileno(), 1)
+    try:
+        obj = v.new_vortiga()
+        ok = v.vortiga_calcolaCXF(obj, str(sheet), str(out), str(log), str(grids), v.o_u_p)
+        v.delete_vortiga(obj)
+        return ok, pathlib.Path(ptr.string_value(v.cvar.nomefilegriglia))
+    finally:
+        os.dup2(saved, 1)
+        os.close(saved)
+
+
+def main():
+    OUT.mkdir(exist_ok=True)
+    out = OUT / (SHEET.stem + "_utm.ctf")
+    log = OUT / (SHEET.stem + ".log")
+    echo = OUT / (SHEET.stem + ".stdout.txt")
+    log.unlink(missing_ok=True)  # a run reports an old log it replaces on standard error
+    ok, grid = convert(SHEET, GRIDS, out, log, echo)
+    lines = SHEET.read_text(encoding="ascii", errors="replace").splitlines()
+    records, pairs = count_pairs(lines)
+    log_lines = log.read_text(errors="replace").splitlines() if log.exists() else []
+    problems = [x for x in log_lines if x.startswith(("coppia", "record", "nessun", "impossibile"))]
+
+    print(f"sheet:  {SHEET.relative_to(ROOT)}  (Cassini-Soldner, cadastral origin Monte Mario)")
+    print(f"grid:   {grid.relative_to(ROOT)}  "
+          "(APPROXIMATE three-parameter grid, not for official use)")
+    if not ok or not out.exists():
+        print("conversion failed; see the log:", log)
+        for line in log_lines:
+            print("   ", line)
+        return 1
+    print(f"output: {out}")
+    print(f"log:    {log}")
+    print(f"echo:   {echo}  (the lines the run read)")
+    converted = pairs - sum(1 for x in problems if x.startswith("coppia non convertita"))
+    print(f"converted {converted} of {pairs} coordinate pairs in {records} records to UTM east/north")
+    for line in problems:
+        print("   ", line)
+    return 0 if converted == pairs else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
