@@ -60,6 +60,19 @@ void log_line(const string &text, bool flush = true)
 
 bool is_folder(const struct stat &st) { return S_ISDIR(st.st_mode); }
 
+// Whether the existing file st is the file named path.
+bool same_file(const struct stat &st, const string &path)
+{
+    struct stat other;
+    return stat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+}
+
+bool same_file(const string &a, const string &b)
+{
+    struct stat st;
+    return stat(a.c_str(), &st) == 0 && same_file(st, b);
+}
+
 // The loaded grid cannot serve when the load failed or its stream broke.
 bool grid_unusable(GRI_HDR *hdr) { return !hdr || (hdr->fp && hdr->fp->fail()); }
 
@@ -500,9 +513,11 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
     errno = 0;
     if (stat(log.c_str(), &log_st) == 0) {
         std::perror("stat");
-        std::remove(log.c_str());
+        // The old log goes; a folder, or the CXF input itself, is never removed.
+        if (!is_folder(log_st) && !same_file(log_st, cxf)) std::remove(log.c_str());
     }
-    logfile.open(log, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!same_file(log, cxf))
+        logfile.open(log, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!logfile.is_open()) {
         report_log_open_failure(log);
         return false;
@@ -516,6 +531,11 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
     }
     struct stat out_st;
     if (stat(out.c_str(), &out_st) == 0) {
+        if (same_file(out_st, cxf)) {  // replacing it would destroy the input
+            log_line("il file dei risultati coincide con il file cxf " + out);
+            log_line("stop");
+            return true;
+        }
         if (is_folder(out_st)) {
             std::remove((out + "/*.*").c_str());
             log_line("svuotata cartella " + out);

@@ -541,3 +541,22 @@ def test_conversion_equals_the_point_chain_to_the_last_bit(tmp_path, grid_path):
         expected += [f"{eu:12.3f}", f"{nu:12.3f}"]
     assert out == expected
     v.gri_delete(hdr)
+
+
+def test_the_cxf_input_is_never_removed(tmp_path, capfd, grid_path):
+    src = sheet(tmp_path, "SIMBOLO\n4\n0\n1500\n-2500\nEOF")
+    before = src.read_bytes()
+    ok, obj = run(tmp_path, src, out=str(src))
+    assert ok is True and src.read_bytes() == before
+    assert crlf_lines(tmp_path / "run.log") == [f"il file dei risultati coincide con il file cxf {src}", "stop"]
+    ok, obj2 = run(tmp_path, src, log=str(src))
+    assert ok is False and src.read_bytes() == before
+    assert capfd.readouterr().out == f"fallita apertura file{src}"
+
+
+def test_a_folder_named_as_the_log_is_not_removed(tmp_path, capfd, grid_path):
+    folder = tmp_path / "logdir"
+    folder.mkdir()
+    ok, obj = run(tmp_path, sheet(tmp_path, "EOF"), log=str(folder))
+    assert ok is False and folder.is_dir()
+    assert capfd.readouterr().out == f"fallita apertura file{folder}"
