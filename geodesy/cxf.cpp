@@ -379,6 +379,8 @@ bool read_lines(const string &path, string &text, std::vector<std::string_view> 
 {
     FILE *fp = std::fopen(path.c_str(), "r");
     if (!fp) return false;
+    struct stat st;
+    if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
     char chunk[1 << 16];
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) text.append(chunk, got);
