@@ -130,6 +130,10 @@ static inline long gri_node_index(const GRI_REC *rec, int row, int col)
 /* ASCII form: loads the whole file into a handle made by gri_create. */
 int gri_load_ascii(GRI_HDR *hdr, GRI_BOOL keep_orig, GRI_BOOL read_data);
 
+/* Sub-grid search as gri_find_rec, for the library's own callers (no
+ * exported-symbol indirection); status must not be null. */
+GRI_REC *gri_search(const GRI_HDR *hdr, double lon, double lat, int *status);
+
 /* Shift interpolation (transform unit).  Node indices: col counts west from
  * lon_max, row north from lat_min; comp is GRI_COORD_LON or GRI_COORD_LAT. */
 double gri_get_shift_from_data(const GRI_HDR *hdr, const GRI_REC *rec, int col, int row, int comp);

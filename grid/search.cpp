@@ -8,7 +8,53 @@
 // point that differs from a limit by rounding only lies on that limit.
 #include "gri_internal.h"
 
+#include <cmath>
+
 namespace {
+
+// Tolerant comparisons with an exact fast path.  The tolerance of
+// gri_near_* never exceeds 2^-50 x (max(|a|, |b|) + 1); values further apart
+// than 2^-40 x (|a| + |b| + 1) therefore compare the same with or without
+// it, and only values close to each other go to the tolerant test.
+const double CLEAR_GAP = 9.094947017729282e-13; // 2^-40
+
+inline bool clearly_apart(double a, double b)
+{
+    return std::fabs(a - b) > CLEAR_GAP * (std::fabs(a) + std::fabs(b) + 1);
+}
+inline bool near_eq(double a, double b) { return !clearly_apart(a, b) && gri_near_eq(a, b); }
+inline bool near_lt(double a, double b) { return clearly_apart(a, b) ? a < b : gri_near_lt(a, b); }
+inline bool near_le(double a, double b) { return clearly_apart(a, b) ? a < b : gri_near_le(a, b); }
+
+// A point with the window around each coordinate outside which no limit can
+// be nearly equal to it: nearly equal values differ by at most about
+// 2^-50 x (|x| + 1), far less than the window's half-width 2^-40 x (|x| + 1).
+// Records clearly away from the point, or clearly around it, are then told
+// by exact comparisons alone.
+struct Point {
+    double lon, lat;
+    double lon_lo, lon_hi, lat_lo, lat_hi;
+};
+
+Point make_point(double lon, double lat)
+{
+    const double lon_room = CLEAR_GAP * (std::fabs(lon) + 1);
+    const double lat_room = CLEAR_GAP * (std::fabs(lat) + 1);
+    return {lon, lat, lon - lon_room, lon + lon_room, lat - lat_room, lat + lat_room};
+}
+
+// Tested without branches: most records a search visits are of this kind.
+inline bool clearly_outside(const GRI_REC *r, const Point &pt)
+{
+    return (r->lat_min > pt.lat_hi) | (r->lat_max < pt.lat_lo) | (r->lon_min > pt.lon_hi) |
+           (r->lon_max < pt.lon_lo);
+}
+
+inline bool clearly_inside(const GRI_REC *r, const Point &pt)
+{
+    return (r->lat_min < pt.lat_lo) & (r->lat_max > pt.lat_hi) & (r->lon_min < pt.lon_lo) &
+           (r->lon_max > pt.lon_hi);
+}
 
 // Status worse than every published one: the start of both status ladders.
 const int STATUS_NONE = GRI_STATUS_OUTSIDE_CELL + 1;
@@ -21,19 +67,25 @@ enum Position { INSIDE, ON_NORTH_EDGE, ON_WEST_EDGE, ON_NORTH_WEST_CORNER, MARGI
 // Inside means lat_min <= lat < lat_max and lon_min < lon <= lon_max: the
 // south and east edges belong to the record, the north and west edges are
 // shared with the neighbours that own them.
-Position locate(const GRI_REC *r, double lon, double lat)
+Position locate(const GRI_REC *r, const Point &pt)
 {
-    const bool lat_from_south = gri_near_le(r->lat_min, lat);
-    const bool lat_below_north = gri_near_lt(lat, r->lat_max);
-    const bool lon_from_west = gri_near_lt(r->lon_min, lon);
-    const bool lon_to_east = gri_near_le(lon, r->lon_max);
+    if (clearly_outside(r, pt))
+        return MARGIN_OR_BEYOND;
+    if (clearly_inside(r, pt))
+        return INSIDE;
+    const double lon = pt.lon;
+    const double lat = pt.lat;
+    const bool lat_from_south = near_le(r->lat_min, lat);
+    const bool lat_below_north = near_lt(lat, r->lat_max);
+    const bool lon_from_west = near_lt(r->lon_min, lon);
+    const bool lon_to_east = near_le(lon, r->lon_max);
 
     if (lat_from_south && lat_below_north && lon_from_west && lon_to_east)
         return INSIDE;
-    const bool on_north = gri_near_eq(lat, r->lat_max);
+    const bool on_north = near_eq(lat, r->lat_max);
     if (on_north && lon_from_west && lon_to_east)
         return ON_NORTH_EDGE;
-    const bool on_west = gri_near_eq(lon, r->lon_min);
+    const bool on_west = near_eq(lon, r->lon_min);
     if (on_west && lat_from_south && lat_below_north)
         return ON_WEST_EDGE;
     if (on_west && on_north)
@@ -57,16 +109,16 @@ int edge_status(Position pos)
 // parent: 2 beside an edge, 1 beyond a corner, 0 when farther away.
 int margin_count(const GRI_REC *r, double lon, double lat)
 {
-    const bool lon_near = gri_near_lt(r->lon_min - r->lon_inc, lon) &&
-                          gri_near_lt(lon, r->lon_max + r->lon_inc);
-    const bool lat_near = gri_near_lt(r->lat_min - r->lat_inc, lat) &&
-                          gri_near_lt(lat, r->lat_max + r->lat_inc);
+    const bool lon_near = near_lt(r->lon_min - r->lon_inc, lon) &&
+                          near_lt(lon, r->lon_max + r->lon_inc);
+    const bool lat_near = near_lt(r->lat_min - r->lat_inc, lat) &&
+                          near_lt(lat, r->lat_max + r->lat_inc);
     if (!lon_near || !lat_near)
         return 0;
     int count = 1;
-    if (gri_near_le(r->lon_min, lon) && gri_near_le(lon, r->lon_max))
+    if (near_le(r->lon_min, lon) && near_le(lon, r->lon_max))
         count++;
-    if (gri_near_le(r->lat_min, lat) && gri_near_le(lat, r->lat_max))
+    if (near_le(r->lat_min, lat) && near_le(lat, r->lat_max))
         count++;
     return count;
 }
@@ -75,14 +127,14 @@ int margin_count(const GRI_REC *r, double lon, double lat)
 // its margin.  A containing parent wins at once; otherwise the best edge
 // status wins (first parent on ties); margins come last, the larger count
 // winning and the later parent on equal counts.
-GRI_REC *choose_parent(const GRI_HDR *hdr, double lon, double lat, int *status)
+GRI_REC *choose_parent(const GRI_HDR *hdr, const Point &pt, int *status)
 {
     GRI_REC *chosen = nullptr;
     int top_status = STATUS_NONE;
     int best_count = 0;
 
     for (GRI_REC *p = hdr->first_parent; p; p = p->next) {
-        const Position pos = locate(p, lon, lat);
+        const Position pos = locate(p, pt);
         if (pos == INSIDE) {
             *status = GRI_STATUS_CONTAINED;
             return p;
@@ -95,7 +147,7 @@ GRI_REC *choose_parent(const GRI_HDR *hdr, double lon, double lat, int *status)
             }
             continue;
         }
-        const int count = margin_count(p, lon, lat);
+        const int count = margin_count(p, pt.lon, pt.lat);
         if (count == 0 || top_status < GRI_STATUS_OUTSIDE_CELL)
             continue;
         top_status = GRI_STATUS_OUTSIDE_CELL;
@@ -112,7 +164,7 @@ GRI_REC *choose_parent(const GRI_HDR *hdr, double lon, double lat, int *status)
 // is kept across all levels, so the status never gets worse on the way
 // down; a containing sibling ends its level at once, otherwise the last
 // sibling with an acceptable edge status is taken.
-GRI_REC *descend(GRI_REC *current, double lon, double lat, int *status)
+GRI_REC *descend(GRI_REC *current, const Point &pt, int *status)
 {
     int sub_status = STATUS_NONE;
     bool taken = true;
@@ -121,7 +173,9 @@ GRI_REC *descend(GRI_REC *current, double lon, double lat, int *status)
         taken = false;
         GRI_REC *const level = current;
         for (GRI_REC *s = level->sub; s; s = s->next) {
-            const Position pos = locate(s, lon, lat);
+            if (clearly_outside(s, pt))
+                continue;
+            const Position pos = locate(s, pt);
             if (pos == MARGIN_OR_BEYOND)
                 continue;
             const int st = edge_status(pos);
@@ -143,14 +197,18 @@ GRI_REC *descend(GRI_REC *current, double lon, double lat, int *status)
 GRI_REC *gri_find_rec(const GRI_HDR *hdr, double lon, double lat, int *status)
 {
     int dropped;
-    if (!status)
-        status = &dropped;
+    return gri_search(hdr, lon, lat, status ? status : &dropped);
+}
+
+GRI_REC *gri_search(const GRI_HDR *hdr, double lon, double lat, int *status)
+{
     *status = GRI_STATUS_NOTFOUND;
     if (!hdr)
         return nullptr;
 
-    GRI_REC *parent = choose_parent(hdr, lon, lat, status);
+    const Point pt = make_point(lon, lat);
+    GRI_REC *parent = choose_parent(hdr, pt, status);
     if (!parent || !parent->sub || *status == GRI_STATUS_OUTSIDE_CELL)
         return parent;
-    return descend(parent, lon, lat, status);
+    return descend(parent, pt, status);
 }

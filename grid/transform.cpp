@@ -2,14 +2,15 @@
 //
 // A point's shift is interpolated bilinearly between the four nodes of the
 // cell that holds it, in the sub-grid found by the search.  Node values come
-// from memory when the data were loaded, otherwise from the open binary file,
-// one 4-byte float per positioned read under the handle's lock.  Node
-// reads are bounded by the record's node array and the file: a node outside
-// them, or one that cannot be read, counts as zero.
+// from memory when the data were loaded, otherwise from the open binary file
+// by positioned reads under the handle's lock.  Node reads are bounded by the
+// record's node array and the file: a node outside them, or one that cannot
+// be read, counts as zero.
 #include "gri_internal.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +32,11 @@ const int64_t LON_SHIFT_BYTE = 4;
 const double MAX_CELL_INDEX = 1.0e9;
 
 const int NO_SIDE = 0;
+
+// Degrees from caller units and back; a factor of 1 changes nothing, and
+// skipping the division then saves time without changing a bit.
+inline double to_degrees(double x, double f) { return x * f; }
+inline double from_degrees(double x, double f) { return f == 1.0 ? x : x / f; }
 
 bool record_untrimmed(const GRI_REC *rec)
 {
@@ -55,41 +61,158 @@ double gri_get_shift_from_data(const GRI_HDR *, const GRI_REC *rec, int col, int
     return rec->shifts[node][comp == GRI_COORD_LAT ? GRI_COORD_LAT : GRI_COORD_LON];
 }
 
-double gri_get_shift_from_file(GRI_HDR *hdr, GRI_REC *rec, int col, int row, int comp)
+namespace {
+
+// Byte position of node (col, row) of a binary record in its file, or -1 for
+// a node outside the record.  The record's stored rows hold its kept columns
+// plus those an extent cut off at the west and east ends; the arithmetic is
+// 64-bit, so that records lying beyond 2 GiB into the file are addressed
+// exactly.
+int64_t node_position(const GRI_HDR *hdr, const GRI_REC *rec, int col, int row)
 {
     if (!hdr || !rec || !hdr->fp || hdr->file_type != GRI_FILE_TYPE_BIN)
-        return 0.0;
+        return -1;
     // A node of the record's kept grid; in a record that no extent cut, also
     // one of the GS_COUNT records the file holds for it.
     if (row < 0 || col < 0 || row >= rec->nrows || col >= rec->ncols)
-        return 0.0;
+        return -1;
     if (record_untrimmed(rec) && gri_node_index(rec, row, col) < 0)
-        return 0.0;
-
-    // Columns of the record as stored: kept columns plus those an extent cut
-    // off at the west and east ends of every row.  64-bit arithmetic, so
-    // that records lying beyond 2 GiB into the file are addressed exactly.
+        return -1;
     const int64_t file_cols = rec->ncols + ((int64_t)rec->wskip + rec->eskip) / NODE_RECORD_BYTES;
     const int64_t node = (int64_t)row * file_cols + col;
-    const int64_t pos = (int64_t)rec->offset + rec->sskip + NODE_RECORD_BYTES * node + rec->eskip +
-                        (comp == GRI_COORD_LAT ? LAT_SHIFT_BYTE : LON_SHIFT_BYTE);
-    if (pos < 0)
-        return 0.0;
+    const int64_t pos = (int64_t)rec->offset + rec->sskip + NODE_RECORD_BYTES * node + rec->eskip;
+    return pos < 0 ? -1 : pos;
+}
 
-    float value = 0.0f;
-    bool ok;
+// Reads up to `len` bytes at `pos` as one unit under the handle's lock;
+// returns the number of bytes read.  A failed earlier read (or a load that
+// stopped at a short END record) leaves the stream in a failed state, so
+// every read starts afresh.
+std::streamsize read_at(const GRI_HDR *hdr, int64_t pos, char *buf, std::streamsize len)
+{
+    std::streamsize got = 0;
     gri_mutex_enter(hdr->mutex);
-    // A failed earlier read (or a load that stopped at a short END record)
-    // leaves the stream in a failed state; every read starts afresh.
     hdr->fp->clear();
-    ok = hdr->fp->seekg((std::streamoff)pos, std::ios::beg) &&
-         hdr->fp->read(reinterpret_cast<char *>(&value), sizeof value);
+    if (hdr->fp->seekg((std::streamoff)pos, std::ios::beg)) {
+        hdr->fp->read(buf, len);
+        got = hdr->fp->gcount();
+    }
     gri_mutex_leave(hdr->mutex);
-    if (!ok)
-        return 0.0;
+    return got;
+}
+
+float stored_float(const GRI_HDR *hdr, const char *bytes)
+{
+    float value;
+    std::memcpy(&value, bytes, sizeof value);
     if (hdr->swap_data)
         gri_swap_flt(&value, 1);
     return value;
+}
+
+// Both shifts of one node from the file with a single positioned read.
+void file_pair(const GRI_HDR *hdr, const GRI_REC *rec, int row, int col, double &lon, double &lat)
+{
+    lon = lat = 0.0;
+    const int64_t pos = node_position(hdr, rec, col, row);
+    if (pos < 0)
+        return;
+    char bytes[2 * sizeof(float)];
+    const std::streamsize got = read_at(hdr, pos + LAT_SHIFT_BYTE, bytes, sizeof bytes);
+    if (got >= LON_SHIFT_BYTE)
+        lat = stored_float(hdr, bytes + LAT_SHIFT_BYTE);
+    if (got >= LON_SHIFT_BYTE + (std::streamsize)sizeof(float))
+        lon = stored_float(hdr, bytes + LON_SHIFT_BYTE);
+}
+
+void memory_pair(const GRI_HDR *, const GRI_REC *rec, int row, int col, double &lon, double &lat)
+{
+    const long node = gri_node_index(rec, row, col);
+    lon = node < 0 ? 0.0 : rec->shifts[node][GRI_COORD_LON];
+    lat = node < 0 ? 0.0 : rec->shifts[node][GRI_COORD_LAT];
+}
+
+// The four nodes around a point: A = (col, row), B one column west, C one
+// row north, D north-west of A.
+struct Corners {
+    double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+};
+
+const unsigned NODE_A = 1, NODE_B = 2, NODE_C = 4, NODE_D = 8;
+
+// The nodes that exist for a point of this status.
+unsigned nodes_read(int status)
+{
+    switch (status) {
+    case GRI_STATUS_CONTAINED:
+    case GRI_STATUS_OUTSIDE_CELL: return NODE_A | NODE_B | NODE_C | NODE_D;
+    case GRI_STATUS_NORTH: return NODE_A | NODE_B;
+    case GRI_STATUS_WEST: return NODE_A | NODE_C;
+    case GRI_STATUS_NORTH_WEST: return NODE_A;
+    default: return 0;
+    }
+}
+
+// Fills the corners that were not read: on an edge the missing row or column
+// repeats the one that exists; in the margin the side beyond the grid counts
+// as zero, so that the shift fades linearly from the edge value to nothing
+// one increment outside.
+inline void complete(int status, int col_side, int row_side, Corners &k)
+{
+    switch (status) {
+    case GRI_STATUS_NORTH:
+        k.c = k.a;
+        k.d = k.b;
+        break;
+    case GRI_STATUS_WEST:
+        k.b = k.a;
+        k.d = k.c;
+        break;
+    case GRI_STATUS_NORTH_WEST:
+        k.b = k.c = k.d = k.a;
+        break;
+    case GRI_STATUS_OUTSIDE_CELL:
+        if (col_side == -1) {
+            k.a = k.b; k.c = k.d; k.b = 0.0; k.d = 0.0;
+        } else if (col_side == +1) {
+            k.b = k.a; k.d = k.c; k.a = 0.0; k.c = 0.0;
+        }
+        if (row_side == -1) {
+            k.c = k.a; k.d = k.b; k.a = 0.0; k.b = 0.0;
+        } else if (row_side == +1) {
+            k.a = k.c; k.b = k.d; k.c = 0.0; k.d = 0.0;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Bilinear interpolation at fractions (x, y) of the cell, evaluated in this
+// order so that results are reproducible to the last bit; in degrees.
+inline double interpolate(const GRI_HDR *hdr, const Corners &k, double x, double y)
+{
+    double p = (k.b - k.a) * x;
+    p = p + k.a;
+    p = p + (k.c - k.a) * y;
+    double q = ((k.d - k.b) - (k.c - k.a)) * x;
+    q = q * y;
+    const double v = q + p;
+    return hdr->dat_conv * v / SECONDS_PER_DEGREE;
+}
+
+} // namespace
+
+double gri_get_shift_from_file(GRI_HDR *hdr, GRI_REC *rec, int col, int row, int comp)
+{
+    const int64_t pos = node_position(hdr, rec, col, row);
+    if (pos < 0)
+        return 0.0;
+    char bytes[sizeof(float)];
+    const int64_t at = pos + (comp == GRI_COORD_LAT ? LAT_SHIFT_BYTE : LON_SHIFT_BYTE);
+    if (read_at(hdr, at, bytes, sizeof bytes) != (std::streamsize)sizeof bytes)
+        return 0.0;
+    return stored_float(hdr, bytes);
 }
 
 double gri_get_shift(const GRI_HDR *hdr, const GRI_REC *rec, int row, int col, int comp)
@@ -103,63 +226,99 @@ double gri_get_shift(const GRI_HDR *hdr, const GRI_REC *rec, int row, int col, i
 double gri_calculate_one_shift(const GRI_HDR *hdr, const GRI_REC *rec, int status, int col, int row,
                                int col_side, int row_side, double x, double y, int comp)
 {
-    // A = (col, row); B one column west; C one row north; D north-west.
-    double a, b, c, d;
-    switch (status) {
-    case GRI_STATUS_CONTAINED:
-        a = gri_get_shift(hdr, rec, row, col, comp);
-        b = gri_get_shift(hdr, rec, row, col + 1, comp);
-        c = gri_get_shift(hdr, rec, row + 1, col, comp);
-        d = gri_get_shift(hdr, rec, row + 1, col + 1, comp);
-        break;
-    case GRI_STATUS_NORTH:
-        a = gri_get_shift(hdr, rec, row, col, comp);
-        b = gri_get_shift(hdr, rec, row, col + 1, comp);
-        c = a;
-        d = b;
-        break;
-    case GRI_STATUS_WEST:
-        a = gri_get_shift(hdr, rec, row, col, comp);
-        c = gri_get_shift(hdr, rec, row + 1, col, comp);
-        b = a;
-        d = c;
-        break;
-    case GRI_STATUS_NORTH_WEST:
-        a = gri_get_shift(hdr, rec, row, col, comp);
-        b = c = d = a;
-        break;
-    case GRI_STATUS_OUTSIDE_CELL:
-        a = gri_get_shift(hdr, rec, row, col, comp);
-        b = gri_get_shift(hdr, rec, row, col + 1, comp);
-        c = gri_get_shift(hdr, rec, row + 1, col, comp);
-        d = gri_get_shift(hdr, rec, row + 1, col + 1, comp);
-        // The side beyond the grid counts as zero: the shift fades linearly
-        // from the edge value to nothing one increment outside.
-        if (col_side == -1) {
-            a = b; c = d; b = 0.0; d = 0.0;
-        } else if (col_side == +1) {
-            b = a; d = c; a = 0.0; c = 0.0;
-        }
-        if (row_side == -1) {
-            c = a; d = b; a = 0.0; b = 0.0;
-        } else if (row_side == +1) {
-            a = c; b = d; c = 0.0; d = 0.0;
-        }
-        break;
-    default:
+    const unsigned which = nodes_read(status);
+    if (!which)
         return 0.0;
-    }
-
-    // Bilinear interpolation, evaluated in this order so that results are
-    // reproducible to the last bit.
-    double p = (b - a) * x;
-    p = p + a;
-    p = p + (c - a) * y;
-    double q = ((d - b) - (c - a)) * x;
-    q = q * y;
-    const double v = q + p;
-    return hdr->dat_conv * v / SECONDS_PER_DEGREE;
+    Corners k;
+    if (which & NODE_A)
+        k.a = gri_get_shift(hdr, rec, row, col, comp);
+    if (which & NODE_B)
+        k.b = gri_get_shift(hdr, rec, row, col + 1, comp);
+    if (which & NODE_C)
+        k.c = gri_get_shift(hdr, rec, row + 1, col, comp);
+    if (which & NODE_D)
+        k.d = gri_get_shift(hdr, rec, row + 1, col + 1, comp);
+    complete(status, col_side, row_side, k);
+    return interpolate(hdr, k, x, y);
 }
+
+namespace {
+
+// Both interpolated components at once: each node is looked up once for its
+// pair of shifts (from memory, or by one read of the file), with the same
+// values and the same arithmetic as one component at a time.
+template <typename ReadPair>
+void gather(const GRI_HDR *hdr, const GRI_REC *rec, unsigned which, int col, int row,
+            const ReadPair &read_pair, Corners &lo, Corners &la)
+{
+    if (which & NODE_A)
+        read_pair(hdr, rec, row, col, lo.a, la.a);
+    if (which & NODE_B)
+        read_pair(hdr, rec, row, col + 1, lo.b, la.b);
+    if (which & NODE_C)
+        read_pair(hdr, rec, row + 1, col, lo.c, la.c);
+    if (which & NODE_D)
+        read_pair(hdr, rec, row + 1, col + 1, lo.d, la.d);
+}
+
+// The whole cell (col..col+1, row..row+1) lies among the nodes held in memory.
+bool cell_in_memory(const GRI_REC *rec, int col, int row)
+{
+    return col >= 0 && row >= 0 && col + 1 < rec->ncols && row + 1 < rec->nrows &&
+           (long)(row + 1) * rec->ncols + col + 1 < rec->num;
+}
+
+// Readers of one node's pair of shifts, as function objects so that each
+// gathering loop is compiled with its reader inline.
+struct DirectPair {
+    void operator()(const GRI_HDR *, const GRI_REC *rec, int row, int col, double &lon,
+                    double &lat) const
+    {
+        const GRI_SHIFT &node = rec->shifts[(long)row * rec->ncols + col];
+        lon = node[GRI_COORD_LON];
+        lat = node[GRI_COORD_LAT];
+    }
+};
+struct MemoryPair {
+    void operator()(const GRI_HDR *hdr, const GRI_REC *rec, int row, int col, double &lon,
+                    double &lat) const
+    {
+        memory_pair(hdr, rec, row, col, lon, lat);
+    }
+};
+struct FilePair {
+    void operator()(const GRI_HDR *hdr, const GRI_REC *rec, int row, int col, double &lon,
+                    double &lat) const
+    {
+        file_pair(hdr, rec, row, col, lon, lat);
+    }
+};
+
+// Both interpolated components at once: each node is looked up once for its
+// pair of shifts (from memory, or by one read of the file), with the same
+// values and the same arithmetic as one component at a time.
+void calculate_pair(const GRI_HDR *hdr, const GRI_REC *rec, int status, int col, int row,
+                    int col_side, int row_side, double x, double y, double &lon, double &lat)
+{
+    const unsigned which = nodes_read(status);
+    if (!which) {
+        lon = lat = 0.0;
+        return;
+    }
+    Corners lo, la;
+    if (!rec->shifts)
+        gather(hdr, rec, which, col, row, FilePair(), lo, la);
+    else if (cell_in_memory(rec, col, row))
+        gather(hdr, rec, which, col, row, DirectPair(), lo, la);
+    else
+        gather(hdr, rec, which, col, row, MemoryPair(), lo, la);
+    complete(status, col_side, row_side, lo);
+    complete(status, col_side, row_side, la);
+    lon = interpolate(hdr, lo, x, y);
+    lat = interpolate(hdr, la, x, y);
+}
+
+} // namespace
 
 bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat, int status,
                           double *dlon, double *dlat)
@@ -207,10 +366,10 @@ bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, do
     }
 
     // Stored longitude shifts are positive west; the result is positive east.
-    *dlon = -gri_calculate_one_shift(hdr, rec, status, ci, ri, col_side, row_side, x, y,
-                                     GRI_COORD_LON);
-    *dlat = gri_calculate_one_shift(hdr, rec, status, ci, ri, col_side, row_side, x, y,
-                                    GRI_COORD_LAT);
+    double lon_shift, lat_shift;
+    calculate_pair(hdr, rec, status, ci, ri, col_side, row_side, x, y, lon_shift, lat_shift);
+    *dlon = -lon_shift;
+    *dlat = lat_shift;
     return true;
 }
 
@@ -222,15 +381,15 @@ int gri_forward(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[]
 
     int count = 0;
     for (int i = 0; i < n; i++) {
-        const double lon = coords[i][GRI_COORD_LON] * f;
-        const double lat = coords[i][GRI_COORD_LAT] * f;
+        const double lon = to_degrees(coords[i][GRI_COORD_LON], f);
+        const double lat = to_degrees(coords[i][GRI_COORD_LAT], f);
         int status;
-        const GRI_REC *rec = gri_find_rec(hdr, lon, lat, &status);
+        const GRI_REC *rec = gri_search(hdr, lon, lat, &status);
         double dlon, dlat;
         if (!rec || !gri_calculate_shifts(hdr, rec, lon, lat, status, &dlon, &dlat))
             continue;
-        coords[i][GRI_COORD_LON] = (dlon + lon) / f;
-        coords[i][GRI_COORD_LAT] = (dlat + lat) / f;
+        coords[i][GRI_COORD_LON] = from_degrees(dlon + lon, f);
+        coords[i][GRI_COORD_LAT] = from_degrees(dlat + lat, f);
         count++;
     }
     return count;
@@ -254,7 +413,7 @@ int invert_point(const GRI_HDR *hdr, double tlon, double tlat, double *lon_out, 
     int steps = -1;
     for (int step = 0; step < INVERSE_MAX_STEPS; step++) {
         int status;
-        const GRI_REC *rec = gri_find_rec(hdr, lon, lat, &status);
+        const GRI_REC *rec = gri_search(hdr, lon, lat, &status);
         double dlon, dlat;
         if (!rec || !gri_calculate_shifts(hdr, rec, lon, lat, status, &dlon, &dlat))
             break;
@@ -283,15 +442,15 @@ int gri_inverse(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[]
     int count = 0;
     for (int i = 0; i < n; i++) {
         double lon, lat;
-        const int steps = invert_point(hdr, coords[i][GRI_COORD_LON] * f,
-                                       coords[i][GRI_COORD_LAT] * f, &lon, &lat);
+        const int steps = invert_point(hdr, to_degrees(coords[i][GRI_COORD_LON], f),
+                                       to_degrees(coords[i][GRI_COORD_LAT], f), &lon, &lat);
         if (steps < 0)
             continue;
         // A target that already maps onto itself (no shift there) has been
         // inverted too: it keeps its value and is counted.
         if (steps > 0) {
-            coords[i][GRI_COORD_LON] = lon / f;
-            coords[i][GRI_COORD_LAT] = lat / f;
+            coords[i][GRI_COORD_LON] = from_degrees(lon, f);
+            coords[i][GRI_COORD_LAT] = from_degrees(lat, f);
         }
         count++;
     }

@@ -1,0 +1,377 @@
+"""Shift interpolation, forward and inverse transforms over small fixture grids.
+
+The fixture grids store shifts that are bilinear functions of the node's row
+and column, which bilinear interpolation reproduces exactly, so the expected
+result at any point inside a grid is known in closed form.
+"""
+import os
+
+import numpy as np
+import pytest
+
+import _vortiga as v
+import vortiga_ptr as p
+from ntv2_fixture import Grid, SubGrid, write
+
+SEC = 1 / 3600.0
+
+# AREA: 40..42 N, 6..10 E, 0.5 degree (1800") spacing: 5 rows, 9 columns.
+# Node (row, col) lies at latitude 40 + row / 2, longitude 10 - col / 2.
+AREA = dict(s_lat=144000, n_lat=151200, e_long=-36000, w_long=-21600, lat_inc=1800,
+            long_inc=1800)
+# FINE: a sub-grid 41..41.5 N, 7..8 E, 0.125 degree spacing.
+FINE = dict(s_lat=147600, n_lat=149400, e_long=-28800, w_long=-25200, lat_inc=450, long_inc=450)
+
+
+def lat_shift(row, col, base=1.0):
+    """Latitude shift of a node in seconds: a bilinear function."""
+    return base + 0.5 * row + 0.25 * col + 0.0625 * row * col
+
+
+def lon_shift(row, col, base=-2.0):
+    """Longitude shift of a node in seconds, positive west."""
+    return base + 0.125 * row - 0.375 * col - 0.03125 * row * col
+
+
+def node_data(sub, lat_base=1.0, lon_base=-2.0, scale=1.0):
+    return [(lat_shift(r, c, lat_base) * scale, lon_shift(r, c, lon_base) * scale, 0.0, 0.0)
+            for r in range(sub.nrows) for c in range(sub.ncols)]
+
+
+def make_sub(name, parent, bounds, **shift):
+    sub = SubGrid(name, parent, **bounds)
+    sub.data = node_data(sub, **shift)
+    return sub
+
+
+def area_grid(with_fine=False):
+    subs = [make_sub("AREA", "NONE", AREA)]
+    if with_fine:
+        subs.append(make_sub("FINE", "AREA", FINE, lat_base=5.0, lon_base=3.0))
+    return Grid(subs)
+
+
+def expected_forward(lon, lat, bounds=AREA, lat_base=1.0, lon_base=-2.0):
+    """Closed-form forward image of a point inside `bounds` (file seconds)."""
+    lon_max = -bounds["e_long"] * SEC
+    lat_min = bounds["s_lat"] * SEC
+    col = (lon_max - lon) / (bounds["long_inc"] * SEC)
+    row = (lat - lat_min) / (bounds["lat_inc"] * SEC)
+    return (lon - lon_shift(row, col, lon_base) * SEC, lat + lat_shift(row, col, lat_base) * SEC)
+
+
+def load(path, read_data=True, extent=None, keep_orig=False):
+    rc = p.new_intp()
+    hdr = v.gri_load_file(str(path), keep_orig, read_data, extent, rc)
+    code = p.intp_value(rc)
+    p.delete_intp(rc)
+    assert hdr is not None, "load failed with code %d" % code
+    return hdr
+
+
+@pytest.fixture
+def grid_file(tmp_path):
+    """Writes a fixture grid and loads it; every handle is deleted afterwards."""
+    handles = []
+
+    def make(grid=None, name="g.gsb", order="<", pads=True, **load_args):
+        path = write(tmp_path / name, grid or area_grid(), order=order, pads=pads)
+        hdr = load(path, **load_args)
+        handles.append(hdr)
+        return hdr
+
+    yield make
+    for hdr in handles:
+        v.gri_delete(hdr)
+
+
+def transform(hdr, points, direction=v.GRI_CVT_FORWARD, factor=1.0, entry=None):
+    """Transforms an (n, 2) array of (lon, lat) through the array entry."""
+    a = np.array(points, dtype=float).reshape(-1, 2)
+    fn = entry or (lambda h, f, n, c: v.gri_transform(h, f, n, c, direction))
+    count = fn(hdr, factor, len(a), p.coords_from_array(a))
+    return count, a
+
+
+# Points inside AREA and their positions: nodes, cell interiors, the edges.
+INSIDE = [
+    (8.0, 41.0),            # a node: the node's own shifts
+    (10.0, 40.0),           # south-east corner node
+    (7.3, 40.8), (9.99, 41.7), (6.01, 40.01), (8.25, 41.25),
+    (8.2, 42.0),            # north edge: along the top row only
+    (6.0, 40.6),            # west edge: along the last column only
+    (6.0, 42.0),            # north-west corner node
+    (10.0, 41.3),           # east edge belongs to the grid
+    (7.7, 40.0),            # south edge belongs to the grid
+]
+
+
+@pytest.mark.parametrize("read_data", [True, False])
+@pytest.mark.parametrize("order,pads", [("<", True), (">", False)])
+def test_forward_reproduces_the_known_shifts(grid_file, read_data, order, pads):
+    hdr = grid_file(order=order, pads=pads, read_data=read_data)
+    count, out = transform(hdr, INSIDE)
+    assert count == len(INSIDE)
+    want = np.array([expected_forward(lon, lat) for lon, lat in INSIDE])
+    np.testing.assert_allclose(out, want, rtol=0, atol=1e-13)
+
+
+def test_node_gets_its_own_shifts_exactly(grid_file):
+    hdr = grid_file()
+    _, out = transform(hdr, [(8.0, 41.0)])
+    assert out[0, 0] == 8.0 - lon_shift(2, 4) / 3600
+    assert out[0, 1] == 41.0 + lat_shift(2, 4) / 3600
+
+
+def test_positive_west_longitude_shift_moves_the_point_west(grid_file):
+    sub = SubGrid("ONE", "NONE", **AREA)
+    sub.data = [(0.0, 1.0, 0.0, 0.0)] * (sub.nrows * sub.ncols)
+    hdr = grid_file(Grid([sub]))
+    _, out = transform(hdr, [(8.1, 41.1)])
+    assert out[0].tolist() == [8.1 - 1 / 3600, 41.1]
+
+
+def fade(point, edge_point, weight):
+    """Margin points: the edge shift times the weight of the linear fade."""
+    lon, lat = point
+    elon, elat = expected_forward(*edge_point)
+    return lon + (elon - edge_point[0]) * weight, lat + (elat - edge_point[1]) * weight
+
+
+@pytest.mark.parametrize("point,edge_point,weight", [
+    ((8.2, 42.25), (8.2, 42.0), 0.5),          # half an increment north
+    ((8.2, 42.4999), (8.2, 42.0), 0.0002),     # almost one increment north
+    ((8.2, 39.75), (8.2, 40.0), 0.5),          # south
+    ((10.25, 41.3), (10.0, 41.3), 0.5),        # east
+    ((5.9, 41.3), (6.0, 41.3), 0.8),           # west
+    ((10.25, 39.75), (10.0, 40.0), 0.25),      # beyond the south-east corner
+    ((5.75, 42.125), (6.0, 42.0), 0.375),      # beyond the north-west corner
+])
+@pytest.mark.parametrize("read_data", [True, False])
+def test_margin_fades_to_zero_one_increment_out(grid_file, point, edge_point, weight, read_data):
+    hdr = grid_file(read_data=read_data)
+    count, out = transform(hdr, [point])
+    assert count == 1
+    np.testing.assert_allclose(out[0], fade(point, edge_point, weight), rtol=0, atol=1e-13)
+
+
+@pytest.mark.parametrize("direction", [v.GRI_CVT_FORWARD, v.GRI_CVT_INVERSE])
+def test_points_outside_are_left_alone_and_not_counted(grid_file, direction):
+    hdr = grid_file()
+    pts = [(8.0, 42.5), (5.5, 41.0), (11.0, 41.0), (8.0, 30.0), (float("nan"), 41.0)]
+    count, out = transform(hdr, pts + [(8.0, 41.0)], direction)
+    assert count == 1
+    np.testing.assert_array_equal(out[:-1], np.array(pts))
+
+
+def test_sub_grid_shifts_are_used_inside_it(grid_file):
+    hdr = grid_file(area_grid(with_fine=True))
+    fine = [(7.5, 41.25), (7.9, 41.05), (8.0, 41.0), (7.0, 41.2), (7.3, 41.5)]
+    coarse = [(8.5, 41.25), (7.5, 41.75), (8.1, 41.0)]
+    count, out = transform(hdr, fine + coarse)
+    assert count == len(fine + coarse)
+    want = [expected_forward(lon, lat, FINE, 5.0, 3.0) for lon, lat in fine]
+    want += [expected_forward(lon, lat) for lon, lat in coarse]
+    np.testing.assert_allclose(out, want, rtol=0, atol=1e-13)
+
+
+@pytest.mark.parametrize("gs_type,unit", [("SECONDS", 1.0), ("MINUTES", 60.0),
+                                          ("DEGREES", 3600.0)])
+def test_shift_units(grid_file, gs_type, unit):
+    bounds = {k: val / unit for k, val in AREA.items()}
+    sub = SubGrid("AREA", "NONE", **bounds)
+    sub.data = node_data(sub, scale=1 / unit)
+    hdr = grid_file(Grid([sub], gs_type=gs_type))
+    _, out = transform(hdr, INSIDE[:6])
+    want = [expected_forward(lon, lat) for lon, lat in INSIDE[:6]]
+    # the shifts of the minute and degree files are single-precision thirds
+    np.testing.assert_allclose(out, want, rtol=0, atol=1e-10)
+
+
+@pytest.mark.parametrize("factor,scale", [(SEC, 3600.0), (0.0, 1.0), (-2.0, 1.0), (2.0, 0.5)])
+def test_degree_factor(grid_file, factor, scale):
+    hdr = grid_file()
+    pts = [(7.3, 40.8), (8.25, 41.25)]
+    count, out = transform(hdr, np.array(pts) * scale, factor=factor)
+    assert count == 2
+    want = np.array([expected_forward(*pt) for pt in pts]) * scale
+    np.testing.assert_allclose(out, want, rtol=1e-14, atol=0)
+
+
+@pytest.mark.parametrize("read_data", [True, False])
+def test_inverse_returns_the_forward_image_to_its_point(grid_file, read_data):
+    hdr = grid_file(area_grid(with_fine=True), read_data=read_data)
+    rng = np.random.default_rng(7)
+    pts = np.column_stack([rng.uniform(6.0, 10.0, 500), rng.uniform(40.0, 42.0, 500)])
+    n, fwd = transform(hdr, pts)
+    assert n == 500
+    n, back = transform(hdr, fwd, v.GRI_CVT_INVERSE)
+    assert n == 500
+    np.testing.assert_allclose(back, pts, rtol=0, atol=1e-12)
+    # through the inverse entry itself, in arc-seconds
+    n, back = transform(hdr, fwd * 3600, factor=SEC, entry=v.gri_inverse)
+    np.testing.assert_allclose(back / 3600, pts, rtol=0, atol=1e-12)
+
+
+def test_zero_shift_point_is_its_own_inverse(grid_file):
+    sub = SubGrid("ZERO", "NONE", **AREA)
+    sub.data = [(0.0, 0.0, 0.0, 0.0)] * (sub.nrows * sub.ncols)
+    hdr = grid_file(Grid([sub]))
+    pts = [[8.123456789, 41.5], [6.0, 42.0]]
+    for direction in (v.GRI_CVT_FORWARD, v.GRI_CVT_INVERSE):
+        count, out = transform(hdr, pts, direction)
+        assert count == 2
+        assert out.tolist() == pts
+
+
+@pytest.mark.parametrize("call", [
+    lambda h, c: v.gri_forward(h, 1.0, 0, c),
+    lambda h, c: v.gri_forward(h, 1.0, -1, c),
+    lambda h, c: v.gri_forward(None, 1.0, 1, c),
+    lambda h, c: v.gri_forward(h, 1.0, 1, None),
+    lambda h, c: v.gri_inverse(h, 1.0, 0, c),
+    lambda h, c: v.gri_inverse(None, 1.0, 1, c),
+    lambda h, c: v.gri_inverse(h, 1.0, 1, None),
+    lambda h, c: v.gri_transform(None, 1.0, 1, c, 1),
+])
+def test_invalid_arguments_give_zero(grid_file, call):
+    hdr = grid_file()
+    a = np.array([[8.0, 41.0]])
+    assert call(hdr, p.coords_from_array(a)) == 0
+    assert a.tolist() == [[8.0, 41.0]]
+
+
+def test_any_nonzero_direction_is_forward(grid_file):
+    hdr = grid_file()
+    _, fwd = transform(hdr, [(8.0, 41.0)])
+    _, other = transform(hdr, [(8.0, 41.0)], direction=-7)
+    assert other.tolist() == fwd.tolist()
+
+
+# ------------------------------------------------------------ single values
+
+def first(hdr):
+    return v.gri_hdr_first_parent_get(hdr)
+
+
+@pytest.mark.parametrize("order,pads", [("<", True), (">", True), ("<", False)])
+def test_shift_from_file_reads_the_stored_value(grid_file, order, pads):
+    hdr = grid_file(order=order, pads=pads, read_data=False)
+    rec = v.gri_hdr_first_parent_get(hdr)
+    for row, col in [(0, 0), (2, 4), (4, 8), (4, 0), (0, 8)]:
+        assert v.gri_get_shift_from_file(hdr, rec, col, row, v.GRI_COORD_LAT) == lat_shift(row, col)
+        assert v.gri_get_shift_from_file(hdr, rec, col, row, v.GRI_COORD_LON) == lon_shift(row, col)
+        # any component other than the latitude reads the longitude shift
+        assert v.gri_get_shift_from_file(hdr, rec, col, row, 7) == lon_shift(row, col)
+
+
+@pytest.mark.parametrize("col,row", [(-1, 0), (0, -1), (9, 0), (0, 5), (2 ** 31 - 1, 2 ** 31 - 1),
+                                     (-2 ** 31, 0)])
+def test_shift_from_file_outside_the_record_is_zero(grid_file, col, row):
+    hdr = grid_file(read_data=False)
+    assert v.gri_get_shift_from_file(hdr, first(hdr), col, row, v.GRI_COORD_LAT) == 0.0
+
+
+def test_shift_from_file_without_handle_or_record_is_zero(grid_file):
+    hdr = grid_file(read_data=False)
+    assert v.gri_get_shift_from_file(None, first(hdr), 0, 0, 1) == 0.0
+    assert v.gri_get_shift_from_file(hdr, None, 0, 0, 1) == 0.0
+
+
+def test_closed_stream_gives_zero_shifts(grid_file):
+    hdr = grid_file(read_data=False)
+    stream = v.gri_hdr_fp_get(hdr)
+    v.gri_hdr_fp_set(hdr, None)
+    try:
+        assert v.gri_get_shift_from_file(hdr, first(hdr), 4, 2, 1) == 0.0
+        count, out = transform(hdr, [(8.0, 41.0)])
+        assert count == 1 and out.tolist() == [[8.0, 41.0]]
+    finally:
+        v.gri_hdr_fp_set(hdr, stream)
+
+
+def test_text_handle_without_data_reads_nothing_from_its_file(grid_file):
+    # A handle of the text form loaded without its data has no binary node
+    # layout to read: lookups give nothing and points are not transformed.
+    hdr = grid_file(read_data=False)
+    v.gri_hdr_file_type_set(hdr, v.GRI_FILE_TYPE_ASC)
+    try:
+        assert v.gri_get_shift_from_file(hdr, first(hdr), 4, 2, 1) == 0.0
+        for direction in (v.GRI_CVT_FORWARD, v.GRI_CVT_INVERSE):
+            count, out = transform(hdr, [(8.0, 41.0)], direction)
+            assert count == 0 and out.tolist() == [[8.0, 41.0]]
+    finally:
+        v.gri_hdr_file_type_set(hdr, v.GRI_FILE_TYPE_BIN)
+
+
+# ------------------------------------------- files that disagree with headers
+
+def short_grid(nodes):
+    sub = make_sub("AREA", "NONE", AREA)
+    sub.data = sub.data[:nodes]
+    return Grid([sub])
+
+
+@pytest.mark.parametrize("read_data", [True, False])
+def test_fewer_nodes_than_rows_times_columns(grid_file, read_data):
+    # GS_COUNT 20 of 45 nodes: rows 0 and 1 and two nodes of row 2 exist.
+    hdr = grid_file(short_grid(20), read_data=read_data)
+    count, out = transform(hdr, [(9.3, 40.3), (6.2, 41.8), (6.0, 42.0), (5.8, 42.1)])
+    assert count == 4
+    np.testing.assert_allclose(out[0], expected_forward(9.3, 40.3), rtol=0, atol=1e-13)
+    # nodes beyond the stored ones count as zero shift
+    assert out[2].tolist() == [6.0, 42.0]
+    assert out[3].tolist() == [5.8, 42.1]
+
+
+def test_file_cut_short_after_loading(tmp_path):
+    # The loader refuses a file shorter than its headers say; a file cut
+    # while a handle reads it on demand must still give no reads past its end.
+    path = write(tmp_path / "cut.gsb", area_grid())
+    hdr = load(path, read_data=False)
+    os.truncate(path, 176 + 176 + 30 * 16)      # headers and the first 30 nodes
+    try:
+        assert v.gri_get_shift_from_file(hdr, first(hdr), 0, 0, 1) == lat_shift(0, 0)
+        assert v.gri_get_shift_from_file(hdr, first(hdr), 8, 4, 1) == 0.0
+        count, out = transform(hdr, [(6.1, 41.9), (9.9, 40.1)])
+        assert count == 2
+        assert out[0].tolist() == [6.1, 41.9]
+        np.testing.assert_allclose(out[1], expected_forward(9.9, 40.1), rtol=0, atol=1e-13)
+        # a failed read does not spoil the reads after it
+        assert v.gri_get_shift_from_file(hdr, first(hdr), 3, 1, 0) == lon_shift(1, 3)
+    finally:
+        v.gri_delete(hdr)
+
+
+# ------------------------------------------------------ extents and on demand
+
+@pytest.mark.parametrize("read_data", [True, False])
+@pytest.mark.parametrize("extent,fine_wskip", [
+    ((7.1, 40.6, 9.2, 41.4), 0),         # cuts all four sides of AREA
+    ((7.6, 40.9, 9.2, 41.45), 4 * 16),   # and FINE's west end, in whole AREA cells
+])
+def test_extent_gives_the_same_values_inside_it(tmp_path, read_data, extent, fine_wskip):
+    path = write(tmp_path / "g.gsb", area_grid(with_fine=True))
+    full = load(path)
+    e = v.new_gri_extent()
+    v.gri_extent_wlon_set(e, extent[0])
+    v.gri_extent_slat_set(e, extent[1])
+    v.gri_extent_elon_set(e, extent[2])
+    v.gri_extent_nlat_set(e, extent[3])
+    cut = load(path, read_data=read_data, extent=e)
+    try:
+        area = first(cut)
+        assert min(v.gri_rec_eskip_get(area), v.gri_rec_sskip_get(area),
+                   v.gri_rec_wskip_get(area)) > 0
+        assert v.gri_rec_wskip_get(v.gri_rec_sub_get(area)) == fine_wskip
+        rng = np.random.default_rng(3)
+        pts = np.column_stack([rng.uniform(extent[0], extent[2], 300),
+                               rng.uniform(extent[1], extent[3], 300)])
+        n1, a = transform(full, pts)
+        n2, b = transform(cut, pts)
+        assert n1 == n2 == 300
+        np.testing.assert_allclose(a, b, rtol=0, atol=1e-13)
+    finally:
+        v.gri_delete(full)
+        v.gri_delete(cut)
+        v.delete_gri_extent(e)

@@ -1,0 +1,103 @@
+"""Transforms through the published NTv2 files, checked against PROJ's hgridshift."""
+import numpy as np
+import pytest
+
+import _vortiga as v
+import vortiga_ptr as p
+from conftest import REAL_GRIDS
+
+pyproj = pytest.importorskip("pyproj")
+
+POINTS_PER_FILE = 100_000
+ON_DEMAND_POINTS = 10_000
+TOLERANCE = 1e-9          # degrees
+
+
+def load(path, read_data=True):
+    rc = p.new_intp()
+    hdr = v.gri_load_file(str(path), False, read_data, None, rc)
+    code = p.intp_value(rc)
+    p.delete_intp(rc)
+    assert hdr is not None, "%s: load failed with code %d" % (path.name, code)
+    return hdr
+
+
+def tree_records(hdr):
+    """Every record reachable from the top-level chain, parents before children."""
+    out, stack = [], []
+    r = v.gri_hdr_first_parent_get(hdr)
+    while r is not None:
+        stack.append(r)
+        r = v.gri_rec_next_get(r)
+    while stack:
+        r = stack.pop(0)
+        out.append(r)
+        c = v.gri_rec_sub_get(r)
+        while c is not None:
+            stack.append(c)
+            c = v.gri_rec_next_get(c)
+    return out
+
+
+def bounds(rec):
+    return (v.gri_rec_lon_min_get(rec), v.gri_rec_lon_max_get(rec),
+            v.gri_rec_lat_min_get(rec), v.gri_rec_lat_max_get(rec))
+
+
+def sample_points(hdr, total, seed):
+    """Random points strictly inside every record, in equal shares."""
+    recs = tree_records(hdr)
+    rng = np.random.default_rng(seed)
+    share = max(total // len(recs), 1)
+    parts = []
+    for rec in recs:
+        w, e, s, n = bounds(rec)
+        # keep off the edges, where the two libraries' edge rules may differ
+        dx, dy = (e - w) * 1e-6, (n - s) * 1e-6
+        parts.append(np.column_stack([rng.uniform(w + dx, e - dx, share),
+                                      rng.uniform(s + dy, n - dy, share)]))
+    return np.ascontiguousarray(np.vstack(parts))
+
+
+def run(entry, hdr, pts):
+    a = pts.copy()
+    n = entry(hdr, 1.0, len(a), p.coords_from_array(a))
+    return n, a
+
+
+@pytest.fixture(scope="module", params=REAL_GRIDS, ids=lambda path: path.name)
+def real_grid(request, grids_dir):
+    hdr = load(request.param)
+    yield request.param, hdr
+    v.gri_delete(hdr)
+
+
+def test_forward_and_inverse_agree_with_proj(real_grid):
+    path, hdr = real_grid
+    pts = sample_points(hdr, POINTS_PER_FILE, seed=len(path.name))
+    n, fwd = run(v.gri_forward, hdr, pts)
+    assert n == len(pts)
+
+    proj = pyproj.Transformer.from_pipeline("+proj=hgridshift +grids=%s" % path.resolve())
+    lon, lat = proj.transform(pts[:, 0], pts[:, 1])
+    assert np.all(np.isfinite(lon)) and np.all(np.isfinite(lat))
+    assert np.max(np.abs(fwd[:, 0] - lon)) <= TOLERANCE
+    assert np.max(np.abs(fwd[:, 1] - lat)) <= TOLERANCE
+
+    n, back = run(v.gri_inverse, hdr, fwd)
+    assert n == len(pts)
+    assert np.max(np.abs(back - pts)) <= TOLERANCE
+
+
+def test_reading_on_demand_gives_the_same_results(real_grid):
+    path, hdr = real_grid
+    pts = sample_points(hdr, ON_DEMAND_POINTS, seed=1)
+    lazy = load(path, read_data=False)
+    try:
+        for entry in (v.gri_forward, v.gri_inverse):
+            n_mem, mem = run(entry, hdr, pts)
+            n_file, from_file = run(entry, lazy, pts)
+            assert n_mem == n_file == len(pts)
+            np.testing.assert_array_equal(mem, from_file)
+    finally:
+        v.gri_delete(lazy)
