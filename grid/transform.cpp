@@ -117,11 +117,14 @@ void file_pair(const GRI_HDR *hdr, const GRI_REC *rec, int row, int col, double 
     const int64_t pos = node_position(hdr, rec, col, row);
     if (pos < 0)
         return;
-    char bytes[2 * sizeof(float)];
-    const std::streamsize got = read_at(hdr, pos + LAT_SHIFT_BYTE, bytes, sizeof bytes);
-    if (got >= LON_SHIFT_BYTE)
+    // The two shifts lead the data record; a file that ends inside them
+    // yields those read in full.
+    const std::streamsize value_len = sizeof(float);
+    char bytes[LON_SHIFT_BYTE + sizeof(float)];
+    const std::streamsize got = read_at(hdr, pos, bytes, sizeof bytes);
+    if (got >= LAT_SHIFT_BYTE + value_len)
         lat = stored_float(hdr, bytes + LAT_SHIFT_BYTE);
-    if (got >= LON_SHIFT_BYTE + (std::streamsize)sizeof(float))
+    if (got >= LON_SHIFT_BYTE + value_len)
         lon = stored_float(hdr, bytes + LON_SHIFT_BYTE);
 }
 

@@ -215,3 +215,171 @@ def test_process_lat_lon_without_grid_leaves_the_pair():
     lat, lon = p.copy_doublep(41.5), p.copy_doublep(12.25)
     v.process_lat_lon(None, lat, lon)
     assert (p.doublep_value(lat), p.doublep_value(lon)) == (41.5, 12.25)
+
+
+# ------------------------------------------------------------ runs on a grid
+
+from ntv2_fixture import write  # noqa: E402
+from test_transform import AREA, area_grid, expected_forward, load  # noqa: E402
+
+
+@pytest.fixture(scope="module")
+def grid_path(tmp_path_factory):
+    return write(tmp_path_factory.mktemp("grid") / "area.gsb", area_grid())
+
+
+def pairs(stdout, sep=" "):
+    return [tuple(float(x) for x in line.split(sep)) for line in stdout.splitlines()]
+
+
+def close(got, want, tol=1e-12):
+    assert len(got) == len(want)
+    for g, w in zip(got, want):
+        assert g == pytest.approx(w, abs=tol)
+
+
+def test_pairs_given_as_arguments(grid_path):
+    r = main_in_child("ntv2", str(grid_path), "41.0", "8.0", "40.8", "7.3", "41.9")
+    assert r.returncode == 0 and r.stderr == ""
+    want = [expected_forward(8.0, 41.0)[::-1], expected_forward(7.3, 40.8)[::-1]]
+    close(pairs(r.stdout), want)
+    # enough digits to carry the result: sixteen significant ones
+    lat = float(r.stdout.split()[0])
+    assert abs(lat - expected_forward(8.0, 41.0)[1]) < 1e-13
+
+
+def test_options_shape_input_and_output(grid_path):
+    # -r: longitude first on input and on output; -s: the separator
+    r = main_in_child("ntv2", "-r", "-s", ";", str(grid_path), "8.0", "41.0")
+    assert r.returncode == 0
+    close(pairs(r.stdout, ";"), [expected_forward(8.0, 41.0)])
+    # -c: coordinates in arc-seconds
+    r = main_in_child("ntv2", "-c", repr(1 / 3600), str(grid_path), str(41.0 * 3600),
+                      str(8.0 * 3600))
+    close(pairs(r.stdout), [tuple(c * 3600 for c in expected_forward(8.0, 41.0)[::-1])],
+          tol=1e-8)
+
+
+@pytest.mark.parametrize("extra", [[], ["-d"], ["-e", "7", "40.5", "9", "41.5"], ["-d", "-e",
+                                                                                    "7", "40.5",
+                                                                                    "9", "41.5"]])
+def test_inverse_on_demand_and_extent(grid_path, extra):
+    lon, lat = expected_forward(8.2, 41.1)
+    r = main_in_child("ntv2", "-i", *extra, str(grid_path), repr(lat), repr(lon))
+    assert r.returncode == 0
+    close(pairs(r.stdout), [(41.1, 8.2)])
+
+
+def test_points_outside_the_grid_are_printed_unchanged(grid_path):
+    r = main_in_child("ntv2", str(grid_path), "50", "8", "41", "8")
+    assert r.returncode == 0
+    got = pairs(r.stdout)
+    assert got[0] == (50.0, 8.0)
+    close(got[1:], [expected_forward(8.0, 41.0)[::-1]])
+
+
+DATA = """# a comment line
+41.0 8.0
+
+   \t
+40.8 7.3 trailing text is ignored
+12.5
+  # indented comment
+abc def
+41.5\t9.25
+"""
+
+
+def test_data_file(grid_path, tmp_path):
+    data = tmp_path / "points.txt"
+    data.write_text(DATA)
+    r = main_in_child("ntv2", "-p", str(data), str(grid_path))
+    assert r.returncode == 0 and r.stderr == ""
+    lines = r.stdout.splitlines()
+    assert lines[2] == "invalid: 12.5"
+    assert lines[3] == "invalid: abc def"
+    want = [expected_forward(8.0, 41.0)[::-1], expected_forward(7.3, 40.8)[::-1],
+            expected_forward(9.25, 41.5)[::-1]]
+    close(pairs("\n".join(lines[:2] + lines[4:])), want)
+
+
+def test_data_from_standard_input_reversed(grid_path):
+    r = main_in_child("ntv2", "-r", str(grid_path), stdin="8.0 41.0\n12.5\n")
+    assert r.returncode == 0
+    lines = r.stdout.splitlines()
+    close(pairs(lines[0]), [expected_forward(8.0, 41.0)])
+    assert lines[1] == "invalid: 12.5"
+
+
+def test_long_data_line_is_read_in_pieces(grid_path, tmp_path):
+    data = tmp_path / "long.txt"
+    data.write_text("41.0 8.0" + " " * 119 + "40.8 7.3\n")    # 127 characters, then the rest
+    r = main_in_child("ntv2", "-p", str(data), str(grid_path))
+    close(pairs(r.stdout), [expected_forward(8.0, 41.0)[::-1], expected_forward(7.3, 40.8)[::-1]])
+
+
+@pytest.mark.parametrize("argv,message", [
+    (["ntv2", "missing.gsb"], "ntv2: missing.gsb: Cannot open file\n"),
+    (["ntv2", "--", "-x"], "ntv2: -x: Unknown file type\n"),
+    (["ntv2", "grid.txt", "1", "2"], "ntv2: grid.txt: Unknown file type\n"),
+])
+def test_grid_that_does_not_load(argv, message, tmp_path):
+    r = subprocess.run([sys.executable, "-c", "import sys, _vortiga as v, vortiga_ptr as p; "
+                        "a = sys.argv[1:]; sys.exit(v.main_routine(len(a), p.new_argv(a)))"]
+                       + argv, capture_output=True, text=True, cwd=tmp_path, timeout=60)
+    assert r.returncode == 1
+    assert r.stderr == message and r.stdout == ""
+
+
+def test_data_file_that_cannot_be_opened(grid_path, tmp_path):
+    missing = str(tmp_path / "none.txt")
+    r = main_in_child("ntv2", "-p", missing, str(grid_path))
+    assert r.returncode == 1
+    assert r.stderr == "ntv2: Cannot open data file %s\n" % missing
+
+
+def test_settings_and_name_carry_over_to_the_next_run(grid_path):
+    lon, lat = expected_forward(8.2, 41.1)
+    r = child("""
+        print(run("first/ntv2", "-i", "-s", ",", %r, %r, %r), flush=True)
+        print(run("second", %r, %r, %r), flush=True)
+        v.cvar.direction = 1          # the binding's copy: the driver does not see it
+        print(run("third", %r, %r, %r), flush=True)
+        print(run("fourth"), flush=True)
+        """ % ((str(grid_path), repr(lat), repr(lon)) * 3))
+    lines = r.stdout.splitlines()
+    assert lines[1:6:2] == ["0", "0", "0"] and lines[6] == "1"
+    for line in lines[0:6:2]:
+        close(pairs(line, ","), [(41.1, 8.2)])
+    assert r.stderr == "ntv2: Missing NTv2 filename\n" + usage("ntv2")
+
+
+def test_process_lat_lon_through_a_grid(grid_path):
+    hdr = load(grid_path)
+    try:
+        lat, lon = p.copy_doublep(41.0), p.copy_doublep(8.0)
+        v.cvar.direction = 0                  # not the driver's setting
+        v.process_lat_lon(hdr, lat, lon)
+        assert (p.doublep_value(lon), p.doublep_value(lat)) == expected_forward(8.0, 41.0)
+        p.doublep_assign(lat, 45.0)
+        p.doublep_assign(lon, 8.0)
+        v.process_lat_lon(hdr, lat, lon)      # outside: unchanged
+        assert (p.doublep_value(lat), p.doublep_value(lon)) == (45.0, 8.0)
+    finally:
+        v.cvar.direction = 1
+        v.gri_delete(hdr)
+
+
+def test_real_grid_agrees_with_proj(grids_dir, tmp_path):
+    pyproj = pytest.importorskip("pyproj")
+    grid = grids_dir / "ntf_r93.gsb"
+    data = tmp_path / "pts.txt"
+    pts = [(47.0, 2.0), (43.61, 3.87), (48.85, 2.35)]
+    data.write_text("".join("%r %r\n" % pt for pt in pts))
+    r = main_in_child("ntv2", "-p", str(data), str(grid))
+    assert r.returncode == 0
+    proj = pyproj.Transformer.from_pipeline("+proj=hgridshift +grids=%s" % grid)
+    want = [proj.transform(lon, lat)[::-1] for lat, lon in pts]
+    close(pairs(r.stdout), want, tol=1e-9)
+    r = main_in_child("ntv2", "-d", str(grid), "47.0", "2.0")
+    close(pairs(r.stdout), want[:1], tol=1e-9)

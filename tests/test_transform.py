@@ -290,18 +290,28 @@ def test_closed_stream_gives_zero_shifts(grid_file):
         v.gri_hdr_fp_set(hdr, stream)
 
 
-def test_text_handle_without_data_reads_nothing_from_its_file(grid_file):
-    # A handle of the text form loaded without its data has no binary node
-    # layout to read: lookups give nothing and points are not transformed.
-    hdr = grid_file(read_data=False)
-    v.gri_hdr_file_type_set(hdr, v.GRI_FILE_TYPE_ASC)
+def test_text_file_without_its_data_transforms_nothing(tmp_path):
+    # A text grid loaded without its data has no binary node layout to read
+    # from: lookups give nothing and points are left alone, not counted.
+    kept = load(write(tmp_path / "g.gsb", area_grid(with_fine=True)), keep_orig=True)
     try:
-        assert v.gri_get_shift_from_file(hdr, first(hdr), 4, 2, 1) == 0.0
-        for direction in (v.GRI_CVT_FORWARD, v.GRI_CVT_INVERSE):
-            count, out = transform(hdr, [(8.0, 41.0)], direction)
-            assert count == 0 and out.tolist() == [[8.0, 41.0]]
+        assert v.gri_write_file(kept, str(tmp_path / "g.gsa"), v.GRI_ENDIAN_INP_FILE) == 0
     finally:
-        v.gri_hdr_file_type_set(hdr, v.GRI_FILE_TYPE_BIN)
+        v.gri_delete(kept)
+    text = load(tmp_path / "g.gsa", read_data=False)
+    with_data = load(tmp_path / "g.gsa")
+    try:
+        assert v.gri_get_shift_from_file(text, first(text), 4, 2, 1) == 0.0
+        pts = [(8.6, 40.7), (7.5, 41.25), (8.2, 42.25)]
+        for direction in (v.GRI_CVT_FORWARD, v.GRI_CVT_INVERSE):
+            count, out = transform(text, pts, direction)
+            assert count == 0 and out.tolist() == [list(pt) for pt in pts]
+        count, out = transform(with_data, pts)
+        assert count == 3
+        np.testing.assert_allclose(out[0], expected_forward(8.6, 40.7), rtol=0, atol=1e-13)
+    finally:
+        v.gri_delete(text)
+        v.gri_delete(with_data)
 
 
 # ------------------------------------------- files that disagree with headers
@@ -329,7 +339,8 @@ def test_file_cut_short_after_loading(tmp_path):
     # while a handle reads it on demand must still give no reads past its end.
     path = write(tmp_path / "cut.gsb", area_grid())
     hdr = load(path, read_data=False)
-    os.truncate(path, 176 + 176 + 30 * 16)      # headers and the first 30 nodes
+    # headers, the first 30 nodes and the latitude shift of node 30 (row 3, col 3)
+    os.truncate(path, 176 + 176 + 30 * 16 + 4)
     try:
         assert v.gri_get_shift_from_file(hdr, first(hdr), 0, 0, 1) == lat_shift(0, 0)
         assert v.gri_get_shift_from_file(hdr, first(hdr), 8, 4, 1) == 0.0
@@ -337,6 +348,8 @@ def test_file_cut_short_after_loading(tmp_path):
         assert count == 2
         assert out[0].tolist() == [6.1, 41.9]
         np.testing.assert_allclose(out[1], expected_forward(9.9, 40.1), rtol=0, atol=1e-13)
+        assert v.gri_get_shift_from_file(hdr, first(hdr), 3, 3, 1) == lat_shift(3, 3)
+        assert v.gri_get_shift_from_file(hdr, first(hdr), 3, 3, 0) == 0.0
         # a failed read does not spoil the reads after it
         assert v.gri_get_shift_from_file(hdr, first(hdr), 3, 1, 0) == lon_shift(1, 3)
     finally:
