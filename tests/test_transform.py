@@ -388,3 +388,27 @@ def test_extent_gives_the_same_values_inside_it(tmp_path, read_data, extent, fin
         v.gri_delete(full)
         v.gri_delete(cut)
         v.delete_gri_extent(e)
+
+
+@pytest.mark.parametrize("call,exc,message", [
+    (lambda: v.gri_forward(None, 1.0, 1, [[8.0, 41.0]]), TypeError,
+     "in method 'gri_forward', argument 4 of type 'double [][2]'"),
+    (lambda: v.gri_inverse(None, 1.0, 1, p.new_doublep()), TypeError,
+     "in method 'gri_inverse', argument 4 of type 'double [][2]'"),
+    (lambda: v.gri_transform(None, 1.0, 1, None, 1.0), TypeError,
+     "in method 'gri_transform', argument 5 of type 'int'"),
+    (lambda: v.gri_forward(None, "1", 1, None), TypeError,
+     "in method 'gri_forward', argument 2 of type 'double'"),
+    (lambda: v.gri_inverse(None, 1.0, 2 ** 31, None), OverflowError,
+     "in method 'gri_inverse', argument 3 of type 'int'"),
+    (lambda: v.gri_get_shift_from_file(None, None, 1.5, 0, 0), TypeError,
+     "in method 'gri_get_shift_from_file', argument 3 of type 'int'"),
+    (lambda: v.gri_find_rec(None, 1.0, 2.0, p.new_doublep()), TypeError,
+     "in method 'gri_find_rec', argument 4 of type 'int *'"),
+    (lambda: v.gri_transform(None, 1.0, 1), TypeError, "gri_transform expected 5 arguments, got 3"),
+])
+def test_entry_argument_messages(call, exc, message):
+    with pytest.raises(exc) as info:
+        call()
+    assert type(info.value) is exc and str(info.value) == message
+
