@@ -7,6 +7,7 @@
 //   4. the grid-file path of the batch conversion, linked last.
 %module vortiga
 
+%include "null_self.i"
 %include "grid.i"
 %include "geodesy.i"
 %include "cadastre.i"
