@@ -13,8 +13,6 @@ constexpr double kMeridianSine = 2.220446049250313e-16;
 // |sin az| or |cos az| below this: the distance estimate divided by it is
 // dominated by the rounding of the azimuth and is not used.
 constexpr double kDegenerateDirection = 1e-6;
-// Rotation between the Bessel cadastral systems and Roma 40 at the origin.
-constexpr double kCadastralRotationArcsec = 4.08;
 constexpr int kDirectSubSteps = 4;
 
 // Reverse azimuth alpha + pi, kept below 2 pi.
@@ -214,7 +212,7 @@ void Geodesia::Vortiga(double fi0, double la0, double x_cs, double y_cs,
     azP = azp_b;
 
     // On Hayford: the same line, rotated, laid off from Monte Mario.
-    const double az_rotated = az_b - kCadastralRotationArcsec * ARCS;
+    const double az_rotated = az_b - geo::kCadastralRotationArcsec * ARCS;
     SetAsse(geo::kHayfordA);
     SetEcc(geo::kHayfordE2);
     calcola(0, geo::kMonteMarioLat, geo::kMonteMarioLon, 0);

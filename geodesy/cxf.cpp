@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "angles.h"
+#include "cadastre_internal.h"
 #include "driver.h"
 #include "geodesia.h"
+#include "geodesia_internal.h"
 
 std::ofstream outfile;
 std::ofstream logfile;
@@ -34,17 +36,6 @@ const char *const kGridExtension = ".gsb";
 const char *const kGridTag = "R40_F00";
 // A missing output of this kind is a new file, not a missing folder.
 const char *const kNewOutputTag = ".ctf";
-
-// The cadastral origin, Monte Mario on Bessel (decimal degrees), as in the point chain.
-constexpr double kOriginLat = 41.92344416666666;
-constexpr double kOriginLon = 3.530869722222222;
-constexpr double kBesselA = 6377397.155;
-constexpr double kBesselE2 = 0.00667437223;
-// Monte Mario on Hayford, packed sexagesimal, and the rotation of the
-// cadastral system against Roma 40 at the origin, seconds of arc.
-constexpr double kMonteMarioLat = 41.552551;
-constexpr double kMonteMarioLon = 12.27084;
-constexpr double kRotationArcsec = 4.08;
 
 // Written for a pair that no grid could convert.
 constexpr double kUnconvertedValue = 0.0;
@@ -111,7 +102,7 @@ public:
         _POINT p = {};
         p.fi2000 = dasdas(lat);
         p.lo2000 = dasdas(lon);
-        utm(p);
+        cad::project_utm(utm_, p);
         nordUTM = p.nordUTM;
         estUTM = p.estUTM;
         fuso = p.fuso;
@@ -130,35 +121,26 @@ private:
         g.fi_la(est, PI / 2, fiP, laP, i_u_r);  // the point, at right angles
         g.s_alfa(origin_.fi, origin_._lambda, fiP, laP, s, az, azP, i_u_r);
         g = monte_mario_;
-        g.fi_la(s, az - kRotationArcsec * ARCS, fiH, laH, i_u_r);
+        g.fi_la(s, az - geo::kCadastralRotationArcsec * ARCS, fiH, laH, i_u_r);
     }
 
     static Geodesia at_origin()
     {
         Geodesia g;
-        g.SetAsse(kBesselA);
-        g.SetEcc(kBesselE2);
-        g.calcola(i_u_r, g.ang_conv(kOriginLat, i_u_d), g.ang_conv(kOriginLon, i_u_d), 0);
+        g.SetAsse(geo::kBesselA);
+        g.SetEcc(geo::kBesselE2);
+        g.calcola(i_u_r, g.ang_conv(geo::kCadastralOriginLat, i_u_d),
+                  g.ang_conv(geo::kCadastralOriginLon, i_u_d), 0);
         return g;
     }
 
     static Geodesia at_monte_mario()
     {
         Geodesia g;
-        g.SetAsse(ahi);
-        g.SetEcc(e2hi);
-        g.calcola(i_u_s, kMonteMarioLat, kMonteMarioLon, 0);
+        g.SetAsse(geo::kHayfordA);
+        g.SetEcc(geo::kHayfordE2);
+        g.calcola(i_u_s, geo::kMonteMarioLat, geo::kMonteMarioLon, 0);
         return g;
-    }
-
-    void utm(_POINT &p)
-    {
-        utm_.SetEllWgs84();
-        int zone = 0;
-        utm_.NEutm(p.fi2000, p.lo2000, zone);
-        p.nordUTM = utm_.NordUTM;
-        p.estUTM = utm_.EstUTM;
-        p.fuso = zone;
     }
 
     const Geodesia origin_ = at_origin();

@@ -21,6 +21,13 @@ constexpr double kBesselE2 = 0.00667437223;
 // Monte Mario, origin of Roma 40, in packed sexagesimal east of Greenwich.
 constexpr double kMonteMarioLat = 41.552551;
 constexpr double kMonteMarioLon = 12.27084;
+// The cadastral origin: Monte Mario on the Bessel ellipsoid, decimal degrees,
+// longitude counted from the reference meridian of the cadastral system.
+constexpr double kCadastralOriginLat = 41.92344416666666;
+constexpr double kCadastralOriginLon = 3.530869722222222;
+// Rotation of the Bessel cadastral systems against Roma 40 at the origin,
+// seconds of arc.
+constexpr double kCadastralRotationArcsec = 4.08;
 
 // Latitude of the ellipsoid point (a, e2) at the distance sqrt(X^2 + Y^2)
 // from the axis: the start of the latitude iteration.  Never negative.  A

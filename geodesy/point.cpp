@@ -4,16 +4,11 @@
 #include "cadastre.h"
 
 #include "angles.h"
+#include "cadastre_internal.h"
 #include "geodesia.h"
+#include "geodesia_internal.h"
 
 namespace {
-
-// The cadastral origin: Monte Mario on the Bessel ellipsoid, decimal degrees,
-// longitude counted from the reference meridian of the cadastral system.
-constexpr double kOriginLat = 41.92344416666666;
-constexpr double kOriginLon = 3.530869722222222;
-constexpr double kBesselA = 6377397.155;
-constexpr double kBesselE2 = 0.00667437223;
 
 // Results of the common chain: angles packed sexagesimal, plane metres.
 struct Chain {
@@ -26,12 +21,12 @@ struct Chain {
 Chain run_chain(double est, double nord)
 {
     Geodesia cs;
-    cs.SetAsse(kBesselA);
-    cs.SetEcc(kBesselE2);
+    cs.SetAsse(geo::kBesselA);
+    cs.SetEcc(geo::kBesselE2);
     double s, az, azP, sH, azH, azHP, fiP, laP, fiH, laH;
     // x runs along the origin's meridian (north), y at right angles (east).
-    cs.Vortiga(kOriginLat, kOriginLon, nord, est, s, az, azP, sH, azH, azHP,
-               fiP, laP, fiH, laH, i_u_d);
+    cs.Vortiga(geo::kCadastralOriginLat, geo::kCadastralOriginLon, nord, est, s, az, azP,
+               sH, azH, azHP, fiP, laP, fiH, laH, i_u_d);
 
     Chain c;
     c.fiP = daras(fiP);
@@ -48,24 +43,13 @@ Chain run_chain(double est, double nord)
     return c;
 }
 
-// WGS84 latitude / longitude (packed sexagesimal) of the point to UTM.
-void project_utm(_POINT &p)
-{
-    Geodesia g;
-    g.SetEllWgs84();
-    int zone = 0;
-    g.NEutm(p.fi2000, p.lo2000, zone);
-    p.nordUTM = g.NordUTM;
-    p.estUTM = g.EstUTM;
-    p.fuso = zone;
-}
-
 }  // namespace
 
 void calcolo(_POINT &p, bool utm)
 {
     if (utm) {
-        project_utm(p);
+        Geodesia g;
+        cad::project_utm(g, p);
         return;
     }
     Chain c = run_chain(p.estcs, p.nordcs);
