@@ -6,10 +6,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-
-FIELDS = ["quota", "ecc", "semiasse", "fi", "_lambda", "W", "RG", "GN", "ro", "r",
-          "x", "y", "z", "xq", "yq", "zq", "NordFE", "EstFE", "NordFO", "EstFO",
-          "NordUTM", "EstUTM", "crid", "xcentrohay", "ycentrohay", "zcentrohay"]
+from geodesy_helpers import FIELDS
 
 HEAD = "Wrong number or type of arguments for overloaded function '{}'.\n  Possible C/C++ prototypes are:\n"
 D4 = "double,double,double &,double &"
@@ -36,13 +33,6 @@ PROTOTYPES = {
 
 def overload_text(entry):
     return HEAD.format(entry) + "".join(f"    Geodesia::{proto}\n" for proto in PROTOTYPES[entry])
-
-
-@pytest.fixture
-def g():
-    obj = v.new_Geodesia()
-    yield obj
-    v.delete_Geodesia(obj)
 
 
 def dp(n):

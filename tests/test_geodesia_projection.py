@@ -5,22 +5,10 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
+from geodesy_helpers import HAYFORD, WGS84, get
 
-HAYFORD = (6378388.0, 0.006722670062316669)
-WGS84 = (6378137.0, 0.00669438002301188)
 MONTE_MARIO = (41.552551, 12.27084)
 GB_FIELDS = ("NordFO", "EstFO", "NordFE", "EstFE")
-
-
-@pytest.fixture
-def g():
-    obj = v.new_Geodesia()
-    yield obj
-    v.delete_Geodesia(obj)
-
-
-def get(obj, name):
-    return getattr(v, f"Geodesia_{name}_get")(obj)
 
 
 def negb(obj, lat, lon, *flag):

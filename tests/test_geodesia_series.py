@@ -5,30 +5,11 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
+from geodesy_helpers import BESSEL, HAYFORD, get, use
 
 PI = 3.141592653589793
 ARCSEC = PI / 180 / 3600
-HAYFORD = (6378388.0, 0.006722670062316669)
-BESSEL = (6377397.155, 0.00667437223)
 CADASTRAL_ORIGIN = (41.92344416666666, 3.530869722222222)  # Monte Mario on Bessel, degrees
-
-
-@pytest.fixture
-def g():
-    obj = v.new_Geodesia()
-    yield obj
-    v.delete_Geodesia(obj)
-
-
-def get(obj, name):
-    return getattr(v, f"Geodesia_{name}_get")(obj)
-
-
-def use(obj, ellipsoid, lat=None, lon=None):
-    v.Geodesia_SetAsse(obj, ellipsoid[0])
-    v.Geodesia_SetEcc(obj, ellipsoid[1])
-    if lat is not None:
-        v.Geodesia_calcola(obj, 3, lat, lon, 0)
 
 
 def call(entry, obj, *args, outputs, unit=()):

@@ -4,29 +4,7 @@ import math
 import pytest
 
 import _vortiga as v
-
-HAYFORD = (6378388.0, 0.006722670062316669)
-WGS84 = (6378137.0, 0.00669438002301188)
-BESSEL = (6377397.155, 0.00667437223)
-FIELDS = ["quota", "ecc", "semiasse", "fi", "_lambda", "W", "RG", "GN", "ro", "r",
-          "x", "y", "z", "xq", "yq", "zq", "NordFE", "EstFE", "NordFO", "EstFO",
-          "NordUTM", "EstUTM", "crid", "xcentrohay", "ycentrohay", "zcentrohay"]
-
-
-@pytest.fixture
-def g():
-    obj = v.new_Geodesia()
-    yield obj
-    v.delete_Geodesia(obj)
-
-
-def get(obj, name):
-    return getattr(v, f"Geodesia_{name}_get")(obj)
-
-
-def use(obj, ellipsoid):
-    v.Geodesia_SetAsse(obj, ellipsoid[0])
-    v.Geodesia_SetEcc(obj, ellipsoid[1])
+from geodesy_helpers import BESSEL, FIELDS, HAYFORD, WGS84, get, use
 
 
 def test_new_object_holds_hayford_and_monte_mario(g):
