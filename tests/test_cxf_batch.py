@@ -1,5 +1,4 @@
 """CXF batch conversion: records, output and log files, grid choice, failures."""
-import importlib.util
 import math
 import re
 import shutil
@@ -8,7 +7,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from conftest import ROOT
+from conftest import ROOT, load_tool
 
 GRIDS = ROOT / "data" / "grids"
 GRID_NAME = "R40_F00_approx_demo.gsb"
@@ -16,18 +15,8 @@ GRID = GRIDS / GRID_NAME
 SHEET = ROOT / "data" / "sheets" / "H501_0385A0.cxf"
 
 # Record layouts: text lines copied, pairs converted, count lines copied and read.
-LAYOUT = {
-    "MAPPA": [("copy", 2)],
-    "BORDO": [("copy", 3), ("pairs", 2), ("count", "a"), ("count", "b"), ("copy", "a"), ("pairs", "b")],
-    "TESTO": [("copy", 3), ("pairs", 1)],
-    "SIMBOLO": [("copy", 2), ("pairs", 1)],
-    "FIDUCIALE": [("copy", 2), ("pairs", 2)],
-    "LINEA": [("copy", 1), ("count", "n"), ("pairs", "n")],
-    "RIFERIMENTO_RASTER": [("copy", 1), ("pairs", 4)],
-    "LIBRETTO": [("copy", 2), ("count", "n"), ("pairs", "n")],
-}
-LAYOUT["QUADRO"] = LAYOUT["MAPPA"]
-KEYWORDS = ["MAPPA", "BORDO", "TESTO", "SIMBOLO", "FIDUCIALE", "LINEA", "RIFERIMENTO_RASTER", "LIBRETTO"]
+LAYOUT = load_tool("cxf_layout").LAYOUT
+KEYWORDS = list(LAYOUT)
 
 
 def number(text):
@@ -418,15 +407,8 @@ def test_pairs_without_any_grid_are_zero_and_logged(tmp_path, grid_path):
     ]
 
 
-def load_generator():
-    spec = importlib.util.spec_from_file_location("make_demo_grid", ROOT / "tools" / "make_demo_grid.py")
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
-    return mod
-
-
 def test_pairs_outside_the_grid_are_projected_unshifted_and_logged(tmp_path, reference, grid_path):
-    gen = load_generator()
+    gen = load_tool("make_demo_grid")
     gen.SOUTH, gen.NORTH = 44 * 3600, 45 * 3600
     north_grid = tmp_path / "R40_F00_north.gsb"
     north_grid.write_bytes(gen.build())

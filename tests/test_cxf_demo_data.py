@@ -1,26 +1,18 @@
 """The bundled demonstration grid and sheet."""
-import importlib.util
 import math
 import struct
 
 import pytest
 
 import _vortiga as v
-from conftest import ROOT
+from conftest import ROOT, load_tool
 
 GRID = ROOT / "data" / "grids" / "R40_F00_approx_demo.gsb"
 SHEET = ROOT / "data" / "sheets" / "H501_0385A0.cxf"
 
 
-def load_generator():
-    spec = importlib.util.spec_from_file_location("make_demo_grid", ROOT / "tools" / "make_demo_grid.py")
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
-    return mod
-
-
 def test_grid_is_what_the_generator_makes():
-    assert GRID.read_bytes() == load_generator().build()
+    assert GRID.read_bytes() == load_tool("make_demo_grid").build()
 
 
 def test_grid_header():
@@ -38,7 +30,7 @@ def test_grid_header():
 
 @pytest.mark.parametrize("lat,lon", [(35.5, 19.0), (41.9, 12.5), (45.4666, 9.1833), (47.5, 6.0)])
 def test_grid_shift_is_the_datum_change_of_the_geodetic_code(lat, lon):
-    gen = load_generator()
+    gen = load_tool("make_demo_grid")
     g = v.new_Geodesia()
     v.Geodesia_convFiLa_da_h_a_wgs84(g, v.dasdas(lat), v.dasdas(lon))
     lat84 = math.degrees(v.Geodesia_fi_get(g))
@@ -48,7 +40,7 @@ def test_grid_shift_is_the_datum_change_of_the_geodetic_code(lat, lon):
 
 def test_grid_interpolates_the_datum_change_to_a_millimetre():
     pyproj = pytest.importorskip("pyproj")
-    gen = load_generator()
+    gen = load_tool("make_demo_grid")
     shift = pyproj.Transformer.from_pipeline(f"+proj=hgridshift +grids={GRID}")
     for lat, lon in [(36.71, 15.03), (41.9234, 12.4523), (44.05, 7.77), (46.93, 11.11)]:
         lon84, lat84 = shift.transform(lon, lat)

@@ -12,24 +12,13 @@ import sys
 
 import _vortiga as v
 import vortiga_ptr as ptr
+from cxf_layout import LAYOUT
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SHEET = ROOT / "data" / "sheets" / "H501_0385A0.cxf"
 GRIDS = ROOT / "data" / "grids"
 OUT = ROOT / "out"
 
-# Lines of each record after its keyword: ("copy", n) text lines, ("count", name) a text line
-# holding a repeat count, ("pairs", n or name) coordinate pairs of two lines each.
-LAYOUT = {
-    "MAPPA": [("copy", 2)],
-    "BORDO": [("copy", 3), ("pairs", 2), ("count", "a"), ("count", "b"), ("copy", "a"), ("pairs", "b")],
-    "TESTO": [("copy", 3), ("pairs", 1)],
-    "SIMBOLO": [("copy", 2), ("pairs", 1)],
-    "FIDUCIALE": [("copy", 2), ("pairs", 2)],
-    "LINEA": [("copy", 1), ("count", "n"), ("pairs", "n")],
-    "RIFERIMENTO_RASTER": [("copy", 1), ("pairs", 4)],
-    "LIBRETTO": [("copy", 2), ("count", "n"), ("pairs", "n")],
-}
 KEYWORDS = {"QUADRO": "MAPPA", **{k: k for k in LAYOUT}}
 
 
