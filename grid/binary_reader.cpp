@@ -244,7 +244,7 @@ static bool seek_data(bin_reader &r, long long pos)
     r.fp->seekg((std::streamoff)pos, std::ios::beg);
     if (*r.fp) return true;
     gri_close_input(r.hdr);
-    r.hdr->fp = r.fp = gri_open_input(r.hdr->path);
+    r.hdr->fp = r.fp = gri_open_binary_input(r.hdr->path);
     if (!r.fp) return false;
     r.fp->seekg((std::streamoff)pos, std::ios::beg);
     return (bool)*r.fp;

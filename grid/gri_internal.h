@@ -88,12 +88,14 @@ int gri_near_ge(double a, double b);
 /* What a handle owns, allocated the way gri_delete releases it: records,
  * header copies and shift arrays zero-filled; null on failure or n <= 0
  * (loader.cpp).  gri_open_input opens a file for binary reading (null when
- * it cannot); gri_close_input closes and releases hdr->fp and clears it. */
+ * it cannot), gri_open_binary_input likewise without a stream buffer, for
+ * binary grids; gri_close_input closes and releases hdr->fp and clears it. */
 GRI_REC *gri_new_recs(int n);
 GRI_FILE_OV *gri_new_overview(void);
 GRI_FILE_SF *gri_new_subfiles(int n);
 GRI_SHIFT *gri_new_shifts(long n);
 std::ifstream *gri_open_input(const char *path);
+std::ifstream *gri_open_binary_input(const char *path);
 void gri_close_input(GRI_HDR *hdr);
 
 /* Binary form: headers, extent selection and data into a handle made by

@@ -37,15 +37,31 @@ GRI_SHIFT *gri_new_shifts(long n)
     return n > 0 ? new (std::nothrow) GRI_SHIFT[n]() : nullptr;
 }
 
-std::ifstream *gri_open_input(const char *path)
+static std::ifstream *open_input(const char *path, bool buffered)
 {
     try {
-        std::ifstream *fp = new std::ifstream(path, std::ios::in | std::ios::binary);
+        std::ifstream *fp = new std::ifstream;
+        if (!buffered) fp->rdbuf()->pubsetbuf(nullptr, 0);
+        fp->open(path, std::ios::in | std::ios::binary);
         if (fp->is_open()) return fp;
         delete fp;
     } catch (...) {
     }
     return nullptr;
+}
+
+std::ifstream *gri_open_input(const char *path)
+{
+    return open_input(path, true);
+}
+
+// A binary grid is read in pieces of known size at known places: header
+// fields, runs of data records, and single nodes on demand, each after a
+// seek.  Unbuffered, every read fetches just those bytes, where a buffer
+// would be refilled in full after every seek.
+std::ifstream *gri_open_binary_input(const char *path)
+{
+    return open_input(path, false);
 }
 
 void gri_close_input(GRI_HDR *hdr)
@@ -84,7 +100,7 @@ GRI_HDR *gri_create(const char *path, int file_type, int *rc)
     hdr->lon_min = 360.0;
     hdr->lon_max = -360.0;
 
-    hdr->fp = gri_open_input(path);
+    hdr->fp = file_type == GRI_FILE_TYPE_BIN ? gri_open_binary_input(path) : gri_open_input(path);
     if (!hdr->fp) {
         delete hdr;
         *rc = GRI_ERR_CANNOT_OPEN_FILE;

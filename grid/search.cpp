@@ -9,6 +9,10 @@
 #include "gri_internal.h"
 
 #include <cmath>
+#include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -49,6 +53,39 @@ inline bool clearly_outside(const GRI_REC *r, const Point &pt)
     return (r->lat_min > pt.lat_hi) | (r->lat_max < pt.lat_lo) | (r->lon_min > pt.lon_hi) |
            (r->lon_max < pt.lon_lo);
 }
+
+#if defined(__SSE2__)
+// The same test with one packed comparison per pair of limits, for the
+// sibling lists, whose every member is visited for every point that enters
+// the level.  With the upper limit negated, lat_min > lat_hi and
+// lat_max < lat_lo become one "greater than" of (lat_min, -lat_max) against
+// (lat_hi, -lat_lo); negation is exact and keeps a NaN a NaN, so the outcome
+// is that of the plain comparisons.
+static_assert(offsetof(GRI_REC, lat_max) == offsetof(GRI_REC, lat_min) + sizeof(double),
+              "latitude limits side by side");
+static_assert(offsetof(GRI_REC, lon_max) == offsetof(GRI_REC, lon_min) + sizeof(double),
+              "longitude limits side by side");
+
+struct Window {
+    __m128d lat, lon, flip;
+};
+
+inline Window make_window(const Point &pt)
+{
+    return {_mm_set_pd(-pt.lat_lo, pt.lat_hi), _mm_set_pd(-pt.lon_lo, pt.lon_hi),
+            _mm_set_pd(-0.0, 0.0)};
+}
+
+inline bool clearly_outside(const GRI_REC *r, const Window &w)
+{
+    const __m128d lat = _mm_xor_pd(_mm_loadu_pd(&r->lat_min), w.flip);
+    const __m128d lon = _mm_xor_pd(_mm_loadu_pd(&r->lon_min), w.flip);
+    return _mm_movemask_pd(_mm_or_pd(_mm_cmpgt_pd(lat, w.lat), _mm_cmpgt_pd(lon, w.lon))) != 0;
+}
+#else
+typedef Point Window;
+inline const Window &make_window(const Point &pt) { return pt; }
+#endif
 
 inline bool clearly_inside(const GRI_REC *r, const Point &pt)
 {
@@ -168,12 +205,13 @@ GRI_REC *descend(GRI_REC *current, const Point &pt, int *status)
 {
     int sub_status = STATUS_NONE;
     bool taken = true;
+    const Window window = make_window(pt);
 
     while (current->sub && taken) {
         taken = false;
         GRI_REC *const level = current;
         for (GRI_REC *s = level->sub; s; s = s->next) {
-            if (clearly_outside(s, pt))
+            if (clearly_outside(s, window))
                 continue;
             const Position pos = locate(s, pt);
             if (pos == MARGIN_OR_BEYOND)

@@ -12,6 +12,14 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__GNUC__)
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+#define NEVER_INLINE __attribute__((noinline))
+#else
+#define ALWAYS_INLINE inline
+#define NEVER_INLINE
+#endif
+
 namespace {
 
 const double SECONDS_PER_DEGREE = 3600.0;
@@ -110,22 +118,47 @@ float stored_float(const GRI_HDR *hdr, const char *bytes)
     return value;
 }
 
-// Both shifts of one node from the file with a single positioned read.
-void file_pair(const GRI_HDR *hdr, const GRI_REC *rec, int row, int col, double &lon, double &lat)
+// The two shifts of a node from the bytes read at its data record; a file
+// that ends inside them yields those read in full.
+void stored_pair(const GRI_HDR *hdr, const char *bytes, std::streamsize got, double &lon,
+                 double &lat)
 {
-    lon = lat = 0.0;
-    const int64_t pos = node_position(hdr, rec, col, row);
-    if (pos < 0)
-        return;
-    // The two shifts lead the data record; a file that ends inside them
-    // yields those read in full.
     const std::streamsize value_len = sizeof(float);
-    char bytes[LON_SHIFT_BYTE + sizeof(float)];
-    const std::streamsize got = read_at(hdr, pos, bytes, sizeof bytes);
-    if (got >= LAT_SHIFT_BYTE + value_len)
-        lat = stored_float(hdr, bytes + LAT_SHIFT_BYTE);
-    if (got >= LON_SHIFT_BYTE + value_len)
-        lon = stored_float(hdr, bytes + LON_SHIFT_BYTE);
+    lat = got >= LAT_SHIFT_BYTE + value_len ? stored_float(hdr, bytes + LAT_SHIFT_BYTE) : 0.0;
+    lon = got >= LON_SHIFT_BYTE + value_len ? stored_float(hdr, bytes + LON_SHIFT_BYTE) : 0.0;
+}
+
+// Bytes of a data record that hold the two shifts.
+const int64_t SHIFT_PAIR_BYTES = LON_SHIFT_BYTE + sizeof(float);
+
+// Longest stretch of the file fetched by one read.  Each read costs a seek
+// and a system call; up to a few kilobytes the copy of the bytes between
+// the nodes wanted costs less than a second read, so the two rows of a cell
+// come in one read in all but the widest records.
+const int64_t STRETCH_MAX = 4096;
+
+// The shifts of up to four nodes at file positions `pos` (ascending, -1 for
+// a node outside the record, whose shifts are 0), by as few positioned reads
+// as the stretch limit allows.
+void file_nodes(const GRI_HDR *hdr, const int64_t pos[], int n, double lon[], double lat[])
+{
+    char bytes[STRETCH_MAX];
+    int k = 0;
+    while (k < n) {
+        if (pos[k] < 0) {
+            lon[k] = lat[k] = 0.0;
+            k++;
+            continue;
+        }
+        const int64_t start = pos[k];
+        int end = k + 1;
+        while (end < n && pos[end] >= start && pos[end] + SHIFT_PAIR_BYTES - start <= STRETCH_MAX)
+            end++;
+        const std::streamsize len = pos[end - 1] + SHIFT_PAIR_BYTES - start;
+        const std::streamsize got = read_at(hdr, start, bytes, len);
+        for (; k < end; k++)
+            stored_pair(hdr, bytes + (pos[k] - start), got - (pos[k] - start), lon[k], lat[k]);
+    }
 }
 
 void memory_pair(const GRI_HDR *, const GRI_REC *rec, int row, int col, double &lon, double &lat)
@@ -289,42 +322,90 @@ struct MemoryPair {
         memory_pair(hdr, rec, row, col, lon, lat);
     }
 };
-struct FilePair {
-    void operator()(const GRI_HDR *hdr, const GRI_REC *rec, int row, int col, double &lon,
-                    double &lat) const
-    {
-        file_pair(hdr, rec, row, col, lon, lat);
+
+// The corner nodes of one cell last read from the file during one transform
+// call, as stored: later points in the same cell, and the steps of an
+// inverse iteration that stay in it, read nothing again.  It lives on the
+// caller's stack for that call only; the handle is not changed.
+struct FileCell {
+    const GRI_REC *rec = nullptr;
+    int col = 0, row = 0;
+    unsigned held = 0; // NODE_* bits of the corners read
+    Corners lo, la;
+};
+
+// Reads the corners `which` of cell (col, row) not yet held into the cell
+// and copies them out.  The corners in file order: A, B one data record
+// further, C one file row after A, D one record after C.
+void gather_from_file(const GRI_HDR *hdr, const GRI_REC *rec, unsigned which, int col, int row,
+                      FileCell &cell, Corners &lo, Corners &la)
+{
+    if (cell.rec != rec || cell.col != col || cell.row != row) {
+        cell = FileCell();
+        cell.rec = rec;
+        cell.col = col;
+        cell.row = row;
     }
+    double *const held_lon[] = {&cell.lo.a, &cell.lo.b, &cell.lo.c, &cell.lo.d};
+    double *const held_lat[] = {&cell.la.a, &cell.la.b, &cell.la.c, &cell.la.d};
+    const unsigned bits[] = {NODE_A, NODE_B, NODE_C, NODE_D};
+    const unsigned missing = which & ~cell.held;
+    if (missing) {
+        int64_t pos[4];
+        double lon[4], lat[4];
+        int slot[4], n = 0;
+        for (int k = 0; k < 4; k++) {
+            if (!(missing & bits[k]))
+                continue;
+            pos[n] = node_position(hdr, rec, col + (k & 1), row + (k >> 1));
+            slot[n++] = k;
+        }
+        file_nodes(hdr, pos, n, lon, lat);
+        for (int m = 0; m < n; m++) {
+            *held_lon[slot[m]] = lon[m];
+            *held_lat[slot[m]] = lat[m];
+        }
+        cell.held |= missing;
+    }
+    if (which & NODE_A) { lo.a = cell.lo.a; la.a = cell.la.a; }
+    if (which & NODE_B) { lo.b = cell.lo.b; la.b = cell.la.b; }
+    if (which & NODE_C) { lo.c = cell.lo.c; la.c = cell.la.c; }
+    if (which & NODE_D) { lo.d = cell.lo.d; la.d = cell.la.d; }
+}
+
+// The two shifts of a point, in degrees, as stored (longitude west-positive).
+struct ShiftPair {
+    double lon, lat;
 };
 
 // Both interpolated components at once: each node is looked up once for its
 // pair of shifts (from memory, or by one read of the file), with the same
 // values and the same arithmetic as one component at a time.
-void calculate_pair(const GRI_HDR *hdr, const GRI_REC *rec, int status, int col, int row,
-                    int col_side, int row_side, double x, double y, double &lon, double &lat)
+ShiftPair calculate_pair(const GRI_HDR *hdr, const GRI_REC *rec, int status, int col, int row,
+                         int col_side, int row_side, double x, double y, FileCell &cell)
 {
     const unsigned which = nodes_read(status);
-    if (!which) {
-        lon = lat = 0.0;
-        return;
-    }
+    if (!which)
+        return {0.0, 0.0};
     Corners lo, la;
     if (!rec->shifts)
-        gather(hdr, rec, which, col, row, FilePair(), lo, la);
+        gather_from_file(hdr, rec, which, col, row, cell, lo, la);
     else if (cell_in_memory(rec, col, row))
         gather(hdr, rec, which, col, row, DirectPair(), lo, la);
     else
         gather(hdr, rec, which, col, row, MemoryPair(), lo, la);
     complete(status, col_side, row_side, lo);
     complete(status, col_side, row_side, la);
-    lon = interpolate(hdr, lo, x, y);
-    lat = interpolate(hdr, la, x, y);
+    return {interpolate(hdr, lo, x, y), interpolate(hdr, la, x, y)};
 }
 
-} // namespace
-
-bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat, int status,
-                          double *dlon, double *dlat)
+// Both shifts of a point in degrees; `cell` keeps the nodes last read from
+// the file for the next point of the same call.  Compiled into each
+// transform loop, so that the two shifts reach it in registers: handed back
+// through memory they are stored one by one and then loaded again as one
+// packed pair, a load that stalls until both stores have completed.
+ALWAYS_INLINE bool shifts_at(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat,
+                             int status, FileCell &cell, double *dlon, double *dlat)
 {
     if (!has_shift_source(hdr, rec))
         return false;
@@ -369,11 +450,28 @@ bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, do
     }
 
     // Stored longitude shifts are positive west; the result is positive east.
-    double lon_shift, lat_shift;
-    calculate_pair(hdr, rec, status, ci, ri, col_side, row_side, x, y, lon_shift, lat_shift);
-    *dlon = -lon_shift;
-    *dlat = lat_shift;
+    const ShiftPair shift = calculate_pair(hdr, rec, status, ci, ri, col_side, row_side, x, y, cell);
+    *dlon = -shift.lon;
+    *dlat = shift.lat;
     return true;
+}
+
+// The same, out of line, for the inverse iteration: each of its steps waits
+// for the one before, so its loop gains nothing from a copy of the shift
+// computation and runs faster without one.
+NEVER_INLINE bool step_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat,
+                              int status, FileCell &cell, double *dlon, double *dlat)
+{
+    return shifts_at(hdr, rec, lon, lat, status, cell, dlon, dlat);
+}
+
+} // namespace
+
+bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat, int status,
+                          double *dlon, double *dlat)
+{
+    FileCell cell;
+    return shifts_at(hdr, rec, lon, lat, status, cell, dlon, dlat);
 }
 
 int gri_forward(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[])
@@ -382,6 +480,7 @@ int gri_forward(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[]
         return 0;
     const double f = deg_factor <= 0 ? 1.0 : deg_factor;
 
+    FileCell cell;
     int count = 0;
     for (int i = 0; i < n; i++) {
         const double lon = to_degrees(coords[i][GRI_COORD_LON], f);
@@ -389,7 +488,7 @@ int gri_forward(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[]
         int status;
         const GRI_REC *rec = gri_search(hdr, lon, lat, &status);
         double dlon, dlat;
-        if (!rec || !gri_calculate_shifts(hdr, rec, lon, lat, status, &dlon, &dlat))
+        if (!rec || !shifts_at(hdr, rec, lon, lat, status, cell, &dlon, &dlat))
             continue;
         coords[i][GRI_COORD_LON] = from_degrees(dlon + lon, f);
         coords[i][GRI_COORD_LAT] = from_degrees(dlat + lat, f);
@@ -409,7 +508,8 @@ bool within_tolerance(double err)
 // Returns the number of correction steps made (0 when the target itself
 // already maps onto itself), or -1 when no estimate could be checked because
 // the target lies outside the grid.
-int invert_point(const GRI_HDR *hdr, double tlon, double tlat, double *lon_out, double *lat_out)
+int invert_point(const GRI_HDR *hdr, double tlon, double tlat, FileCell &cell, double *lon_out,
+                 double *lat_out)
 {
     double lon = tlon;
     double lat = tlat;
@@ -418,7 +518,7 @@ int invert_point(const GRI_HDR *hdr, double tlon, double tlat, double *lon_out, 
         int status;
         const GRI_REC *rec = gri_search(hdr, lon, lat, &status);
         double dlon, dlat;
-        if (!rec || !gri_calculate_shifts(hdr, rec, lon, lat, status, &dlon, &dlat))
+        if (!rec || !step_shifts(hdr, rec, lon, lat, status, cell, &dlon, &dlat))
             break;
         steps = step;
         const double elon = (dlon + lon) - tlon;
@@ -442,11 +542,12 @@ int gri_inverse(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[]
         return 0;
     const double f = deg_factor <= 0 ? 1.0 : deg_factor;
 
+    FileCell cell;
     int count = 0;
     for (int i = 0; i < n; i++) {
         double lon, lat;
         const int steps = invert_point(hdr, to_degrees(coords[i][GRI_COORD_LON], f),
-                                       to_degrees(coords[i][GRI_COORD_LAT], f), &lon, &lat);
+                                       to_degrees(coords[i][GRI_COORD_LAT], f), cell, &lon, &lat);
         if (steps < 0)
             continue;
         // A target that already maps onto itself (no shift there) has been

@@ -124,6 +124,12 @@ EPS_AT_50 = 4e-14        # inside the tolerance at 50 (2^-50 * 51 = 4.5e-14)
     (nested, 5, 48, "S1", NORTH),                     # contained in P, on S1's north edge
     (nested, 1, 45, "P", CONTAINED),
     (nested, 9.5, 50.3, "P", OUTSIDE),
+    # a sub-grid limit nearly equal to the point counts as equal
+    (nested, 5, 48 + 3e-14, "S1", NORTH),
+    (nested, 2 - 2e-15, 45, "S1", WEST),
+    (nested, 5, 42 - 3e-14, "S1", CONTAINED),
+    (nested, 8 + 6e-15, 45, "S1", CONTAINED),
+    (nested, 5, 48 + 1e-12, "P", CONTAINED),
     # a margin point never descends
     (lambda: Tree(rec("P", 0, 10, 40, 50, 1.0, [rec("S", 9, 10, 49, 50, 0.25)])),
      9.9, 50.3, "P", OUTSIDE),

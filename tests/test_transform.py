@@ -352,11 +352,56 @@ def test_file_cut_short_after_loading(tmp_path):
         assert v.gri_get_shift_from_file(hdr, first(hdr), 3, 3, 0) == 0.0
         # a failed read does not spoil the reads after it
         assert v.gri_get_shift_from_file(hdr, first(hdr), 3, 1, 0) == lon_shift(1, 3)
+        # cells whose north row is cut off, wholly or but for one latitude shift
+        pts = [(7.3, 41.3), (8.25, 41.25)]
+        count, out = transform(hdr, pts)
+        assert count == 2
+        for got, pt in zip(out, pts):
+            np.testing.assert_allclose(got, forward_from_nodes(*pt, cut_node_values(30)),
+                                       rtol=0, atol=1e-13)
     finally:
         v.gri_delete(hdr)
 
 
+def cut_node_values(whole):
+    """Node shifts (lat, lon seconds) of AREA cut after `whole` nodes and the
+    latitude shift of the next one; the missing values count as zero."""
+    def value(row, col):
+        k = row * 9 + col
+        return (lat_shift(row, col) if k <= whole else 0.0,
+                lon_shift(row, col) if k < whole else 0.0)
+    return value
+
+
+def forward_from_nodes(lon, lat, value):
+    """Forward image of a point inside AREA by bilinear interpolation of the
+    node values `value(row, col)`."""
+    col, row = (10 - lon) / 0.5, (lat - 40) / 0.5
+    ci, ri = int(col), int(row)
+    x, y = col - ci, row - ri
+
+    def interpolated(k):
+        a, b, c, d = (value(ri + dr, ci + dc)[k] for dr, dc in ((0, 0), (0, 1), (1, 0), (1, 1)))
+        return a + (b - a) * x + (c - a) * y + (d - b - c + a) * x * y
+
+    return lon - interpolated(1) * SEC, lat + interpolated(0) * SEC
+
+
 # ------------------------------------------------------ extents and on demand
+
+@pytest.mark.parametrize("direction", [v.GRI_CVT_FORWARD, v.GRI_CVT_INVERSE])
+def test_on_demand_points_alternating_between_records(grid_file, direction):
+    # Cell (1, 1) of FINE and cell (1, 1) of AREA, in turn, then edges and
+    # corners of one cell after its inside: node values read for one point
+    # are never taken for another record or for nodes not yet read.
+    pts = [(7.8125, 41.1875), (9.25, 40.75)] * 3 + [
+        (8.2, 42.0), (8.1, 41.9), (6.0, 40.6), (6.2, 40.7), (6.0, 42.0), (6.2, 41.8)]
+    want = transform(grid_file(area_grid(with_fine=True)), pts, direction)
+    got = transform(grid_file(area_grid(with_fine=True), name="lazy.gsb", read_data=False),
+                    pts, direction)
+    assert got[0] == want[0] == len(pts)
+    assert got[1].tolist() == want[1].tolist()
+
 
 @pytest.mark.parametrize("read_data", [True, False])
 @pytest.mark.parametrize("extent,fine_wskip", [
