@@ -29,6 +29,8 @@ static double deg_factor = 1.0;
 %warnfilter(451) grifile;
 %warnfilter(451) datafile;
 %warnfilter(451) separator;
+// Assigning a record to `extptr` stores its address only.
+%warnfilter(454) extptr;
 
 const char *pgm;
 const char *grifile;

@@ -9,4 +9,7 @@ REFUSE_NULL_SELF(gri_file_gs)
 REFUSE_NULL_SELF(gri_rec)
 REFUSE_NULL_SELF(gri_hdr)
 
+// The file stream of a handle is an opaque `ifstream *` to Python.
+%warnfilter(315) ifstream;
+
 %include "interpola.h"
