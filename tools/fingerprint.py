@@ -293,11 +293,13 @@ def fingerprint_transforms(prints, grids):
             for factor in (0.0, -2.0, 60.0):
                 a = small.copy()
                 count = v.gri_transform(mem, factor, len(a), p.coords_from_array(a), direction)
-                prints.put(f"{key}/transform/d{direction}/f{factor}", a.tobytes() + f"{count}".encode())
+                prints.put(f"{key}/transform/d{direction}/f{factor}/coords", a.tobytes())
+                prints.put(f"{key}/transform/d{direction}/f{factor}/count", count)
         for n in (0, -5, 1):
             a = small.copy()
             c = v.gri_forward(mem, 1.0, n, p.coords_from_array(a)), v.gri_inverse(mem, 1.0, n, p.coords_from_array(a))
-            prints.put(f"{key}/count_arg/{n}", a.tobytes() + repr(c).encode())
+            prints.put(f"{key}/count_arg/{n}/coords", a.tobytes())
+            prints.put(f"{key}/count_arg/{n}/count", c)
         status = p.new_intp()
         found = []
         for lon, lat in pts[:3000]:
