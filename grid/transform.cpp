@@ -548,14 +548,13 @@ int gri_inverse(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[]
         double lon, lat;
         const int steps = invert_point(hdr, to_degrees(coords[i][GRI_COORD_LON], f),
                                        to_degrees(coords[i][GRI_COORD_LAT], f), cell, &lon, &lat);
-        if (steps < 0)
+        // Only points written back are counted: a target outside the grid,
+        // or one that already maps onto itself (no shift there), keeps its
+        // value and is not.
+        if (steps <= 0)
             continue;
-        // A target that already maps onto itself (no shift there) has been
-        // inverted too: it keeps its value and is counted.
-        if (steps > 0) {
-            coords[i][GRI_COORD_LON] = from_degrees(lon, f);
-            coords[i][GRI_COORD_LAT] = from_degrees(lat, f);
-        }
+        coords[i][GRI_COORD_LON] = from_degrees(lon, f);
+        coords[i][GRI_COORD_LAT] = from_degrees(lat, f);
         count++;
     }
     return count;

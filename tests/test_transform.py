@@ -213,15 +213,17 @@ def test_inverse_returns_the_forward_image_to_its_point(grid_file, read_data):
     np.testing.assert_allclose(back / 3600, pts, rtol=0, atol=1e-12)
 
 
-def test_zero_shift_point_is_its_own_inverse(grid_file):
+@pytest.mark.parametrize("direction,count", [(v.GRI_CVT_FORWARD, 2), (v.GRI_CVT_INVERSE, 0)])
+def test_zero_shift_point_is_its_own_inverse(grid_file, direction, count):
+    # The inverse counts the points it writes back; a target that already
+    # meets the tolerance keeps its value and is not counted.
     sub = SubGrid("ZERO", "NONE", **AREA)
     sub.data = [(0.0, 0.0, 0.0, 0.0)] * (sub.nrows * sub.ncols)
     hdr = grid_file(Grid([sub]))
     pts = [[8.123456789, 41.5], [6.0, 42.0]]
-    for direction in (v.GRI_CVT_FORWARD, v.GRI_CVT_INVERSE):
-        count, out = transform(hdr, pts, direction)
-        assert count == 2
-        assert out.tolist() == pts
+    got, out = transform(hdr, pts, direction)
+    assert got == count
+    assert out.tolist() == pts
 
 
 @pytest.mark.parametrize("call", [

@@ -85,7 +85,8 @@ def test_forward_and_inverse_agree_with_proj(real_grid):
     assert np.max(np.abs(fwd[:, 1] - lat)) <= TOLERANCE
 
     n, back = run(v.gri_inverse, hdr, fwd)
-    assert n == len(pts)
+    # points where the grid has no shift map onto themselves and are not counted
+    assert n == np.count_nonzero(np.any(fwd != pts, axis=1))
     assert np.max(np.abs(back - pts)) <= TOLERANCE
 
 
@@ -97,7 +98,27 @@ def test_reading_on_demand_gives_the_same_results(real_grid):
         for entry in (v.gri_forward, v.gri_inverse):
             n_mem, mem = run(entry, hdr, pts)
             n_file, from_file = run(entry, lazy, pts)
-            assert n_mem == n_file == len(pts)
+            assert n_mem == n_file
             np.testing.assert_array_equal(mem, from_file)
+        # every point is counted forward; the inverse skips those without a shift
+        assert run(v.gri_forward, lazy, pts)[0] == len(pts)
+        assert run(v.gri_inverse, lazy, pts)[0] == np.count_nonzero(np.any(mem != pts, axis=1))
     finally:
         v.gri_delete(lazy)
+
+
+def test_inverse_does_not_count_a_point_of_zero_shift(grids_dir):
+    # A node of AT_GIS_GRID whose shifts are both zero: the forward image is
+    # the point itself, and the inverse writes nothing back.
+    hdr = load(grids_dir / "AT_GIS_GRID.gsb")
+    try:
+        pt = np.array([[11.875, 48.1]])
+        n, fwd = run(v.gri_forward, hdr, pt)
+        assert (n, fwd.tolist()) == (1, pt.tolist())
+        n, back = run(v.gri_inverse, hdr, pt)
+        assert (n, back.tolist()) == (0, pt.tolist())
+        # a neighbour with a shift is written back and counted
+        n, back = run(v.gri_inverse, hdr, np.array([[12.5, 47.5]]))
+        assert n == 1 and back.tolist() != [[12.5, 47.5]]
+    finally:
+        v.gri_delete(hdr)
