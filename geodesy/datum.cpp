@@ -51,7 +51,7 @@ void Geodesia::convFiLa_da_wgs84_a_h(double lat, double lon, double h)
     const double Z = zq - zcentrohay;
 
     set_hayford(*this);
-    const double phi = solvefi(X, Y, Z, geo::start_latitude(semiasse, ecc, X, Y));
+    const double phi = geo::latitude_of(*this, X, Y, Z);
     const double lambda = std::atan2(Y, X);
     fi = dagas(phi * RGC);
     _lambda = dagas(lambda * RGC);
@@ -71,7 +71,7 @@ void Geodesia::convFiLa_da_h_a_wgs84(double lat, double lon, double h)
     const double Z = zcentrohay + zq;
 
     SetEllWgs84();
-    fi = solvefi(X, Y, Z, geo::start_latitude(semiasse, ecc, X, Y));
+    fi = geo::latitude_of(*this, X, Y, Z);
     _lambda = std::atan2(Y, X);
     xq = X;
     yq = Y;

@@ -92,7 +92,7 @@ void Geodesia::calcoladaXYZ(double X, double Y, double Z)
     y = Y;
     z = Z;
     _lambda = std::atan2(Y, X);
-    fi = solvefi(X, Y, Z, geo::start_latitude(semiasse, ecc, X, Y));
+    fi = geo::latitude_of(*this, X, Y, Z);
     calcola(1, fi, _lambda, 0);
     // Height: distance from the foot point, negative when the point lies
     // inside the ellipsoid (against the outward normal of the foot point).
@@ -123,6 +123,14 @@ double Geodesia::solvefi(double X, double Y, double Z, double lat)
         double f_new = p * s / c - (a * e2 * s) / w - Z;
         if (f_old == f_new) break;
     }
+    return lat;
+}
+
+double geo::latitude_of(Geodesia &g, double X, double Y, double Z)
+{
+    double lat = g.solvefi(X, Y, Z, start_latitude(g.semiasse, g.ecc, X, Y, Z));
+    if (std::fabs(lat) > kQuarterTurn)
+        lat = g.solvefi(X, Y, Z, std::atan2(Z, std::sqrt(X * X + Y * Y)));
     return lat;
 }
 

@@ -6,7 +6,12 @@
 
 #include "angles.h"
 
+class Geodesia;
+
 namespace geo {
+
+// A right angle, radians.
+constexpr double kQuarterTurn = 1.5707963267948966;
 
 // Hayford (International 1924), the ellipsoid of Roma 40.
 constexpr double kHayfordA = 6378388;
@@ -30,15 +35,23 @@ constexpr double kCadastralOriginLon = 3.530869722222222;
 constexpr double kCadastralRotationArcsec = 4.08;
 
 // Latitude of the ellipsoid point (a, e2) at the distance sqrt(X^2 + Y^2)
-// from the axis: the start of the latitude iteration.  Never negative.  A
-// point farther from the axis than a (above the ellipsoid near the equator)
-// has no such ellipsoid point; the iteration then starts on the equator.
-inline double start_latitude(double a, double e2, double X, double Y)
+// from the axis, on the side of the equator where Z lies: the start of the
+// latitude iteration.  A point farther from the axis than a (above the
+// ellipsoid near the equator) has no such ellipsoid point; the iteration
+// then starts on the equator.
+inline double start_latitude(double a, double e2, double X, double Y, double Z)
 {
     double q = (a * a - X * X - Y * Y) / (a * a - e2 * (Y * Y + X * X));
     if (q < 0) return 0;
-    return std::asin(std::sqrt(q));
+    double lat = std::asin(std::sqrt(q));
+    return Z < 0 ? -lat : lat;
 }
+
+// Geodetic latitude of (X, Y, Z) on the ellipsoid of g, radians: solvefi from
+// the start latitude, or, when that start is too far from the root for the
+// iteration to hold (a point far above the ellipsoid), from the geocentric
+// latitude.
+double latitude_of(Geodesia &g, double X, double Y, double Z);
 
 // Signed angle in radians as packed sexagesimal, passing through gon.
 inline double packed_from_radians(double rad)

@@ -65,7 +65,8 @@ def test_without_shift_only_the_ellipsoid_changes(g):
 
 
 @pytest.mark.parametrize("lat,lon,h", [(45, 10, 100.0), (37.3, 15.05, 1500.0), (46.3, 7.3, 0.0),
-                                       (45, 10, -200.0)])
+                                       (45, 10, -200.0), (-60, 12, 100.0), (-33.5, 18.3, 40.0),
+                                       (-89.5, 12, 0.0)])
 def test_round_trip_roma40_wgs84(g, lat, lon, h):
     v.Geodesia_convFiLa_da_h_a_wgs84(g, lat, lon, h)
     X, Y, Z = xyzq(g)

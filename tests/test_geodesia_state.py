@@ -92,6 +92,20 @@ def test_calcoladaXYZ_inverts_calcola(g, ellipsoid, lat, lon, h):
         assert (get(g, "xq"), get(g, "yq"), get(g, "zq")) == pytest.approx((X, Y, Z), abs=1e-7)
 
 
+@pytest.mark.parametrize("ellipsoid", [HAYFORD, WGS84])
+@pytest.mark.parametrize("lat", [-89.9, -75.0, -60.0, -58.0, -33.9, -1.0, 1.0, 33.9, 58.0, 60.0, 75.0, 89.9])
+def test_calcoladaXYZ_round_trip_in_both_hemispheres(g, ellipsoid, lat):
+    # The iteration starts on the side of the equator where Z lies.
+    use(g, ellipsoid)
+    for lon, h in [(12.0, -5000.0), (-100.0, 0.0), (150.0, 100.0), (12.0, 8848.0), (-30.0, 1.0e6),
+                   (45.0, 1.0e7)]:
+        v.Geodesia_calcola(g, 3, lat, lon, h)
+        v.Geodesia_calcoladaXYZ(g, get(g, "xq"), get(g, "yq"), get(g, "zq"))
+        assert get(g, "fi") == pytest.approx(math.radians(lat), abs=1e-13), (lon, h)
+        assert get(g, "_lambda") == pytest.approx(math.radians(lon), abs=1e-13), (lon, h)
+        assert get(g, "quota") == pytest.approx(h, abs=1e-7 * max(1.0, abs(h) / 1e4)), (lon, h)
+
+
 @pytest.mark.parametrize("lat,lon,h", [(0.0, 0.0, 1.0), (0.0, 90.0, 8000.0), (0.3, -60.0, 25000.0),
                                        (-0.01, 10.0, 500.0), (0.0, 0.0, -300.0)])
 def test_points_near_the_equator_invert(g, lat, lon, h):
