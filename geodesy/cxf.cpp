@@ -4,6 +4,7 @@
 #include "cadastre.h"
 
 #include <dirent.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -72,6 +73,8 @@ GRI_HDR *load_grid(const string &path)
     return gri_load_file(path.c_str(), FALSE, TRUE, nullptr, nullptr);
 }
 
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // Cassini-Soldner (north, east) to UTM through a grid, by the steps of the
 // point chain.  The calculators start each conversion from prepared states
 // (the origin on Bessel, Monte Mario on Hayford) that equal what setting the
@@ -106,7 +109,10 @@ public:
         nordUTM = p.nordUTM;
         estUTM = p.estUTM;
         fuso = p.fuso;
-        return lat != lat40 || lon != lon40 ? PairStatus::converted : PairStatus::not_shifted;
+        // Compared bit for bit, so that a pair that is not a number, which
+        // no grid shifts, is reported as such.
+        return same_bits(lat, lat40) && same_bits(lon, lon40) ? PairStatus::not_shifted
+                                                             : PairStatus::converted;
     }
 
 private:
@@ -159,11 +165,32 @@ const char *number_start(std::string_view line)
     return s;
 }
 
+// The "C" locale, whose decimal point is "." whatever the process uses.
+locale_t c_locale()
+{
+    static const locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    return loc;
+}
+
+// A coordinate value, read as C's atof reads it in the "C" locale: leading
+// white space skipped, text after the number ignored, no number reads 0;
+// decimal and hexadecimal forms, infinities and NaNs, overflow to infinity.
 double read_number(std::string_view line)
 {
-    double v = 0;
-    if (std::from_chars(number_start(line), line.data() + line.size(), v).ec != std::errc()) return 0;
-    return v;
+    constexpr size_t kShortLine = 128;
+    char buf[kShortLine];
+    string longer;
+    const char *text;
+    if (line.size() < kShortLine) {
+        std::memcpy(buf, line.data(), line.size());
+        buf[line.size()] = '\0';
+        text = buf;
+    } else {
+        longer.assign(line);
+        text = longer.c_str();
+    }
+    locale_t loc = c_locale();
+    return loc ? strtod_l(text, nullptr, loc) : std::strtod(text, nullptr);
 }
 
 // A repetition count, read as an integer like atoi; out of range counts are

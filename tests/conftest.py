@@ -1,6 +1,9 @@
 import importlib.util
 import os
 import pathlib
+import shutil
+import subprocess
+import sys
 
 import pytest
 
@@ -32,3 +35,31 @@ def g():
     obj = v.new_Geodesia()
     yield obj
     v.delete_Geodesia(obj)
+
+
+COMMA_LOCALES = ("it_IT.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8")
+
+
+@pytest.fixture(scope="session")
+def comma_locale(tmp_path_factory):
+    """(environment, name) of a locale whose decimal point is a comma, for child
+    processes; compiled into a private folder when the system has none installed."""
+    def works(env, name):
+        check = ("import locale, sys; locale.setlocale(locale.LC_ALL, sys.argv[1]); "
+                 "assert locale.localeconv()['decimal_point'] == ','")
+        return subprocess.run([sys.executable, "-c", check, name], env=env,
+                              capture_output=True).returncode == 0
+
+    env = dict(os.environ)
+    for name in COMMA_LOCALES:
+        if works(env, name):
+            return env, name
+    folder = tmp_path_factory.mktemp("locale")
+    localedef = shutil.which("localedef")
+    if localedef:
+        subprocess.run([localedef, "-i", "it_IT", "-f", "UTF-8", str(folder / "it_IT.UTF-8")],
+                       capture_output=True)
+        env["LOCPATH"] = str(folder)
+        if works(env, "it_IT.UTF-8"):
+            return env, "it_IT.UTF-8"
+    pytest.skip("no locale with a decimal comma can be set up")

@@ -2,6 +2,8 @@
 import math
 import re
 import shutil
+import subprocess
+import sys
 
 import pytest
 
@@ -441,6 +443,53 @@ def test_cxf_name_that_is_a_folder(tmp_path, grid_path):
 def outputs():
     n, e, z = p.copy_doublep(-1.0), p.copy_doublep(-2.0), p.copy_intp(-3)
     return n, e, z, lambda: (p.doublep_value(n), p.doublep_value(e), p.intp_value(z))
+
+
+# Value lines are read as C's atof reads them in the "C" locale.
+ATOF_VALUES = [
+    ("0x10", 16.0), ("0X1P4", 16.0), ("  0x1.8p3m", 12.0), ("-0x.8", -0.5), ("0x", 0.0),
+    ("\t12.5e1 m", 125.0), ("1e-400", 0.0), ("+-3", 0.0), ("-", 0.0),
+    ("1e400", math.inf), ("-1e400", -math.inf), ("inf", math.inf), ("  -Infinity", -math.inf),
+    ("infinite", math.inf), ("nan", math.nan), ("NAN(12)", math.nan),
+]
+
+
+def test_value_lines_are_read_as_atof_reads_them(tmp_path, grid_path):
+    body = "\n".join(f"{text}\n1000.5" for text, _ in ATOF_VALUES)
+    run(tmp_path, sheet(tmp_path, f"LINEA\n1\n{len(ATOF_VALUES)}\n{body}\nEOF"))
+    out = crlf_lines(tmp_path / "result.ctf")[3:-1]
+    hdr = v.gri_load_file(str(GRID), 0, 1, None, None)
+    n, e, z, read = outputs()
+    for k, (text, value) in enumerate(ATOF_VALUES):
+        assert v.calcolaunpunto(hdr, value, 1000.5, n, e, z) is True
+        nu, eu, _ = read()
+        # the sign of a NaN is not part of the result
+        got = [line.replace("-nan", " nan") for line in out[2 * k:2 * k + 2]]
+        assert got == [f"{eu:12.3f}", f"{nu:12.3f}"], text
+    v.gri_delete(hdr)
+    # Values that are not numbers are logged as pairs the grid did not shift.
+    log = crlf_lines(tmp_path / "run.log")
+    for k, (_, value) in enumerate(ATOF_VALUES):
+        notice = f"coppia fuori dal grigliato alla riga {4 + 2 * k}: proiettata senza trasformazione"
+        assert (notice in log) == (not math.isfinite(value)), value
+
+
+LOCALE_CHILD = """
+import locale, sys, _vortiga as v
+locale.setlocale(locale.LC_ALL, sys.argv[1])
+assert locale.localeconv()["decimal_point"] == ","
+print(v.vortiga_calcolaCXF(v.new_vortiga(), *sys.argv[2:6], 4))
+"""
+
+
+def test_numbers_are_read_and_written_with_a_dot_in_any_locale(tmp_path, grid_path, comma_locale):
+    env, name = comma_locale
+    src = sheet(tmp_path, "LINEA\n1\n4\n  -2541.3m\n4312.55\n0x1.8p3\n1.5e3\n-2,5\n.25\n12\n-7\nEOF")
+    run(tmp_path, src)
+    child = subprocess.run([sys.executable, "-c", LOCALE_CHILD, name, str(src), str(tmp_path / "it.ctf"),
+                            str(tmp_path / "it.log"), str(GRIDS)], env=env, capture_output=True, text=True)
+    assert child.stdout.splitlines()[-1] == "True", child.stderr
+    assert (tmp_path / "it.ctf").read_bytes() == (tmp_path / "result.ctf").read_bytes()
 
 
 def test_calcolaunpunto_without_handle_or_grid_path_is_false(grid_path):

@@ -6,6 +6,7 @@ import subprocess
 
 import pytest
 
+from conftest import COMMA_LOCALES
 from gri_probe import Probe, probe, probe_exe  # noqa: F401  (fixtures)
 
 
@@ -78,7 +79,6 @@ def test_atod_c_locale(probe, s, expected):
     assert struct.unpack("=d", probe("atod", s)[0])[0] == expected
 
 
-COMMA_LOCALES = ("it_IT.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8")
 
 
 @pytest.fixture
