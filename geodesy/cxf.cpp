@@ -410,7 +410,15 @@ bool read_lines(const string &path, string &text, std::vector<std::string_view> 
     return true;
 }
 
-// The grid file of a folder: the first entry in collation order whose name
+// Whether the folder entry is a file (a link is followed): a folder, or a
+// device or pipe that would block the loader, is never a grid.
+bool is_regular_file(const string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The grid file of a folder: the first file in collation order whose name
 // holds ".gsb" and "R40_F00"; every name looked at is shown.
 void choose_grid_in_folder(vortiga &run)
 {
@@ -421,7 +429,8 @@ void choose_grid_in_folder(vortiga &run)
         const char *name = entries[k]->d_name;
         if (!found) {
             std::printf("%s\r\n", name);
-            if (std::strstr(name, kGridExtension) && std::strstr(name, kGridTag)) {
+            if (std::strstr(name, kGridExtension) && std::strstr(name, kGridTag) &&
+                is_regular_file(run.cartellageo + "/" + name)) {
                 run.file_gsb = name;
                 nomefilegriglia = run.cartellageo + "/" + run.file_gsb;
                 found = true;

@@ -1,5 +1,6 @@
 """CXF batch conversion: records, output and log files, grid choice, failures."""
 import math
+import os
 import re
 import shutil
 import subprocess
@@ -262,18 +263,26 @@ def test_grid_choice_in_a_folder(tmp_path, reference, grid_path, capfd):
     grids = tmp_path / "grids"
     grids.mkdir()
     shutil.copy(GRID, grids / "a.gsb")
+    # Qualifying names that are not files are passed over, but still shown.
+    (grids / "b_R40_F00.gsb").mkdir()
+    (grids / "c_R40_F00.gsb").symlink_to(grids / "b_R40_F00.gsb")
+    os.mkfifo(grids / "d_R40_F00.gsb")
+    (grids / "e_R40_F00.gsb").symlink_to(grids / "missing")
     shutil.copy(GRID, grids / "x_R40_F00_y.gsb")
     shutil.copy(GRID, grids / "z_R40_F00_z.gsb")
     src = sheet(tmp_path, "TESTO\nt\n1\n0\n-2000\n3000\nEOF")
     ok, obj = run(tmp_path, src, geo=grids)
     assert p.string_value(v.vortiga_file_gsb_get(obj)) == "x_R40_F00_y.gsb"
     assert p.string_value(v.cvar.nomefilegriglia) == f"{grids}/x_R40_F00_y.gsb"
-    assert capfd.readouterr().out.startswith(f"file log {tmp_path / 'run.log'}\r\n.\r\n..\r\na.gsb\r\nx_R40_F00_y.gsb\r\nTESTO")
+    shown = "".join(f"{name}\r\n" for name in (".", "..", "a.gsb", "b_R40_F00.gsb", "c_R40_F00.gsb",
+                                                "d_R40_F00.gsb", "e_R40_F00.gsb", "x_R40_F00_y.gsb"))
+    assert capfd.readouterr().out.startswith(f"file log {tmp_path / 'run.log'}\r\n{shown}TESTO")
 
     # No qualifying file: the grid chosen before stays in force.
     other = tmp_path / "other"
     other.mkdir()
     (other / "R40_F00.txt").write_bytes(GRID.read_bytes())
+    (other / "R40_F00.gsb").mkdir()
     ok, obj = run(tmp_path, src, geo=other)
     assert ok is True and p.string_value(v.vortiga_file_gsb_get(obj)) == ""
     assert p.string_value(v.cvar.nomefilegriglia) == f"{grids}/x_R40_F00_y.gsb"
