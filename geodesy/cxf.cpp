@@ -418,27 +418,46 @@ bool is_regular_file(const string &path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The grid file of a folder: the first file in collation order whose name
-// holds ".gsb" and "R40_F00"; every name looked at is shown.
-void choose_grid_in_folder(vortiga &run)
+// The first file of the folder, in collation order, whose name holds ".gsb"
+// and "R40_F00", or "" when there is none; with show, every name looked at
+// is written to standard output.
+string first_grid_file(const string &folder, bool show)
 {
     struct dirent **entries = nullptr;
-    int n = scandir(run.cartellageo.c_str(), &entries, nullptr, alphasort);
-    bool found = false;
+    int n = scandir(folder.c_str(), &entries, nullptr, alphasort);
+    string found;
     for (int k = 0; k < n; k++) {
         const char *name = entries[k]->d_name;
-        if (!found) {
-            std::printf("%s\r\n", name);
+        if (found.empty()) {
+            if (show) std::printf("%s\r\n", name);
             if (std::strstr(name, kGridExtension) && std::strstr(name, kGridTag) &&
-                is_regular_file(run.cartellageo + "/" + name)) {
-                run.file_gsb = name;
-                nomefilegriglia = run.cartellageo + "/" + run.file_gsb;
-                found = true;
-            }
+                is_regular_file(folder + "/" + name))
+                found = name;
         }
         std::free(entries[k]);
     }
     std::free(entries);
+    return found;
+}
+
+// The grid file of a folder; every name looked at is shown.
+void choose_grid_in_folder(vortiga &run)
+{
+    string name = first_grid_file(run.cartellageo, true);
+    if (name.empty()) return;
+    run.file_gsb = name;
+    nomefilegriglia = run.cartellageo + "/" + run.file_gsb;
+}
+
+// The grid file a run on geo will load: geo itself, the grid chosen in the
+// folder geo, or the grid of an earlier run; "" when there is none.
+string grid_in_use(const string &geo)
+{
+    struct stat st;
+    if (stat(geo.c_str(), &st) != 0) return "";
+    if (!is_folder(st)) return geo;
+    string name = first_grid_file(geo, false);
+    return name.empty() ? nomefilegriglia : geo + "/" + name;
 }
 
 void set_format(vortiga &run, int format)
@@ -529,9 +548,15 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
     log = nomefilelog;
 
     RunGuard guard;
+    // Files of the run are compared as files (device and inode), not by name.
+    const string grid = grid_in_use(geo);
     struct stat log_st;
     errno = 0;
     if (stat(log.c_str(), &log_st) == 0) {
+        if (!grid.empty() && same_file(log_st, grid)) {  // the log would overwrite the grid
+            std::printf("il file di log coincide con il grigliato %s\r\n", log.c_str());
+            return false;
+        }
         std::perror("stat");
         // The old log goes; a folder, or the CXF input itself, is never removed.
         if (!is_folder(log_st) && !same_file(log_st, cxf)) std::remove(log.c_str());
@@ -551,8 +576,13 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
     }
     struct stat out_st;
     if (stat(out.c_str(), &out_st) == 0) {
-        if (same_file(out_st, cxf)) {  // replacing it would destroy the input
-            log_line("il file dei risultati coincide con il file cxf " + out);
+        // Replacing the output would destroy the input, the log or the grid.
+        const char *clash = same_file(out_st, cxf)   ? "il file cxf "
+                            : same_file(out_st, log) ? "il file di log "
+                            : !grid.empty() && same_file(out_st, grid) ? "il grigliato "
+                                                                        : nullptr;
+        if (clash) {
+            log_line("il file dei risultati coincide con " + string(clash) + out);
             log_line("stop");
             return true;
         }

@@ -600,3 +600,52 @@ def test_a_folder_named_as_the_log_is_not_removed(tmp_path, capfd, grid_path):
     ok, obj = run(tmp_path, sheet(tmp_path, "EOF"), log=str(folder))
     assert ok is False and folder.is_dir()
     assert capfd.readouterr().out == f"fallita apertura file{folder}"
+
+
+def snapshot(folder):
+    return {q: q.read_bytes() for q in sorted(folder.rglob("*")) if q.is_file()}
+
+
+# Run files named as another file of the run, or linked to it: (output, log,
+# grid location) relative to the test folder, where "g" holds the grid
+# R40_F00.gsb and "link.gsb" is a hard link to it.
+@pytest.mark.parametrize("out,log,geo,clash", [
+    ("g/R40_F00.gsb", "run.log", "g", "il grigliato"),
+    ("g/R40_F00.gsb", "run.log", "g/R40_F00.gsb", "il grigliato"),
+    ("link.gsb", "run.log", "g", "il grigliato"),
+    ("g/R40_F00.gsb", "run.log", "empty", "il grigliato"),  # the grid of the earlier run
+    ("run.log", "run.log", "g", "il file di log"),
+])
+def test_output_that_would_destroy_the_grid_or_the_log_is_refused(tmp_path, grid_path, out, log, geo,
+                                                                  clash):
+    (tmp_path / "g").mkdir()
+    (tmp_path / "empty").mkdir()
+    shutil.copy(GRID, tmp_path / "g" / "R40_F00.gsb")
+    os.link(tmp_path / "g" / "R40_F00.gsb", tmp_path / "link.gsb")
+    src = sheet(tmp_path, "SIMBOLO\n4\n0\n1500\n-2500\nEOF")
+    run(tmp_path, src, geo=tmp_path / "g", out=str(tmp_path / "first.ctf"), log=str(tmp_path / "first.log"))
+    before = snapshot(tmp_path)
+    ok, obj = run(tmp_path, src, geo=tmp_path / geo, out=str(tmp_path / out), log=str(tmp_path / log))
+    assert ok is True
+    assert crlf_lines(tmp_path / log) == [f"il file dei risultati coincide con {clash} {tmp_path / out}", "stop"]
+    before.pop(tmp_path / log, None)
+    after = snapshot(tmp_path)
+    del after[tmp_path / log]
+    assert after == before
+
+
+@pytest.mark.parametrize("log,geo", [("g/R40_F00.gsb", "g"), ("link.gsb", "g/R40_F00.gsb"),
+                                     ("g/R40_F00.gsb", "empty")])
+def test_log_that_would_overwrite_the_grid_is_refused(tmp_path, capfd, grid_path, log, geo):
+    (tmp_path / "g").mkdir()
+    (tmp_path / "empty").mkdir()
+    shutil.copy(GRID, tmp_path / "g" / "R40_F00.gsb")
+    os.link(tmp_path / "g" / "R40_F00.gsb", tmp_path / "link.gsb")
+    src = sheet(tmp_path, "SIMBOLO\n4\n0\n1500\n-2500\nEOF")
+    run(tmp_path, src, geo=tmp_path / "g", out=str(tmp_path / "first.ctf"), log=str(tmp_path / "first.log"))
+    capfd.readouterr()
+    before = snapshot(tmp_path)
+    ok, obj = run(tmp_path, src, geo=tmp_path / geo, log=str(tmp_path / log))
+    assert ok is False
+    assert snapshot(tmp_path) == before
+    assert capfd.readouterr() == (f"il file di log coincide con il grigliato {tmp_path / log}\r\n", "")
