@@ -93,18 +93,37 @@ const char *argv_item(char **argv, int i) { return argv ? argv[i] : NULL; }
 %}
 
 // double (*)[2]: a C-contiguous, writable float64 array of shape (n, 2)
-// seen as coordinate pairs in place.  The pointer does not keep the array
-// alive: hold the array while the pointer is in use.
+// seen as coordinate pairs in place; the object also holds n (coord_rows.h).
+// The pointer does not keep the array alive: hold the array while the
+// pointer is in use.
+%{
+#include "coord_rows.h"
+
+static PyTypeObject *coord_rows_type()
+{
+    static PyTypeObject type = {PyVarObject_HEAD_INIT(NULL, 0)};
+    static int state = 0;  // 1 ready, -1 failed
+    if (state == 0) {
+        type.tp_name = "SwigPyObject";  // the name SWIG checks for its pointer objects
+        type.tp_basicsize = sizeof(vortiga_coord_rows);
+        type.tp_flags = Py_TPFLAGS_DEFAULT;
+        type.tp_doc = VORTIGA_COORD_ROWS_DOC;
+        type.tp_base = SwigPyObject_type();
+        state = PyType_Ready(&type) == 0 ? 1 : -1;
+    }
+    return state == 1 ? &type : NULL;
+}
+%}
 %typemap(in) PyObject *coord_array "$1 = $input;";
 %exception coords_from_array {
     $action
-    if (!result && PyErr_Occurred()) SWIG_fail;
+    if (!result) SWIG_fail;
 }
 %inline %{
-coord_pair *coords_from_array(PyObject *coord_array);
+PyObject *coords_from_array(PyObject *coord_array);
 %}
 %{
-coord_pair *coords_from_array(PyObject *coord_array)
+PyObject *coords_from_array(PyObject *coord_array)
 {
     Py_buffer view;
     if (PyObject_GetBuffer(coord_array, &view,
@@ -113,13 +132,36 @@ coord_pair *coords_from_array(PyObject *coord_array)
     bool ok = view.ndim == 2 && view.shape[1] == 2 && view.itemsize == sizeof(double) &&
               view.format && std::strcmp(view.format, "d") == 0;
     coord_pair *p = ok ? (coord_pair *)view.buf : NULL;
+    Py_ssize_t rows = ok ? view.shape[0] : 0;
     PyBuffer_Release(&view);
-    if (!ok) ptr_error(PyExc_ValueError, "expected a C-contiguous float64 array of shape (n, 2)");
-    return p;
+    if (!ok) return ptr_error(PyExc_ValueError, "expected a C-contiguous float64 array of shape (n, 2)");
+    if (!p) return SWIG_Py_Void();
+    PyTypeObject *type = coord_rows_type();
+    vortiga_coord_rows *obj = type ? PyObject_New(vortiga_coord_rows, type) : NULL;
+    if (!obj) return NULL;
+    obj->base.ptr = p;
+    obj->base.ty = SWIGTYPE_p_a_2__double;
+    obj->base.own = 0;
+    obj->base.next = NULL;
+    obj->rows = rows;
+    return reinterpret_cast<PyObject *>(obj);
+}
+
+// Index i of a pair of an array made by coords_from_array must be one of its rows.
+static bool coord_index_ok(const char *entry, PyObject *obj, int i)
+{
+    Py_ssize_t rows = vortiga_coord_rows_of(obj);
+    if (rows < 0 || (i >= 0 && i < rows)) return true;
+    PyErr_Format(PyExc_IndexError, "%s: index %d is outside the %zd rows of the coordinate array",
+                 entry, i, rows);
+    return false;
 }
 %}
 
 // Reading and writing single pairs through double (*)[2] and float (*)[2].
+%typemap(check, noblock=1) (coord_pair *p, int i) {
+  if (!coord_index_ok("$symname", swig_obj[0], $2)) SWIG_fail;
+}
 %inline %{
 double coord_get(coord_pair *p, int i, int k) { return p && (k == 0 || k == 1) ? p[i][k] : NAN; }
 void coord_set(coord_pair *p, int i, int k, double v) { if (p && (k == 0 || k == 1)) p[i][k] = v; }

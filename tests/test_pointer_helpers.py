@@ -55,6 +55,17 @@ def test_coords_view_shares_memory():
     assert p.coord_get(c, 2, 0) == -1.0
 
 
+def test_coords_view_refuses_indexes_outside_its_rows():
+    a = np.zeros((4, 2))
+    c = p.coords_from_array(a[:2])
+    for i in (2, 3, -1):
+        with pytest.raises(IndexError, match=f"coord_get: index {i} is outside the 2 rows"):
+            p.coord_get(c, i, 0)
+        with pytest.raises(IndexError, match=f"coord_set: index {i} is outside the 2 rows"):
+            p.coord_set(c, i, 0, 5.0)
+    assert not a.any()
+
+
 @pytest.mark.parametrize("bad", [
     np.zeros((4, 3)), np.zeros(8), np.zeros((4, 2), dtype=np.float32),
     np.zeros((2, 4)).T, np.zeros((4, 2))[::2],

@@ -437,6 +437,29 @@ def test_extent_gives_the_same_values_inside_it(tmp_path, read_data, extent, fin
         v.delete_gri_extent(e)
 
 
+# An array made by coords_from_array holds its row count: a larger count is
+# refused before anything is written.
+@pytest.mark.parametrize("entry,args", [
+    ("gri_forward", ()), ("gri_inverse", ()), ("gri_transform", (1,)), ("gri_transform", (0,)),
+])
+def test_count_beyond_the_rows_of_the_array_is_refused(grid_file, entry, args):
+    hdr = grid_file()
+    a = np.array([[8.0, 41.0], [7.0, 40.5], [9.0, 41.5], [6.5, 41.0], [8.5, 40.5]])
+    fn = getattr(v, entry)
+    for rows, n in [(2, 5), (2, 3), (0, 1), (4, 2 ** 31 - 1)]:
+        before = a.copy()
+        with pytest.raises(ValueError) as info:
+            fn(hdr, 1.0, n, p.coords_from_array(a[:rows]), *args)
+        assert str(info.value) == f"{entry}: count {n} exceeds the {rows} rows of the coordinate array"
+        assert a.tobytes() == before.tobytes()
+    # up to the rows, and counts of 0 or less, keep their meaning
+    view = p.coords_from_array(a[:2])
+    assert [fn(hdr, 1.0, n, view, *args) for n in (0, -3)] == [0, 0]
+    assert a.tobytes() == before.tobytes()
+    assert fn(hdr, 1.0, 2, view, *args) == 2
+    assert a[2:].tobytes() == before[2:].tobytes() and a[:2].tobytes() != before[:2].tobytes()
+
+
 @pytest.mark.parametrize("call,exc,message", [
     (lambda: v.gri_forward(None, 1.0, 1, [[8.0, 41.0]]), TypeError,
      "in method 'gri_forward', argument 4 of type 'double [][2]'"),
