@@ -172,25 +172,45 @@ locale_t c_locale()
     return loc;
 }
 
+// White space as the "C" locale classifies it.
+bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// strtod in the "C" locale on the text [s, end).
+double c_strtod(const char *s, const char *end)
+{
+    constexpr size_t kShortText = 128;
+    const size_t len = static_cast<size_t>(end - s);
+    char buf[kShortText];
+    string longer;
+    const char *text = buf;
+    if (len < kShortText) {
+        std::memcpy(buf, s, len);
+        buf[len] = '\0';
+    } else {
+        longer.assign(s, len);
+        text = longer.c_str();
+    }
+    locale_t loc = c_locale();
+    return loc ? strtod_l(text, nullptr, loc) : std::strtod(text, nullptr);
+}
+
 // A coordinate value, read as C's atof reads it in the "C" locale: leading
 // white space skipped, text after the number ignored, no number reads 0;
 // decimal and hexadecimal forms, infinities and NaNs, overflow to infinity.
 double read_number(std::string_view line)
 {
-    constexpr size_t kShortLine = 128;
-    char buf[kShortLine];
-    string longer;
-    const char *text;
-    if (line.size() < kShortLine) {
-        std::memcpy(buf, line.data(), line.size());
-        buf[line.size()] = '\0';
-        text = buf;
-    } else {
-        longer.assign(line);
-        text = longer.c_str();
+    const char *s = line.data(), *end = s + line.size();
+    while (s < end && is_c_space(*s)) s++;
+    // A plain decimal number, the common case, is read in place: from_chars
+    // gives the same correctly rounded value as strtod.  Anything else
+    // (hexadecimal, infinities, NaNs, out of range) goes to strtod itself.
+    const char *lead = s < end && (*s == '+' || *s == '-') ? s + 1 : s;
+    const bool hex = lead + 1 < end && lead[0] == '0' && (lead[1] == 'x' || lead[1] == 'X');
+    if (lead < end && (std::isdigit(static_cast<unsigned char>(*lead)) || *lead == '.') && !hex) {
+        double v;
+        if (std::from_chars(*s == '+' ? lead : s, end, v).ec == std::errc()) return v;
     }
-    locale_t loc = c_locale();
-    return loc ? strtod_l(text, nullptr, loc) : std::strtod(text, nullptr);
+    return c_strtod(s, end);
 }
 
 // A repetition count, read as an integer like atoi; out of range counts are
