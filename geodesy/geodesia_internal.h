@@ -54,7 +54,7 @@ inline void hayford_at_monte_mario(Geodesia &g)
 // The ellipsoid and current point of a calculator, put back at height 0.
 // restore() puts the point back exactly; restore_packed() passes it through
 // packed sexagesimal, as the datum methods and FiLagb always have (the point
-// can move by the rounding of that form).
+// can move by the rounding of that form; docs/behaviour.md).
 class SavedState {
 public:
     explicit SavedState(const Geodesia &g)

@@ -190,7 +190,8 @@ void put_header_asc(FILE *fp, const void *header, const gri_field *fields)
 }
 
 // A value in its 16-character column.  A text that fills the column still
-// gets a blank after it, so that the numbers of a line never run together.
+// gets a blank after it, so that the numbers of a line never run together
+// (docs/behaviour.md, "The ASCII writer's extra blank").
 void put_column(FILE *fp, double x)
 {
     char num[GRI_NUM_TEXT_LEN];
