@@ -4,19 +4,22 @@ PYTHON ?= python3
 VENV := .venv
 PY := $(VENV)/bin/python
 STAMP := $(VENV)/.installed
+# SWIG is pinned once, in pyproject.toml's build requirements.
+SWIG_PIN = $$(grep -o '"swig==[0-9.]*"' pyproject.toml | tr -d '"')
 export PATH := $(CURDIR)/$(VENV)/bin:$(PATH)
 
 .PHONY: all build test demo bench clean
 all: build
 
-$(STAMP): requirements-dev.txt
+$(STAMP): requirements-dev.txt pyproject.toml
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
 	$(PY) -m pip install --quiet --upgrade pip
-	$(PY) -m pip install --quiet -r requirements-dev.txt
+	$(PY) -m pip install --quiet -r requirements-dev.txt $(SWIG_PIN)
 	touch $(STAMP)
 
 build: $(STAMP)
-	$(PY) -m pip install --quiet --no-build-isolation --no-deps --force-reinstall .
+	$(PY) -m pip install --quiet --no-build-isolation --no-deps --force-reinstall \
+		--config-settings=cmake.define.VORTIGA_BUILD_PROBE=ON .
 
 test: build
 	$(PY) -m pytest -q tests

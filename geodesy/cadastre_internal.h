@@ -4,6 +4,11 @@
 
 #include "cadastre.h"
 #include "geodesia.h"
+#include "geodesia_internal.h"
+
+static_assert(geo::kPacked == i_u_s && geo::kRadians == i_u_r && geo::kGon == i_u_c &&
+                  geo::kDegrees == i_u_d,
+              "geodetic unit codes differ from the published ones");
 
 namespace cad {
 

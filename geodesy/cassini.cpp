@@ -99,8 +99,8 @@ void Geodesia::fi_la(double s, double az, double &lat, double &lon, int unit)
         alpha = reversed(alpha);
         s = -s;
     }
-    const double la_end = las(s, alpha, 1);
-    const double fi_end = fis(s, alpha, 1);
+    const double la_end = las(s, alpha, geo::kRadians);
+    const double fi_end = fis(s, alpha, geo::kRadians);
     lon = la_end;
     lat = fi_end;
 }
@@ -110,8 +110,7 @@ void Geodesia::fi_la(double s, double az, double &lat, double &lon, int unit)
 void Geodesia::fi_la_step(double s, double az, double &lat, double &lon, int unit)
 {
     double alpha = ang_conv(az, unit);
-    const double fi0 = fi;
-    const double la0 = _lambda;
+    const geo::SavedState start(*this);
     double h;
     if (s > 0) {
         h = s / kDirectSubSteps;
@@ -122,12 +121,12 @@ void Geodesia::fi_la_step(double s, double az, double &lat, double &lon, int uni
     double fi_end = fi;
     double la_end = _lambda;
     for (int i = 0; i < kDirectSubSteps; i++) {
-        la_end = las(h, alpha, 1);
-        fi_end = fis(h, alpha, 1);
+        la_end = las(h, alpha, geo::kRadians);
+        fi_end = fis(h, alpha, geo::kRadians);
         alpha = alpha + (la_end - _lambda) * std::sin((fi + fi_end) / 2);
-        calcola(1, fi_end, la_end, 0);
+        calcola(geo::kRadians, fi_end, la_end, 0);
     }
-    calcola(1, fi0, la0, 0);
+    start.restore(*this);
     lat = fi_end;
     lon = la_end;
 }
@@ -141,10 +140,9 @@ void Geodesia::s_alfa(double fi1, double la1, double fi2, double la2,
     const double l1 = ang_conv(la1, unit);
     const double f2 = ang_conv(fi2, unit);
     const double l2 = ang_conv(la2, unit);
-    const double saved_fi = fi;
-    const double saved_la = _lambda;
+    const geo::SavedState saved(*this);
 
-    calcola(1, f1, l1, 0);
+    calcola(geo::kRadians, f1, l1, 0);
     const double a = semiasse;
     const double e2 = ecc;
     const double N = GN;
@@ -182,7 +180,7 @@ void Geodesia::s_alfa(double fi1, double la1, double fi2, double la2,
         s = (along_meridian / ca + along_parallel / sa) / 2;  // mean of the two estimates
     az2 = az1 + (l2 - l1) * std::sin((f1 + f2) / 2);  // plus the convergence of the meridians
 
-    calcola(1, saved_fi, saved_la, 0);
+    saved.restore(*this);
 }
 
 void Geodesia::Vortiga(double fi0, double la0, double x_cs, double y_cs,
@@ -197,31 +195,30 @@ void Geodesia::Vortiga(double fi0, double la0, double x_cs, double y_cs,
     // point, then y metres at right angles to the point P.
     SetAsse(geo::kBesselA);
     SetEcc(geo::kBesselE2);
-    calcola(1, f0, l0, 0);
+    calcola(geo::kRadians, f0, l0, 0);
     double f1, l1;
-    fi_la(x_cs, 0, f1, l1, 1);
-    calcola(1, f1, l1, 0);
+    fi_la(x_cs, 0, f1, l1, geo::kRadians);
+    calcola(geo::kRadians, f1, l1, 0);
     double fp, lp;
-    fi_la(y_cs, PI / 2, fp, lp, 1);
+    fi_la(y_cs, PI / 2, fp, lp, geo::kRadians);
     fiP = fp;
     laP = lp;
     double s_b, az_b, azp_b;
-    s_alfa(f0, l0, fp, lp, s_b, az_b, azp_b, 1);
+    s_alfa(f0, l0, fp, lp, s_b, az_b, azp_b, geo::kRadians);
     s = s_b;
     az = az_b;
     azP = azp_b;
 
     // On Hayford: the same line, rotated, laid off from Monte Mario.
     const double az_rotated = az_b - geo::kCadastralRotationArcsec * ARCS;
-    SetAsse(geo::kHayfordA);
-    SetEcc(geo::kHayfordE2);
-    calcola(0, geo::kMonteMarioLat, geo::kMonteMarioLon, 0);
+    geo::hayford_at_monte_mario(*this);
     double fh, lh;
-    fi_la(s_b, az_rotated, fh, lh, 1);
+    fi_la(s_b, az_rotated, fh, lh, geo::kRadians);
     fiH = fh;
     laH = lh;
     double s_h, az_h, azp_h;
-    s_alfa(dasar(geo::kMonteMarioLat), dasar(geo::kMonteMarioLon), fh, lh, s_h, az_h, azp_h, 1);
+    s_alfa(dasar(geo::kMonteMarioLat), dasar(geo::kMonteMarioLon), fh, lh, s_h, az_h, azp_h,
+           geo::kRadians);
     sH = s_h;
     azH = az_h;
     azHP = azp_h;

@@ -8,30 +8,6 @@
 
 namespace {
 
-// Ellipsoid and current point saved as packed sexagesimal, put back with the
-// current point at height 0.
-struct SavedState {
-    double a, e2, lat, lon;
-};
-
-SavedState save(const Geodesia &g)
-{
-    return SavedState{g.semiasse, g.ecc, dagas(g.fi * RGC), dagas(g._lambda * RGC)};
-}
-
-void restore(Geodesia &g, const SavedState &st)
-{
-    g.SetAsse(st.a);
-    g.SetEcc(st.e2);
-    g.calcola(0, st.lat, st.lon, 0);
-}
-
-void set_hayford(Geodesia &g)
-{
-    g.SetAsse(geo::kHayfordA);
-    g.SetEcc(geo::kHayfordE2);
-}
-
 // The WGS84 geocentric coordinates left in xq, yq, zq, through the non-null pointers.
 void deliver(const Geodesia &g, double *X, double *Y, double *Z)
 {
@@ -45,17 +21,17 @@ void deliver(const Geodesia &g, double *X, double *Y, double *Z)
 void Geodesia::convFiLa_da_wgs84_a_h(double lat, double lon, double h)
 {
     SetEllWgs84();
-    calcola(0, lat, lon, h);
+    calcola(geo::kPacked, lat, lon, h);
     const double X = xq - xcentrohay;
     const double Y = yq - ycentrohay;
     const double Z = zq - zcentrohay;
 
-    set_hayford(*this);
+    geo::use_hayford(*this);
     const double phi = geo::latitude_of(*this, X, Y, Z);
     const double lambda = std::atan2(Y, X);
     fi = dagas(phi * RGC);
     _lambda = dagas(lambda * RGC);
-    calcola(0, fi, _lambda, 0);
+    calcola(geo::kPacked, fi, _lambda, 0);
 
     // Height: distance from the foot point, negative below the ellipsoid.
     quota = std::sqrt((X - x) * (X - x) + (Y - y) * (Y - y) + (Z - z) * (Z - z));
@@ -64,8 +40,8 @@ void Geodesia::convFiLa_da_wgs84_a_h(double lat, double lon, double h)
 
 void Geodesia::convFiLa_da_h_a_wgs84(double lat, double lon, double h)
 {
-    set_hayford(*this);
-    calcola(0, lat, lon, h);
+    geo::use_hayford(*this);
+    calcola(geo::kPacked, lat, lon, h);
     const double X = xcentrohay + xq;
     const double Y = ycentrohay + yq;
     const double Z = zcentrohay + zq;
@@ -82,10 +58,9 @@ void Geodesia::convFiLa_da_h_a_wgs84(double lat, double lon, double h)
 // point, the end of that line from Monte Mario, then the datum shift.
 void Geodesia::DaCSaWgs84(double x_cs, double y_cs, double h, double *X, double *Y, double *Z)
 {
-    const SavedState st = save(*this);
+    const geo::SavedState saved(*this);
 
-    set_hayford(*this);
-    calcola(0, geo::kMonteMarioLat, geo::kMonteMarioLon, 0);
+    geo::hayford_at_monte_mario(*this);
     const double N = GN;
     const double rho = ro;
 
@@ -94,28 +69,27 @@ void Geodesia::DaCSaWgs84(double x_cs, double y_cs, double h, double *X, double 
     const double s = std::sqrt((x_cs - 2 * k * y_cs) * (x_cs - 2 * k * y_cs)
                                + (k * x_cs + y_cs) * (k * x_cs + y_cs));
 
-    const double lat = dagas(RGC * fis(s, alpha, 1));
-    const double lon = dagas(RGC * las(s, alpha, 1));
-    calcola(0, lat, lon, h);
+    const double lat = dagas(RGC * fis(s, alpha, geo::kRadians));
+    const double lon = dagas(RGC * las(s, alpha, geo::kRadians));
+    calcola(geo::kPacked, lat, lon, h);
     convFiLa_da_h_a_wgs84(lat, lon, h);
     deliver(*this, X, Y, Z);
 
-    restore(*this, st);
+    saved.restore_packed(*this);
 }
 
 void Geodesia::DaGBaWgs84(double nord, double est, double h, double *X, double *Y, double *Z)
 {
-    const SavedState st = save(*this);
+    const geo::SavedState saved(*this);
 
-    set_hayford(*this);
-    calcola(0, geo::kMonteMarioLat, geo::kMonteMarioLon, 0);
+    geo::hayford_at_monte_mario(*this);
     double phi, lambda;
     FiLagb(nord, est, phi, lambda);
     const double lat = dagas(phi * RGC);
     const double lon = dagas(lambda * RGC);
-    calcola(0, lat, lon, h);
+    calcola(geo::kPacked, lat, lon, h);
     convFiLa_da_h_a_wgs84(lat, lon, h);
     deliver(*this, X, Y, Z);
 
-    restore(*this, st);
+    saved.restore_packed(*this);
 }

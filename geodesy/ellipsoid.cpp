@@ -25,19 +25,17 @@ Geodesia::Geodesia()
       NordUTM(0), EstUTM(0), crid(kCentralScale), xcentrohay(kHayfordCentreX),
       ycentrohay(kHayfordCentreY), zcentrohay(kHayfordCentreZ)
 {
-    SetAsse();
-    SetEcc();
-    calcola(0, geo::kMonteMarioLat, geo::kMonteMarioLon, 0);
+    geo::hayford_at_monte_mario(*this);
 }
 
 double Geodesia::ang_conv(double x_in, int unit)
 {
     switch (unit) {
-    case 0:  // packed sexagesimal
+    case geo::kPacked:
         return x_in > 0 ? dasar(x_in) : -dasar(std::fabs(x_in));
-    case 2:  // gon
+    case geo::kGon:
         return dagar(x_in);
-    case 3:  // decimal degrees
+    case geo::kDegrees:
         return PI * x_in / 180;
     default:  // radians, and any unknown unit
         return x_in;
@@ -93,14 +91,14 @@ void Geodesia::calcoladaXYZ(double X, double Y, double Z)
     z = Z;
     _lambda = std::atan2(Y, X);
     fi = geo::latitude_of(*this, X, Y, Z);
-    calcola(1, fi, _lambda, 0);
+    calcola(geo::kRadians, fi, _lambda, 0);
     // Height: distance from the foot point, negative when the point lies
     // inside the ellipsoid (against the outward normal of the foot point).
     double h = std::sqrt((Z - z) * (Z - z) + ((Y - y) * (Y - y) + (X - x) * (X - x)));
     double outward = (X - x) * std::cos(fi) * std::cos(_lambda) +
                      (Y - y) * std::cos(fi) * std::sin(_lambda) + (Z - z) * std::sin(fi);
     if (outward < 0) h = -h;
-    calcola(1, fi, _lambda, h);
+    calcola(geo::kRadians, fi, _lambda, h);
 }
 
 // Root of F(fi) = p tan(fi) - a e2 sin(fi) / W - Z, with p the distance from the axis.
@@ -144,10 +142,10 @@ double Geodesia::lat_geoc() { return std::atan(z / r); }
 // Reduced latitude atan((b/a) tan(fi)), through the geocentric latitude.
 double Geodesia::lat_ridotta(double lat)
 {
-    calcola(1, lat, 0, 0);
+    calcola(geo::kRadians, lat, 0, 0);
     double b = std::sqrt(1 - ecc) * semiasse;
     double t = std::atan(std::sqrt((semiasse - b) / (semiasse + b)));  // sec(2t) = a/b
     double beta = std::atan(std::tan(lat_geoc()) * sec(2 * t));
-    calcola(1, fi, _lambda, 0);
+    calcola(geo::kRadians, fi, _lambda, 0);
     return beta;
 }

@@ -79,9 +79,7 @@ double Geodesia::lfi()
 
 void Geodesia::NEgb(double lat, double lon, bool flag)
 {
-    SetAsse(geo::kHayfordA);
-    SetEcc(geo::kHayfordE2);
-    calcola(0, geo::kMonteMarioLat, geo::kMonteMarioLon, 0);
+    geo::hayford_at_monte_mario(*this);
 
     // Longitude east of Greenwich; with the flag, lon is counted from Monte Mario.
     double lambda;
@@ -95,13 +93,13 @@ void Geodesia::NEgb(double lat, double lon, bool flag)
     const double l_west = geo::packed_from_radians(lambda - dasag(kWestMeridian) / RGC);
     const double l_east = geo::packed_from_radians(lambda - dasag(kEastMeridian) / RGC);
 
-    calcola(0, lat, l_west, 0);
+    calcola(geo::kPacked, lat, l_west, 0);
     const double arc = lfi();
     PlanePoint w = tm_series(*this, arc, kWestFalseEast);
     NordFO = w.north;
     EstFO = w.east;
 
-    calcola(0, lat, l_east, 0);
+    calcola(geo::kPacked, lat, l_east, 0);
     PlanePoint e = tm_series(*this, arc, kEastFalseEast);
     NordFE = e.north;
     EstFE = e.east;
@@ -126,7 +124,7 @@ void Geodesia::NEutm(double lat, double lon, int &fuso)
         central = 21;
     }
 
-    calcola(0, lat, geo::packed_from_radians(lambda - dasag(central) / RGC), 0);
+    calcola(geo::kPacked, lat, geo::packed_from_radians(lambda - dasag(central) / RGC), 0);
     PlanePoint p = tm_series(*this, lfi(), kUtmFalseEast);
     NordUTM = p.north;
     EstUTM = p.east;
@@ -136,14 +134,8 @@ void Geodesia::NEutm(double lat, double lon, int &fuso)
 // latitude of the conformal sphere; the object is left as it was found.
 void Geodesia::FiLagb(double nord, double est, double &lat, double &lon)
 {
-    const double saved_a = semiasse;
-    const double saved_e2 = ecc;
-    const double saved_lat = dagas(fi * RGC);
-    const double saved_lon = dagas(_lambda * RGC);
-
-    SetAsse(geo::kHayfordA);
-    SetEcc(geo::kHayfordE2);
-    calcola(0, geo::kMonteMarioLat, geo::kMonteMarioLon, 0);
+    const geo::SavedState saved(*this);
+    geo::hayford_at_monte_mario(*this);
 
     double lambda0;
     double E;
@@ -193,7 +185,5 @@ void Geodesia::FiLagb(double nord, double est, double &lat, double &lon)
           + c2 * (3 * S2 * C - C3) - c3 * (5 * S4 * C - 10 * S2 * C3 + C5)
           + c4 * (7 * S6 * C - 35 * S4 * C3 + 21 * S2 * C5 - C7);
 
-    SetAsse(saved_a);
-    SetEcc(saved_e2);
-    calcola(0, saved_lat, saved_lon, 0);
+    saved.restore_packed(*this);
 }

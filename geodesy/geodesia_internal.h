@@ -5,13 +5,19 @@
 #include <cmath>
 
 #include "angles.h"
-
-class Geodesia;
+#include "geodesia.h"
 
 namespace geo {
 
 // A right angle, radians.
 constexpr double kQuarterTurn = 1.5707963267948966;
+
+// Angle units of the methods that take a unit code (the cadastral header
+// publishes the same codes as i_u_s, i_u_r, i_u_c, i_u_d).
+constexpr int kPacked = 0;  // packed sexagesimal ddd.mmss
+constexpr int kRadians = 1;
+constexpr int kGon = 2;
+constexpr int kDegrees = 3;
 
 // Hayford (International 1924), the ellipsoid of Roma 40.
 constexpr double kHayfordA = 6378388;
@@ -33,6 +39,47 @@ constexpr double kCadastralOriginLon = 3.530869722222222;
 // Rotation of the Bessel cadastral systems against Roma 40 at the origin,
 // seconds of arc.
 constexpr double kCadastralRotationArcsec = 4.08;
+
+inline void use_hayford(Geodesia &g)
+{
+    g.SetAsse(kHayfordA);
+    g.SetEcc(kHayfordE2);
+}
+
+// Hayford with the current point at Monte Mario, height 0: where Roma 40
+// work starts.
+inline void hayford_at_monte_mario(Geodesia &g)
+{
+    use_hayford(g);
+    g.calcola(kPacked, kMonteMarioLat, kMonteMarioLon, 0);
+}
+
+// The ellipsoid and current point of a calculator, put back at height 0.
+// restore() puts the point back exactly; restore_packed() passes it through
+// packed sexagesimal, as the datum methods and FiLagb always have (the point
+// can move by the rounding of that form; docs/behaviour.md).
+class SavedState {
+public:
+    explicit SavedState(const Geodesia &g)
+        : a_(g.semiasse), e2_(g.ecc), fi_(g.fi), lambda_(g._lambda)
+    {
+    }
+    void restore(Geodesia &g) const
+    {
+        g.SetAsse(a_);
+        g.SetEcc(e2_);
+        g.calcola(kRadians, fi_, lambda_, 0);
+    }
+    void restore_packed(Geodesia &g) const
+    {
+        g.SetAsse(a_);
+        g.SetEcc(e2_);
+        g.calcola(kPacked, dagas(fi_ * RGC), dagas(lambda_ * RGC), 0);
+    }
+
+private:
+    double a_, e2_, fi_, lambda_;
+};
 
 // Latitude of the ellipsoid point (a, e2) at the distance sqrt(X^2 + Y^2)
 // from the axis, on the side of the equator where Z lies: the start of the

@@ -16,14 +16,14 @@
 namespace {
 
 const int HDR_TOKENS = 2;      // keyword, then the rest of the line
-const int DATA_TOKENS = 4;     // lat shift, lon shift [, lat accuracy, lon accuracy]
+const int DATA_TOKENS = GRI_NODE_VALUES;  // lat shift, lon shift [, lat accuracy, lon accuracy]
 const int END_TOKENS = 1;      // the whole line
 const size_t MAX_LINE = 255;   // longest line of the format
 const size_t READ_BUF = 4096;  // room to notice a line that is too long
 // Fewest bytes a subfile can take: eleven header lines of one character
 // and one data line "0 0", each with its line end.
-const long MIN_SUBFILE_BYTES = 11 * 2 + 4;
 const long MIN_DATA_LINE_BYTES = 4;
+const long MIN_SUBFILE_BYTES = GRI_HDR_FIELDS * 2 + MIN_DATA_LINE_BYTES;
 
 struct ascii_in {
     GRI_HDR *hdr;
@@ -117,85 +117,50 @@ int header_line(ascii_in &in, char *keyword, char **value)
     return GRI_ERR_OK;
 }
 
-int text_line(ascii_in &in, char *keyword, char *field)
+// The lines of one header, in the order of its table: keyword, then the
+// value of the field's kind; a count out of range stops at once.
+int read_fields(ascii_in &in, void *header, const gri_field *fields)
 {
-    char *value;
-    int rc = header_line(in, keyword, &value);
-    if (rc == GRI_ERR_OK) gri_strcpy_pad(field, value);
-    return rc;
-}
-
-int real_line(ascii_in &in, char *keyword, double *field)
-{
-    char *value;
-    int rc = header_line(in, keyword, &value);
-    return rc ? rc : read_real(value, field);
-}
-
-int int_line(ascii_in &in, char *keyword, int *field, int *pad)
-{
-    char *value;
-    *pad = 0;
-    int rc = header_line(in, keyword, &value);
-    return rc ? rc : read_int(value, field);
+    for (int k = 0; k < GRI_HDR_FIELDS; k++) {
+        const gri_field &f = fields[k];
+        char *value;
+        int rc = header_line(in, gri_field_name(header, f), &value);
+        if (rc) return rc;
+        switch (f.kind) {
+        case gri_kind::text:
+            gri_strcpy_pad(gri_field_chars(header, f), value);
+            break;
+        case gri_kind::integer:
+            rc = read_int(value, gri_field_int(header, f));
+            break;
+        default:
+            rc = read_real(value, gri_field_real(header, f));
+            break;
+        }
+        if (rc) return rc;
+        if ((rc = gri_check_field(header, f))) return rc;
+    }
+    return GRI_ERR_OK;
 }
 
 int read_overview(ascii_in &in, GRI_FILE_OV *ov)
 {
-    int rc;
-    if ((rc = int_line(in, ov->n_num_orec, &ov->i_num_orec, &ov->p_num_orec))) return rc;
-    if (ov->i_num_orec != 11) return GRI_ERR_INVALID_NUM_OREC;
-    if ((rc = int_line(in, ov->n_num_srec, &ov->i_num_srec, &ov->p_num_srec))) return rc;
-    if (ov->i_num_srec != 11) return GRI_ERR_INVALID_NUM_SREC;
-    if ((rc = int_line(in, ov->n_num_file, &ov->i_num_file, &ov->p_num_file))) return rc;
-    if (ov->i_num_file <= 0) return GRI_ERR_INVALID_NUM_FILE;
+    int rc = read_fields(in, ov, GRI_OV_FIELDS);
+    if (rc) return rc;
     in.hdr->num_recs = ov->i_num_file;
-
-    if ((rc = text_line(in, ov->n_gs_type, ov->s_gs_type))) return rc;
-    if ((rc = text_line(in, ov->n_version, ov->s_version))) return rc;
-    if ((rc = text_line(in, ov->n_system_f, ov->s_system_f))) return rc;
-    if ((rc = text_line(in, ov->n_system_t, ov->s_system_t))) return rc;
-    if ((rc = real_line(in, ov->n_major_f, &ov->d_major_f))) return rc;
-    if ((rc = real_line(in, ov->n_minor_f, &ov->d_minor_f))) return rc;
-    if ((rc = real_line(in, ov->n_major_t, &ov->d_major_t))) return rc;
-    if ((rc = real_line(in, ov->n_minor_t, &ov->d_minor_t))) return rc;
-
-    GRI_HDR *hdr = in.hdr;
-    gri_cleanup_str(hdr, hdr->gs_type, ov->s_gs_type, FALSE);
-    hdr->gs_type[GRI_NAME_LEN] = '\0';
-    return gri_set_units(hdr);
+    return gri_set_units(in.hdr, ov);
 }
 
-int read_subfile(ascii_in &in, GRI_FILE_SF *sf)
+// The num data lines of one record (num is positive: GS_COUNT was checked).
+// A count the rest of the file cannot hold fails before anything is
+// allocated.
+int read_data(ascii_in &in, GRI_REC *rec, GRI_BOOL read_data)
 {
-    int rc;
-    if ((rc = text_line(in, sf->n_sub_name, sf->s_sub_name))) return rc;
-    if ((rc = text_line(in, sf->n_parent, sf->s_parent))) return rc;
-    if ((rc = text_line(in, sf->n_created, sf->s_created))) return rc;
-    if ((rc = text_line(in, sf->n_updated, sf->s_updated))) return rc;
-    if ((rc = real_line(in, sf->n_s_lat, &sf->d_s_lat))) return rc;
-    if ((rc = real_line(in, sf->n_n_lat, &sf->d_n_lat))) return rc;
-    if ((rc = real_line(in, sf->n_e_lon, &sf->d_e_lon))) return rc;
-    if ((rc = real_line(in, sf->n_w_lon, &sf->d_w_lon))) return rc;
-    if ((rc = real_line(in, sf->n_lat_inc, &sf->d_lat_inc))) return rc;
-    if ((rc = real_line(in, sf->n_lon_inc, &sf->d_lon_inc))) return rc;
-    return int_line(in, sf->n_gs_count, &sf->i_gs_count, &sf->p_gs_count);
-}
-
-// The num data lines of one record.  A count the rest of the file cannot
-// hold fails before anything is allocated.
-int read_data(ascii_in &in, GRI_REC *rec, GRI_BOOL keep_orig, GRI_BOOL read_data)
-{
-    if (rec->num <= 0) return GRI_ERR_INVALID_GS_COUNT;
     if (rec->num > bytes_left(in) / MIN_DATA_LINE_BYTES + 1) return GRI_ERR_UNEXPECTED_EOF;
 
     if (read_data) {
-        rec->shifts = gri_new_shifts(rec->num);
-        if (!rec->shifts) return GRI_ERR_NO_MEMORY;
-        if (keep_orig) {
-            rec->accurs = gri_new_shifts(rec->num);
-            if (!rec->accurs) return GRI_ERR_NO_MEMORY;
-        }
+        int rc = gri_new_nodes(in.hdr, rec);
+        if (rc) return rc;
     }
 
     for (int k = 0; k < rec->num; k++) {
@@ -204,16 +169,16 @@ int read_data(ascii_in &in, GRI_REC *rec, GRI_BOOL keep_orig, GRI_BOOL read_data
         int n = in.tok.num_toks;
         if (n != 2 && n != 4) return GRI_ERR_INVALID_LINE;
 
-        float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        float v[GRI_NODE_VALUES] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (int t = 0; t < n; t++)
             if ((rc = read_node_value(in.tok.toks[t], &v[t]))) return rc;
         if (rec->shifts) {
-            rec->shifts[k][GRI_COORD_LAT] = v[0];
-            rec->shifts[k][GRI_COORD_LON] = v[1];
+            rec->shifts[k][GRI_COORD_LAT] = v[GRI_NODE_LAT_SHIFT];
+            rec->shifts[k][GRI_COORD_LON] = v[GRI_NODE_LON_SHIFT];
         }
         if (rec->accurs) {
-            rec->accurs[k][GRI_COORD_LAT] = v[2];
-            rec->accurs[k][GRI_COORD_LON] = v[3];
+            rec->accurs[k][GRI_COORD_LAT] = v[GRI_NODE_LAT_ACCURACY];
+            rec->accurs[k][GRI_COORD_LON] = v[GRI_NODE_LON_ACCURACY];
         }
     }
     return GRI_ERR_OK;
@@ -223,11 +188,11 @@ int read_data(ascii_in &in, GRI_REC *rec, GRI_BOOL keep_orig, GRI_BOOL read_data
 void read_end(ascii_in &in)
 {
     int rc = next_line(in, END_TOKENS);
-    if (rc || in.tok.num_toks != 1 || gri_strcmp_i(in.tok.toks[0], "END") != 0)
+    if (rc || in.tok.num_toks != 1 || gri_strcmp_i(in.tok.toks[0], GRI_END_LINE) != 0)
         in.hdr->fixed |= GRI_FIX_END_REC_NOT_FOUND;
 }
 
-int load(ascii_in &in, GRI_BOOL keep_orig, GRI_BOOL read_data_flag)
+int load(ascii_in &in, GRI_BOOL read_data_flag)
 {
     GRI_HDR *hdr = in.hdr;
     GRI_FILE_OV ov;
@@ -237,22 +202,14 @@ int load(ascii_in &in, GRI_BOOL keep_orig, GRI_BOOL read_data_flag)
     if (hdr->num_recs > bytes_left(in) / MIN_SUBFILE_BYTES + 1) return GRI_ERR_UNEXPECTED_EOF;
 
     hdr->num_parents = 0;
-    hdr->recs = gri_new_recs(hdr->num_recs);
-    if (!hdr->recs) return GRI_ERR_NO_MEMORY;
-    if (keep_orig) {
-        hdr->overview = gri_new_overview();
-        hdr->subfiles = gri_new_subfiles(hdr->num_recs);
-        if (!hdr->overview || !hdr->subfiles) return GRI_ERR_NO_MEMORY;
-        *hdr->overview = ov;
-    }
+    if ((rc = gri_new_headers(hdr, &ov))) return rc;
 
     for (int i = 0; i < hdr->num_recs; i++) {
         GRI_FILE_SF sf;
         memset(&sf, 0, sizeof sf);
-        if ((rc = read_subfile(in, &sf))) return rc;
-        if (keep_orig) hdr->subfiles[i] = sf;
+        if ((rc = read_fields(in, &sf, GRI_SF_FIELDS))) return rc;
         gri_convert_subfile(hdr, &sf, i, (long)in.fp->tellg());
-        if ((rc = read_data(in, &hdr->recs[i], keep_orig, read_data_flag))) return rc;
+        if ((rc = read_data(in, &hdr->recs[i], read_data_flag))) return rc;
     }
     read_end(in);
     return gri_fix_ptrs(hdr);
@@ -270,7 +227,7 @@ int gri_load_ascii(GRI_HDR *hdr, GRI_BOOL keep_orig, GRI_BOOL read_data)
     in->hdr = hdr;
     in->fp = hdr->fp;
     in->size = file_size(hdr->fp);
-    int rc = load(*in, keep_orig, read_data);
+    int rc = load(*in, read_data);
     delete in;
     return rc;
 }

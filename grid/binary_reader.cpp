@@ -10,12 +10,7 @@
 
 #include "gri_internal.h"
 
-#define NTV2_NUM_OREC 11 /* records of the overview header */
-#define NTV2_NUM_SREC 11 /* records of each subfile header */
-#define INT_PAD_LEN 4    /* pad after each integer value */
-#define DATA_CHUNK 1024  /* data records read at a time */
-
-static const char END_NAME[GRI_NAME_LEN + 1] = "END     ";
+#define DATA_CHUNK 1024 /* data records read at a time */
 
 struct bin_reader {
     GRI_HDR *hdr;
@@ -50,36 +45,36 @@ static bool read_double(bin_reader &r, double *v)
 // An integer value in the file's byte order, then its pad if the file has pads.
 static bool read_int(bin_reader &r, int *v)
 {
-    char pad[INT_PAD_LEN];
+    char pad[GRI_INT_PAD_LEN];
     if (!read_raw(r, v, sizeof *v)) return false;
     if (r.hdr->swap_data) gri_swap_int(v, 1);
-    return !r.hdr->pads_present || read_raw(r, pad, INT_PAD_LEN);
+    return !r.hdr->pads_present || read_raw(r, pad, GRI_INT_PAD_LEN);
 }
 
-static bool read_name_double(bin_reader &r, char *name, double *v)
+// One header line: keyword, then the value of its kind.
+static bool read_field(bin_reader &r, void *header, const gri_field &f)
 {
-    return read_name(r, name) && read_double(r, v);
-}
-
-// Units of GS_TYPE: factor to degrees for header angles, to arc seconds for data.
-int gri_set_units(GRI_HDR *hdr)
-{
-    static const struct {
-        const char *name;
-        double hdr_conv, dat_conv;
-    } units[] = {
-        {"SECONDS ", 1.0 / 3600.0, 1.0},
-        {"MINUTES ", 1.0 / 60.0, 60.0},
-        {"DEGREES ", 1.0, 3600.0},
-    };
-    for (const auto &u : units) {
-        if (std::memcmp(hdr->gs_type, u.name, GRI_NAME_LEN) == 0) {
-            hdr->hdr_conv = u.hdr_conv;
-            hdr->dat_conv = u.dat_conv;
-            return GRI_ERR_OK;
-        }
+    if (!read_name(r, gri_field_name(header, f))) return false;
+    switch (f.kind) {
+    case gri_kind::integer:
+        return read_int(r, gri_field_int(header, f));
+    case gri_kind::text:
+        return read_name(r, gri_field_chars(header, f));
+    default:
+        return read_double(r, gri_field_real(header, f));
     }
-    return GRI_ERR_INVALID_GS_TYPE;
+}
+
+// Header lines from `first` on; a short read is GRI_ERR_IOERR, a count out
+// of range stops at once with its code.
+static int read_fields(bin_reader &r, void *header, const gri_field *fields, int first)
+{
+    for (int k = first; k < GRI_HDR_FIELDS; k++) {
+        if (!read_field(r, header, fields[k])) return GRI_ERR_IOERR;
+        int rc = gri_check_field(header, fields[k]);
+        if (rc != GRI_ERR_OK) return rc;
+    }
+    return GRI_ERR_OK;
 }
 
 // The overview decides the byte order (NUM_OREC must read 11) and whether
@@ -87,59 +82,35 @@ int gri_set_units(GRI_HDR *hdr)
 static int read_overview(bin_reader &r, GRI_FILE_OV *ov)
 {
     GRI_HDR *hdr = r.hdr;
+    const gri_field &num_orec = GRI_OV_FIELDS[0];
     int pad = 0;
     std::memset(ov, 0, sizeof *ov);
 
-    if (!read_name(r, ov->n_num_orec) || !read_raw(r, &ov->i_num_orec, 4)) return GRI_ERR_IOERR;
-    if (ov->i_num_orec != NTV2_NUM_OREC) {
+    int *n = gri_field_int(ov, num_orec);
+    if (!read_name(r, gri_field_name(ov, num_orec)) || !read_raw(r, n, sizeof *n))
+        return GRI_ERR_IOERR;
+    if (gri_check_field(ov, num_orec) != GRI_ERR_OK) {
         hdr->swap_data = TRUE;
-        gri_swap_int(&ov->i_num_orec, 1);
-        if (ov->i_num_orec != NTV2_NUM_OREC) return GRI_ERR_INVALID_NUM_OREC;
+        gri_swap_int(n, 1);
+        int rc = gri_check_field(ov, num_orec);
+        if (rc != GRI_ERR_OK) return rc;
     }
-    if (!read_raw(r, &pad, INT_PAD_LEN)) return GRI_ERR_IOERR;
+    if (!read_raw(r, &pad, GRI_INT_PAD_LEN)) return GRI_ERR_IOERR;
     if (pad == 0)
         hdr->pads_present = TRUE;
     else
-        r.fp->seekg(-INT_PAD_LEN, std::ios::cur);
+        r.fp->seekg(-GRI_INT_PAD_LEN, std::ios::cur);
 
-    if (!read_name(r, ov->n_num_srec) || !read_int(r, &ov->i_num_srec)) return GRI_ERR_IOERR;
-    if (ov->i_num_srec != NTV2_NUM_SREC) return GRI_ERR_INVALID_NUM_SREC;
-    if (!read_name(r, ov->n_num_file) || !read_int(r, &ov->i_num_file)) return GRI_ERR_IOERR;
-    if (ov->i_num_file <= 0) return GRI_ERR_INVALID_NUM_FILE;
+    int rc = read_fields(r, ov, GRI_OV_FIELDS, 1);
+    if (rc != GRI_ERR_OK) return rc;
     hdr->num_recs = ov->i_num_file;
-
-    char *texts[] = {ov->n_gs_type, ov->s_gs_type,  ov->n_version,  ov->s_version,
-                     ov->n_system_f, ov->s_system_f, ov->n_system_t, ov->s_system_t};
-    for (char *t : texts)
-        if (!read_name(r, t)) return GRI_ERR_IOERR;
-    if (!read_name_double(r, ov->n_major_f, &ov->d_major_f) ||
-        !read_name_double(r, ov->n_minor_f, &ov->d_minor_f) ||
-        !read_name_double(r, ov->n_major_t, &ov->d_major_t) ||
-        !read_name_double(r, ov->n_minor_t, &ov->d_minor_t))
-        return GRI_ERR_IOERR;
-
-    gri_cleanup_str(hdr, hdr->gs_type, ov->s_gs_type, FALSE);
-    hdr->gs_type[GRI_NAME_LEN] = '\0';
-    return gri_set_units(hdr);
+    return gri_set_units(hdr, ov);
 }
 
 static int read_subfile(bin_reader &r, GRI_FILE_SF *sf)
 {
     std::memset(sf, 0, sizeof *sf);
-    char *texts[] = {sf->n_sub_name, sf->s_sub_name, sf->n_parent, sf->s_parent,
-                     sf->n_created,  sf->s_created,  sf->n_updated, sf->s_updated};
-    for (char *t : texts)
-        if (!read_name(r, t)) return GRI_ERR_IOERR;
-    if (!read_name_double(r, sf->n_s_lat, &sf->d_s_lat) ||
-        !read_name_double(r, sf->n_n_lat, &sf->d_n_lat) ||
-        !read_name_double(r, sf->n_e_lon, &sf->d_e_lon) ||
-        !read_name_double(r, sf->n_w_lon, &sf->d_w_lon) ||
-        !read_name_double(r, sf->n_lat_inc, &sf->d_lat_inc) ||
-        !read_name_double(r, sf->n_lon_inc, &sf->d_lon_inc) ||
-        !read_name(r, sf->n_gs_count) || !read_int(r, &sf->i_gs_count))
-        return GRI_ERR_IOERR;
-    if (sf->i_gs_count <= 0) return GRI_ERR_INVALID_GS_COUNT;
-    return GRI_ERR_OK;
+    return read_fields(r, sf, GRI_SF_FIELDS, 0);
 }
 
 // Rows or columns of nodes spanning `span` at spacing `inc`, rounded.
@@ -166,6 +137,7 @@ void gri_convert_subfile(GRI_HDR *hdr, const GRI_FILE_SF *sf, int i, long offset
     rec->offset = offset;
     rec->sskip = rec->nskip = rec->wskip = rec->eskip = 0;
     rec->shifts = rec->accurs = nullptr;
+    if (hdr->subfiles) hdr->subfiles[i] = *sf;
 
     rec->lat_min = sf->d_s_lat * c;
     rec->lat_max = sf->d_n_lat * c;
@@ -191,7 +163,7 @@ static void read_end_record(bin_reader &r)
         r.hdr->fixed |= GRI_FIX_END_REC_NOT_FOUND;
         return;
     }
-    if (std::memcmp(end, END_NAME, GRI_NAME_LEN) != 0) r.hdr->fixed |= GRI_FIX_END_REC_NAME_NOT_ALPHA;
+    if (std::memcmp(end, GRI_END_NAME, GRI_NAME_LEN) != 0) r.hdr->fixed |= GRI_FIX_END_REC_NAME_NOT_ALPHA;
     for (int i = GRI_NAME_LEN; i < GRI_BIN_REC_LEN; i++)
         if (end[i] != 0) {
             r.hdr->fixed |= GRI_FIX_END_REC_PAD_NOT_ZERO;
@@ -208,24 +180,17 @@ static int header_pass(bin_reader &r)
     hdr->num_parents = 0;
 
     // Each subfile takes at least its header and one data record.
-    const long long sf_len = hdr->pads_present ? GRI_BIN_SF_LEN : GRI_BIN_SF_LEN_NOPAD;
+    const long long sf_len = hdr->pads_present ? GRI_BIN_HDR_LEN : GRI_BIN_SF_LEN_NOPAD;
     if ((long long)hdr->num_recs > bytes_left(r) / (sf_len + GRI_BIN_REC_LEN)) return GRI_ERR_IOERR;
 
-    hdr->recs = gri_new_recs(hdr->num_recs);
-    if (!hdr->recs) return GRI_ERR_NO_MEMORY;
-    if (hdr->keep_orig) {
-        hdr->overview = gri_new_overview();
-        hdr->subfiles = gri_new_subfiles(hdr->num_recs);
-        if (!hdr->overview || !hdr->subfiles) return GRI_ERR_NO_MEMORY;
-        *hdr->overview = ov;
-    }
+    rc = gri_new_headers(hdr, &ov);
+    if (rc != GRI_ERR_OK) return rc;
 
     for (int i = 0; i < hdr->num_recs; i++) {
         GRI_FILE_SF sf;
         rc = read_subfile(r, &sf);
         if (rc != GRI_ERR_OK) return rc;
         if ((long long)sf.i_gs_count > bytes_left(r) / GRI_BIN_REC_LEN) return GRI_ERR_IOERR;
-        if (hdr->subfiles) hdr->subfiles[i] = sf;
         gri_convert_subfile(hdr, &sf, i, (long)r.fp->tellg());
         r.fp->seekg((std::streamoff)sf.i_gs_count * GRI_BIN_REC_LEN, std::ios::cur);
         if (!*r.fp) return GRI_ERR_IOERR;
@@ -253,18 +218,18 @@ static bool seek_data(bin_reader &r, long long pos)
 // Reads n consecutive data records into the record's arrays from index k.
 static bool read_nodes(bin_reader &r, GRI_REC *rec, long k, long n)
 {
-    float buf[DATA_CHUNK][4]; /* lat shift, lon shift, lat accuracy, lon accuracy */
+    float buf[DATA_CHUNK][GRI_NODE_VALUES];
     while (n > 0) {
         long m = n < DATA_CHUNK ? n : DATA_CHUNK;
         if (k + m > rec->num) return false;
         if (!read_raw(r, buf, (std::streamsize)m * GRI_BIN_REC_LEN)) return false;
-        if (r.hdr->swap_data) gri_swap_flt(&buf[0][0], (int)(4 * m));
+        if (r.hdr->swap_data) gri_swap_flt(&buf[0][0], (int)(GRI_NODE_VALUES * m));
         for (long j = 0; j < m; j++, k++) {
-            rec->shifts[k][GRI_COORD_LON] = buf[j][1];
-            rec->shifts[k][GRI_COORD_LAT] = buf[j][0];
+            rec->shifts[k][GRI_COORD_LON] = buf[j][GRI_NODE_LON_SHIFT];
+            rec->shifts[k][GRI_COORD_LAT] = buf[j][GRI_NODE_LAT_SHIFT];
             if (rec->accurs) {
-                rec->accurs[k][GRI_COORD_LON] = buf[j][3];
-                rec->accurs[k][GRI_COORD_LAT] = buf[j][2];
+                rec->accurs[k][GRI_COORD_LON] = buf[j][GRI_NODE_LON_ACCURACY];
+                rec->accurs[k][GRI_COORD_LAT] = buf[j][GRI_NODE_LAT_ACCURACY];
             }
         }
         n -= m;
@@ -274,12 +239,8 @@ static bool read_nodes(bin_reader &r, GRI_REC *rec, long k, long n)
 
 static int read_record_data(bin_reader &r, GRI_REC *rec)
 {
-    rec->shifts = gri_new_shifts(rec->num);
-    if (!rec->shifts) return GRI_ERR_NO_MEMORY;
-    if (r.hdr->keep_orig) {
-        rec->accurs = gri_new_shifts(rec->num);
-        if (!rec->accurs) return GRI_ERR_NO_MEMORY;
-    }
+    int rc = gri_new_nodes(r.hdr, rec);
+    if (rc != GRI_ERR_OK) return rc;
     if (!seek_data(r, (long long)rec->offset + rec->sskip)) return GRI_ERR_IOERR;
 
     // Untrimmed: the GS_COUNT records in file order, whatever rows x columns say.

@@ -38,7 +38,6 @@ const char *keep_text(std::string &store, const char *text)
 }
 
 const int DATA_LINE_LEN = 128;
-const int NUMBER_TEXT_LEN = 32; // room for the shortest text of a double
 const int EXTENT_ARGS = 4;
 const int EXIT_OK = 0;
 const int EXIT_FAILURE_STATUS = 1;
@@ -81,7 +80,7 @@ void transform_and_print(GRI_HDR *hdr, double first, double second)
     double lat = reversed ? second : first;
     double lon = reversed ? first : second;
     process_lat_lon(hdr, lat, lon);
-    char a[NUMBER_TEXT_LEN], b[NUMBER_TEXT_LEN];
+    char a[GRI_NUM_TEXT_LEN], b[GRI_NUM_TEXT_LEN];
     gri_dtoa(a, reversed ? lon : lat);
     gri_dtoa(b, reversed ? lat : lon);
     std::printf("%s%s%s\n", a, separator ? separator : "", b);

@@ -9,6 +9,7 @@
 #include <istream>
 
 #include "interpola.h"
+#include "ntv2_layout.h"
 
 /* ------------------------------------------------------------------ */
 /* Text, number and byte-order helpers                                  */
@@ -22,8 +23,10 @@ struct gri_token {
     int num_toks;
 };
 
-/* Longest text gri_dtoa writes, without its terminator. */
+/* Longest text gri_dtoa writes, without its terminator, and the buffer
+ * the library gives a number's text (gri_dtoa's or a formatted int). */
 #define GRI_DTOA_MAX_LEN 24
+#define GRI_NUM_TEXT_LEN 32
 /* Size of a buffer for gri_printable: two characters per byte, terminator. */
 #define GRI_PRINTABLE_LEN (2 * GRI_NAME_LEN + 1)
 
@@ -44,6 +47,14 @@ int gri_strncpy(char *dst, const char *src, int n);
 char *gri_strcpy_pad(char *dst, const char *src);
 char *gri_printable(char *out, const char *field);
 int gri_cleanup_str(GRI_HDR *hdr, char *dst, const char *src, int text);
+
+/* An 8-character field as C text: up to its first NUL, without the blanks
+ * around it (how writers and reports show a keyword or a text value). */
+struct gri_field_text {
+    char buf[GRI_NAME_LEN + 1];
+    const char *text;
+    explicit gri_field_text(const char *field);
+};
 
 /* Lines and tokens of the ASCII form (tokens.cpp).  gri_read_line cuts a
  * line longer than len - 1 characters and drops the rest of it. */
@@ -68,7 +79,8 @@ const char *gri_dtoa(char *out, double x);
 /* Tolerant comparison of doubles (numbers.cpp): a and b are nearly equal
  * when a == b or |a - b| <= 2^-50 * ((|a| + |b|) / 2 + 1).  The ordered
  * tests exclude (lt, gt) or include (le, ge) nearly equal values. */
-#define GRI_NEAR_EPS 8.881784197001252e-16 /* 2^-50 */
+/* 2^-50, also the stop tolerance of the inverse transform. */
+#define GRI_NEAR_EPS 8.881784197001252e-16
 int gri_near_eq(double a, double b);
 int gri_near_lt(double a, double b);
 int gri_near_gt(double a, double b);
@@ -78,22 +90,20 @@ int gri_near_ge(double a, double b);
 /* ------------------------------------------------------------------ */
 /* Binary reader, tree and extent selection                             */
 
-/* Sizes of the binary records, with and without the four integer pads. */
-#define GRI_BIN_REC_LEN 16
-#define GRI_BIN_OV_LEN 176
-#define GRI_BIN_OV_LEN_NOPAD 164
-#define GRI_BIN_SF_LEN 176
-#define GRI_BIN_SF_LEN_NOPAD 172
-
 /* What a handle owns, allocated the way gri_delete releases it: records,
  * header copies and shift arrays zero-filled; null on failure or n <= 0
- * (loader.cpp).  gri_open_input opens a file for binary reading (null when
+ * (loader.cpp).  Both readers allocate through gri_new_headers (the records
+ * of hdr->num_recs subfiles and, with keep_orig, the header copies, the
+ * overview stored) and gri_new_nodes (a record's shifts and, with
+ * keep_orig, its accuracies); each gives GRI_ERR_NO_MEMORY or GRI_ERR_OK.  gri_open_input opens a file for binary reading (null when
  * it cannot), gri_open_binary_input likewise without a stream buffer, for
  * binary grids; gri_close_input closes and releases hdr->fp and clears it. */
 GRI_REC *gri_new_recs(int n);
 GRI_FILE_OV *gri_new_overview(void);
 GRI_FILE_SF *gri_new_subfiles(int n);
 GRI_SHIFT *gri_new_shifts(long n);
+int gri_new_headers(GRI_HDR *hdr, const GRI_FILE_OV *ov);
+int gri_new_nodes(const GRI_HDR *hdr, GRI_REC *rec);
 std::ifstream *gri_open_input(const char *path);
 std::ifstream *gri_open_binary_input(const char *path);
 void gri_close_input(GRI_HDR *hdr);
@@ -102,11 +112,9 @@ void gri_close_input(GRI_HDR *hdr);
  * gri_create (binary_reader.cpp). */
 int gri_load_binary(GRI_HDR *hdr, GRI_BOOL keep_orig, GRI_BOOL read_data, GRI_EXTENT *extent);
 
-/* Shared by both readers (binary_reader.cpp): the units of the cleaned
- * GS_TYPE in hdr->gs_type (GRI_ERR_INVALID_GS_TYPE for an unknown one), and
- * the conversion of subfile header i into recs[i] (names cleaned, degrees,
- * longitudes positive east, node counts, handle bounds widened). */
-int gri_set_units(GRI_HDR *hdr);
+/* Shared by both readers (binary_reader.cpp): subfile header i into recs[i]
+ * (names cleaned, degrees, longitudes positive east, node counts, handle
+ * bounds widened) and into subfiles[i] when the header copies are kept. */
 void gri_convert_subfile(GRI_HDR *hdr, const GRI_FILE_SF *sf, int i, long offset);
 
 /* Sub-grid tree over the active records (tree.cpp). */
@@ -151,9 +159,6 @@ bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, do
  * the kept headers with a null stream to repair them before writing. */
 int gri_validate_ov(GRI_HDR *hdr, FILE *fp, int err);
 int gri_validate_sf(GRI_HDR *hdr, FILE *fp, int rec, int err);
-int gri_validate_ov_field(GRI_HDR *hdr, FILE *fp, char *field, const char *expected, int err);
-int gri_validate_sf_field(GRI_HDR *hdr, FILE *fp, int rec, char *field, const char *expected,
-                          int err);
 int gri_overlap(GRI_REC *a, GRI_REC *b);
 int gri_validate_subfile(GRI_HDR *hdr, GRI_REC *parent, GRI_REC *sub, FILE *fp, int err);
 

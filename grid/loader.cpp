@@ -37,6 +37,30 @@ GRI_SHIFT *gri_new_shifts(long n)
     return n > 0 ? new (std::nothrow) GRI_SHIFT[n]() : nullptr;
 }
 
+int gri_new_headers(GRI_HDR *hdr, const GRI_FILE_OV *ov)
+{
+    hdr->recs = gri_new_recs(hdr->num_recs);
+    if (!hdr->recs) return GRI_ERR_NO_MEMORY;
+    if (hdr->keep_orig) {
+        hdr->overview = gri_new_overview();
+        hdr->subfiles = gri_new_subfiles(hdr->num_recs);
+        if (!hdr->overview || !hdr->subfiles) return GRI_ERR_NO_MEMORY;
+        *hdr->overview = *ov;
+    }
+    return GRI_ERR_OK;
+}
+
+int gri_new_nodes(const GRI_HDR *hdr, GRI_REC *rec)
+{
+    rec->shifts = gri_new_shifts(rec->num);
+    if (!rec->shifts) return GRI_ERR_NO_MEMORY;
+    if (hdr->keep_orig) {
+        rec->accurs = gri_new_shifts(rec->num);
+        if (!rec->accurs) return GRI_ERR_NO_MEMORY;
+    }
+    return GRI_ERR_OK;
+}
+
 static std::ifstream *open_input(const char *path, bool buffered)
 {
     try {

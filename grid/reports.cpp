@@ -5,45 +5,32 @@
 
 namespace {
 
-const int NUM_TEXT_LEN = 32;
-
-// An 8-character header field as readable text: terminated, blanks removed.
-struct field_text {
-    char buf[GRI_NAME_LEN + 1];
-    const char *text;
-    explicit field_text(const char *field)
-    {
-        memcpy(buf, field, GRI_NAME_LEN);
-        buf[GRI_NAME_LEN] = '\0';
-        text = gri_strip(buf);
+// A header as stored, one line per field of its table: the keyword, then
+// the value; angles also in degrees (conv).
+void header_pairs(FILE *fp, const void *header, const gri_field *fields, double conv)
+{
+    char num[GRI_NUM_TEXT_LEN], deg[GRI_NUM_TEXT_LEN];
+    for (int k = 0; k < GRI_HDR_FIELDS; k++) {
+        const gri_field &f = fields[k];
+        gri_field_text key(gri_field_name(header, f));
+        switch (f.kind) {
+        case gri_kind::integer:
+            fprintf(fp, "%-8s %d\n", key.text, gri_field_int(header, f));
+            break;
+        case gri_kind::text:
+            fprintf(fp, "%-8s %s\n", key.text, gri_field_text(gri_field_chars(header, f)).text);
+            break;
+        case gri_kind::real:
+            fprintf(fp, "%-8s %s\n", key.text, gri_dtoa(num, gri_field_real(header, f)));
+            break;
+        case gri_kind::angle: {
+            double value = gri_field_real(header, f);
+            fprintf(fp, "%-8s %-14s [ %13s ]\n", key.text, gri_dtoa(num, value),
+                    gri_dtoa(deg, value * conv));
+            break;
+        }
+        }
     }
-};
-
-void text_pair(FILE *fp, const char *keyword, const char *value)
-{
-    field_text k(keyword), v(value);
-    fprintf(fp, "%-8s %s\n", k.text, v.text);
-}
-
-void int_pair(FILE *fp, const char *keyword, int value)
-{
-    field_text k(keyword);
-    fprintf(fp, "%-8s %d\n", k.text, value);
-}
-
-void real_pair(FILE *fp, const char *keyword, double value)
-{
-    char num[NUM_TEXT_LEN];
-    field_text k(keyword);
-    fprintf(fp, "%-8s %s\n", k.text, gri_dtoa(num, value));
-}
-
-// A subfile bound or increment as stored, and in degrees.
-void angle_pair(FILE *fp, const char *keyword, double value, double conv)
-{
-    char num[NUM_TEXT_LEN], deg[NUM_TEXT_LEN];
-    field_text k(keyword);
-    fprintf(fp, "%-8s %-14s [ %13s ]\n", k.text, gri_dtoa(num, value), gri_dtoa(deg, value * conv));
 }
 
 bool record_shown(const GRI_HDR *hdr, int i)
@@ -60,23 +47,13 @@ void gri_dump_ov(const GRI_HDR *hdr, FILE *fp, int flags)
 
     fprintf(fp, "filename %s\n", hdr->path);
     fputs("========  hdr ===================================\n", fp);
-    int_pair(fp, ov->n_num_orec, ov->i_num_orec);
-    int_pair(fp, ov->n_num_srec, ov->i_num_srec);
-    int_pair(fp, ov->n_num_file, ov->i_num_file);
-    text_pair(fp, ov->n_gs_type, ov->s_gs_type);
-    text_pair(fp, ov->n_version, ov->s_version);
-    text_pair(fp, ov->n_system_f, ov->s_system_f);
-    text_pair(fp, ov->n_system_t, ov->s_system_t);
-    real_pair(fp, ov->n_major_f, ov->d_major_f);
-    real_pair(fp, ov->n_minor_f, ov->d_minor_f);
-    real_pair(fp, ov->n_major_t, ov->d_major_t);
-    real_pair(fp, ov->n_minor_t, ov->d_minor_t);
+    header_pairs(fp, ov, GRI_OV_FIELDS, hdr->hdr_conv);
     fputc('\n', fp);
 }
 
 void gri_dump_hdr(const GRI_HDR *hdr, FILE *fp, int flags)
 {
-    char num[NUM_TEXT_LEN];
+    char num[GRI_NUM_TEXT_LEN];
     if (!(flags & GRI_DUMP_HDRS_INT) || (flags & GRI_DUMP_HDRS_SUMMARY)) return;
 
     if (!(flags & GRI_DUMP_HDRS_EXT)) {
@@ -98,27 +75,14 @@ void gri_dump_sf(const GRI_HDR *hdr, FILE *fp, int i, int flags)
 {
     if (!(flags & GRI_DUMP_HDRS_EXT) || (flags & GRI_DUMP_HDRS_SUMMARY)) return;
     if (!hdr->subfiles || !record_shown(hdr, i)) return;
-    const GRI_FILE_SF *sf = &hdr->subfiles[i];
-    double c = hdr->hdr_conv;
-
     fprintf(fp, "======== %4d ===================================\n", i);
-    text_pair(fp, sf->n_sub_name, sf->s_sub_name);
-    text_pair(fp, sf->n_parent, sf->s_parent);
-    text_pair(fp, sf->n_created, sf->s_created);
-    text_pair(fp, sf->n_updated, sf->s_updated);
-    angle_pair(fp, sf->n_s_lat, sf->d_s_lat, c);
-    angle_pair(fp, sf->n_n_lat, sf->d_n_lat, c);
-    angle_pair(fp, sf->n_e_lon, sf->d_e_lon, c);
-    angle_pair(fp, sf->n_w_lon, sf->d_w_lon, c);
-    angle_pair(fp, sf->n_lat_inc, sf->d_lat_inc, c);
-    angle_pair(fp, sf->n_lon_inc, sf->d_lon_inc, c);
-    int_pair(fp, sf->n_gs_count, sf->i_gs_count);
+    header_pairs(fp, &hdr->subfiles[i], GRI_SF_FIELDS, hdr->hdr_conv);
     fputc('\n', fp);
 }
 
 void gri_dump_rec(const GRI_HDR *hdr, FILE *fp, int i, int flags)
 {
-    char num[NUM_TEXT_LEN];
+    char num[GRI_NUM_TEXT_LEN];
     if (!(flags & GRI_DUMP_HDRS_INT) || (flags & GRI_DUMP_HDRS_SUMMARY)) return;
     if (!record_shown(hdr, i)) return;
     const GRI_REC *r = &hdr->recs[i];
@@ -207,7 +171,7 @@ void list_records(const GRI_HDR *hdr, FILE *fp, GRI_BOOL header)
     for (int i = 0; hdr->recs && i < hdr->num_recs; i++) {
         const GRI_REC *r = &hdr->recs[i];
         if (!r->active) continue;
-        char par[NUM_TEXT_LEN];
+        char par[GRI_NUM_TEXT_LEN];
         if (r->parent)
             snprintf(par, sizeof par, "%3d", r->parent->rec_num);
         else

@@ -33,6 +33,12 @@ char *gri_strip_buf(char *s)
     return s;
 }
 
+gri_field_text::gri_field_text(const char *field)
+{
+    gri_strncpy(buf, field, GRI_NAME_LEN + 1);
+    text = gri_strip(buf);
+}
+
 int gri_strcmp_i(const char *a, const char *b)
 {
     if (!a) a = "";

@@ -22,18 +22,13 @@
 
 namespace {
 
-const double SECONDS_PER_DEGREE = 3600.0;
-
-// Inverse iteration: fixed-point steps and their absolute stop tolerance
-// in degrees (2^-50).
+// Inverse iteration: fixed-point steps; the absolute stop tolerance in
+// degrees is GRI_NEAR_EPS (2^-50).
 const int INVERSE_MAX_STEPS = 50;
-const double INVERSE_TOLERANCE = 8.881784197001252e-16;
 
-// Binary data record: 16 bytes, latitude shift at byte 0, longitude shift
-// at byte 4 (then the two accuracies).
-const int64_t NODE_RECORD_BYTES = 16;
-const int64_t LAT_SHIFT_BYTE = 0;
-const int64_t LON_SHIFT_BYTE = 4;
+// Where the two shifts lie in a binary data record.
+const int64_t LAT_SHIFT_BYTE = GRI_NODE_LAT_SHIFT * sizeof(float);
+const int64_t LON_SHIFT_BYTE = GRI_NODE_LON_SHIFT * sizeof(float);
 
 // Cell coordinates beyond this magnitude cannot come from a usable record
 // (zero or absurd increments) and are not turned into node indices.
@@ -86,9 +81,9 @@ int64_t node_position(const GRI_HDR *hdr, const GRI_REC *rec, int col, int row)
         return -1;
     if (record_untrimmed(rec) && gri_node_index(rec, row, col) < 0)
         return -1;
-    const int64_t file_cols = rec->ncols + ((int64_t)rec->wskip + rec->eskip) / NODE_RECORD_BYTES;
+    const int64_t file_cols = rec->ncols + ((int64_t)rec->wskip + rec->eskip) / GRI_BIN_REC_LEN;
     const int64_t node = (int64_t)row * file_cols + col;
-    const int64_t pos = (int64_t)rec->offset + rec->sskip + NODE_RECORD_BYTES * node + rec->eskip;
+    const int64_t pos = (int64_t)rec->offset + rec->sskip + GRI_BIN_REC_LEN * node + rec->eskip;
     return pos < 0 ? -1 : pos;
 }
 
@@ -234,7 +229,7 @@ inline double interpolate(const GRI_HDR *hdr, const Corners &k, double x, double
     double q = ((k.d - k.b) - (k.c - k.a)) * x;
     q = q * y;
     const double v = q + p;
-    return hdr->dat_conv * v / SECONDS_PER_DEGREE;
+    return hdr->dat_conv * v / GRI_SECONDS_PER_DEGREE;
 }
 
 } // namespace
@@ -501,7 +496,7 @@ namespace {
 
 bool within_tolerance(double err)
 {
-    return err == 0 || std::fabs(err) <= INVERSE_TOLERANCE;
+    return err == 0 || std::fabs(err) <= GRI_NEAR_EPS;
 }
 
 // Fixed-point iteration for the point whose forward image is (tlon, tlat).

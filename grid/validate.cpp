@@ -6,33 +6,9 @@
 
 namespace {
 
-const int FIELD_LEN = GRI_NAME_LEN;
-const int PRINTABLE_LEN = 2 * GRI_NAME_LEN + 1;
-const int NUM_TEXT_LEN = 32;
-
-// Standard keywords of the overview and of a subfile header, blank padded.
-const char KW_NUM_OREC[] = "NUM_OREC";
-const char KW_NUM_SREC[] = "NUM_SREC";
-const char KW_NUM_FILE[] = "NUM_FILE";
-const char KW_GS_TYPE[] = "GS_TYPE ";
-const char KW_VERSION[] = "VERSION ";
-const char KW_SYSTEM_F[] = "SYSTEM_F";
-const char KW_SYSTEM_T[] = "SYSTEM_T";
-const char KW_MAJOR_F[] = "MAJOR_F ";
-const char KW_MINOR_F[] = "MINOR_F ";
-const char KW_MAJOR_T[] = "MAJOR_T ";
-const char KW_MINOR_T[] = "MINOR_T ";
-const char KW_SUB_NAME[] = "SUB_NAME";
-const char KW_PARENT[] = "PARENT  ";
-const char KW_CREATED[] = "CREATED ";
-const char KW_UPDATED[] = "UPDATED ";
-const char KW_S_LAT[] = "S_LAT   ";
-const char KW_N_LAT[] = "N_LAT   ";
-const char KW_E_LONG[] = "E_LONG  ";
-const char KW_W_LONG[] = "W_LONG  ";
-const char KW_LAT_INC[] = "LAT_INC ";
-const char KW_LONG_INC[] = "LONG_INC";
-const char KW_GS_COUNT[] = "GS_COUNT";
+// The overview's keywords are checked, and reported, with the two major
+// semi-axes first: MAJOR_F, MAJOR_T, MINOR_F, MINOR_T (docs/behaviour.md).
+const int OV_KEYWORD_ORDER[GRI_HDR_FIELDS] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 8, 10};
 
 // Report lines of the repair bits, lowest bit first.
 const struct {
@@ -57,7 +33,7 @@ void report_start(const GRI_HDR *hdr, FILE *fp, int err)
 
 void value_line(FILE *fp, const char *label, double x)
 {
-    char text[NUM_TEXT_LEN];
+    char text[GRI_NUM_TEXT_LEN];
     fprintf(fp, "    %-11s = %s\n", label, gri_dtoa(text, x));
 }
 
@@ -78,19 +54,19 @@ bool record_fault(const GRI_HDR *hdr, FILE *fp, const GRI_REC *rec, const char *
 // Shared by the overview and subfile field checks: compare, report, repair.
 int check_field(GRI_HDR *hdr, FILE *fp, int rec, char *field, const char *expected, int err)
 {
-    char cleaned[FIELD_LEN + 1];
+    char cleaned[GRI_NAME_LEN + 1];
     if (!expected) {
         gri_cleanup_str(hdr, cleaned, field, TRUE);
-        cleaned[FIELD_LEN] = '\0';
+        cleaned[GRI_NAME_LEN] = '\0';
         expected = cleaned;
     }
-    if (memcmp(field, expected, FIELD_LEN) == 0) return err;
+    if (memcmp(field, expected, GRI_NAME_LEN) == 0) return err;
 
     if (fp) {
-        char shown[PRINTABLE_LEN];
-        char wanted[FIELD_LEN + 1];
-        memcpy(wanted, expected, FIELD_LEN);
-        wanted[FIELD_LEN] = '\0';
+        char shown[GRI_PRINTABLE_LEN];
+        char wanted[GRI_NAME_LEN + 1];
+        memcpy(wanted, expected, GRI_NAME_LEN);
+        wanted[GRI_NAME_LEN] = '\0';
         report_start(hdr, fp, err);
         if (rec < 0)
             fprintf(fp, "  overview record: \"%s\" should be \"%s\"\n", gri_printable(shown, field),
@@ -100,7 +76,7 @@ int check_field(GRI_HDR *hdr, FILE *fp, int rec, char *field, const char *expect
                     gri_printable(shown, field), wanted);
     }
     if (err == 0) err = GRI_ERR_FILE_NEEDS_FIXING;
-    memcpy(field, expected, FIELD_LEN);
+    memcpy(field, expected, GRI_NAME_LEN);
     return err;
 }
 
@@ -337,53 +313,34 @@ int report_fixes(GRI_HDR *hdr, FILE *fp, int err)
     return err == 0 ? GRI_ERR_FILE_NEEDS_FIXING : err;
 }
 
+// Every keyword against the standard one (in the order given), then every
+// text value against its cleaned form; rec is -1 for the overview.
+int check_header(GRI_HDR *hdr, FILE *fp, int rec, void *header, const gri_field *fields,
+                 const int *order, int err)
+{
+    for (int k = 0; k < GRI_HDR_FIELDS; k++) {
+        const gri_field &f = fields[order ? order[k] : k];
+        err = check_field(hdr, fp, rec, gri_field_name(header, f), f.keyword, err);
+    }
+    for (int k = 0; k < GRI_HDR_FIELDS; k++)
+        if (fields[k].kind == gri_kind::text)
+            err = check_field(hdr, fp, rec, gri_field_chars(header, fields[k]), nullptr, err);
+    return err;
+}
+
 } // namespace
 
-int gri_validate_ov_field(GRI_HDR *hdr, FILE *fp, char *field, const char *expected, int err)
-{
-    return check_field(hdr, fp, -1, field, expected, err);
-}
-
-int gri_validate_sf_field(GRI_HDR *hdr, FILE *fp, int rec, char *field, const char *expected,
-                          int err)
-{
-    return check_field(hdr, fp, rec, field, expected, err);
-}
 
 int gri_validate_ov(GRI_HDR *hdr, FILE *fp, int err)
 {
     if (!hdr || !hdr->overview) return err;
-    GRI_FILE_OV *ov = hdr->overview;
-    struct {
-        char *field;
-        const char *expected;
-    } checks[] = {
-        {ov->n_num_orec, KW_NUM_OREC}, {ov->n_num_srec, KW_NUM_SREC}, {ov->n_num_file, KW_NUM_FILE},
-        {ov->n_gs_type, KW_GS_TYPE},   {ov->n_version, KW_VERSION},   {ov->n_system_f, KW_SYSTEM_F},
-        {ov->n_system_t, KW_SYSTEM_T}, {ov->n_major_f, KW_MAJOR_F},   {ov->n_major_t, KW_MAJOR_T},
-        {ov->n_minor_f, KW_MINOR_F},   {ov->n_minor_t, KW_MINOR_T},   {ov->s_gs_type, nullptr},
-        {ov->s_version, nullptr},      {ov->s_system_f, nullptr},     {ov->s_system_t, nullptr},
-    };
-    for (const auto &c : checks) err = gri_validate_ov_field(hdr, fp, c.field, c.expected, err);
-    return err;
+    return check_header(hdr, fp, -1, hdr->overview, GRI_OV_FIELDS, OV_KEYWORD_ORDER, err);
 }
 
 int gri_validate_sf(GRI_HDR *hdr, FILE *fp, int rec, int err)
 {
     if (!hdr || !hdr->subfiles || rec < 0 || rec >= hdr->num_recs) return err;
-    GRI_FILE_SF *sf = &hdr->subfiles[rec];
-    struct {
-        char *field;
-        const char *expected;
-    } checks[] = {
-        {sf->n_sub_name, KW_SUB_NAME}, {sf->n_parent, KW_PARENT},     {sf->n_created, KW_CREATED},
-        {sf->n_updated, KW_UPDATED},   {sf->n_s_lat, KW_S_LAT},       {sf->n_n_lat, KW_N_LAT},
-        {sf->n_e_lon, KW_E_LONG},      {sf->n_w_lon, KW_W_LONG},      {sf->n_lat_inc, KW_LAT_INC},
-        {sf->n_lon_inc, KW_LONG_INC},  {sf->n_gs_count, KW_GS_COUNT}, {sf->s_sub_name, nullptr},
-        {sf->s_parent, nullptr},       {sf->s_created, nullptr},      {sf->s_updated, nullptr},
-    };
-    for (const auto &c : checks) err = gri_validate_sf_field(hdr, fp, rec, c.field, c.expected, err);
-    return err;
+    return check_header(hdr, fp, rec, &hdr->subfiles[rec], GRI_SF_FIELDS, nullptr, err);
 }
 
 // Rectangles that only share an edge or a corner do not overlap.

@@ -8,12 +8,8 @@
 
 namespace {
 
-const int HDR_BYTES = 176;  // a padded overview or subfile header
-const int NODE_BYTES = 16;  // one data record: four floats
 const int NODES_PER_WRITE = 4096;
-const int NUM_TEXT_LEN = 32;
 const int ASCII_COLUMN = 16;
-const char END_NAME[] = "END     ";
 
 // ---------------------------------------------------------------------------
 // Shared by both forms
@@ -60,9 +56,9 @@ int close_output(FILE *fp)
 // ---------------------------------------------------------------------------
 // Binary form
 
-// One 176-byte header assembled field by field in the file's layout.
+// One padded header assembled field by field in the file's layout.
 struct header_bytes {
-    unsigned char b[HDR_BYTES];
+    unsigned char b[GRI_BIN_HDR_LEN];
     size_t n = 0;
     bool swap;
     explicit header_bytes(bool s) : swap(s) { memset(b, 0, sizeof b); }
@@ -77,7 +73,7 @@ struct header_bytes {
         if (swap) gri_swap_int(&v, 1);
         memcpy(b + n, &v, sizeof v);
         n += sizeof v;
-        n += sizeof v;  // the pad stays zero
+        n += GRI_INT_PAD_LEN;  // the pad stays zero
     }
     void real(double v)
     {
@@ -102,59 +98,25 @@ bool swap_wanted(const GRI_HDR *hdr, int endian)
     }
 }
 
-void put_overview_bin(FILE *fp, const GRI_FILE_OV *ov, bool swap)
+// A header as its table lists it: each keyword as stored, then its value.
+void put_header_bin(FILE *fp, const void *header, const gri_field *fields, bool swap)
 {
     header_bytes h(swap);
-    h.text(ov->n_num_orec);
-    h.integer(ov->i_num_orec);
-    h.text(ov->n_num_srec);
-    h.integer(ov->i_num_srec);
-    h.text(ov->n_num_file);
-    h.integer(ov->i_num_file);
-    h.text(ov->n_gs_type);
-    h.text(ov->s_gs_type);
-    h.text(ov->n_version);
-    h.text(ov->s_version);
-    h.text(ov->n_system_f);
-    h.text(ov->s_system_f);
-    h.text(ov->n_system_t);
-    h.text(ov->s_system_t);
-    h.text(ov->n_major_f);
-    h.real(ov->d_major_f);
-    h.text(ov->n_minor_f);
-    h.real(ov->d_minor_f);
-    h.text(ov->n_major_t);
-    h.real(ov->d_major_t);
-    h.text(ov->n_minor_t);
-    h.real(ov->d_minor_t);
-    h.write(fp);
-}
-
-void put_subfile_bin(FILE *fp, const GRI_FILE_SF *sf, bool swap)
-{
-    header_bytes h(swap);
-    h.text(sf->n_sub_name);
-    h.text(sf->s_sub_name);
-    h.text(sf->n_parent);
-    h.text(sf->s_parent);
-    h.text(sf->n_created);
-    h.text(sf->s_created);
-    h.text(sf->n_updated);
-    h.text(sf->s_updated);
-    h.text(sf->n_s_lat);
-    h.real(sf->d_s_lat);
-    h.text(sf->n_n_lat);
-    h.real(sf->d_n_lat);
-    h.text(sf->n_e_lon);
-    h.real(sf->d_e_lon);
-    h.text(sf->n_w_lon);
-    h.real(sf->d_w_lon);
-    h.text(sf->n_lat_inc);
-    h.real(sf->d_lat_inc);
-    h.text(sf->n_lon_inc);
-    h.real(sf->d_lon_inc);
-    h.text(sf->n_gs_count);
-    h.integer(sf->i_gs_count);
+    for (int k = 0; k < GRI_HDR_FIELDS; k++) {
+        const gri_field &f = fields[k];
+        h.text(gri_field_name(header, f));
+        switch (f.kind) {
+        case gri_kind::integer:
+            h.integer(gri_field_int(header, f));
+            break;
+        case gri_kind::text:
+            h.text(gri_field_chars(header, f));
+            break;
+        default:
+            h.real(gri_field_real(header, f));
+            break;
+        }
+    }
     h.write(fp);
 }
 
@@ -163,15 +125,18 @@ void put_subfile_bin(FILE *fp, const GRI_FILE_SF *sf, bool swap)
 void put_nodes_bin(FILE *fp, const GRI_REC *rec, bool swap)
 {
     std::vector<float> chunk;
-    chunk.reserve((size_t)NODES_PER_WRITE * 4);
+    chunk.reserve((size_t)NODES_PER_WRITE * GRI_NODE_VALUES);
     for (int k = 0; k < rec->num; k++) {
         const float *s = rec->shifts[k];
         const float *a = rec->accurs ? rec->accurs[k] : nullptr;
-        float node[4] = {s[GRI_COORD_LAT], s[GRI_COORD_LON], a ? a[GRI_COORD_LAT] : 0.0f,
-                         a ? a[GRI_COORD_LON] : 0.0f};
-        if (swap) gri_swap_flt(node, 4);
-        chunk.insert(chunk.end(), node, node + 4);
-        if (chunk.size() == (size_t)NODES_PER_WRITE * 4 || k + 1 == rec->num) {
+        float node[GRI_NODE_VALUES];
+        node[GRI_NODE_LAT_SHIFT] = s[GRI_COORD_LAT];
+        node[GRI_NODE_LON_SHIFT] = s[GRI_COORD_LON];
+        node[GRI_NODE_LAT_ACCURACY] = a ? a[GRI_COORD_LAT] : 0.0f;
+        node[GRI_NODE_LON_ACCURACY] = a ? a[GRI_COORD_LON] : 0.0f;
+        if (swap) gri_swap_flt(node, GRI_NODE_VALUES);
+        chunk.insert(chunk.end(), node, node + GRI_NODE_VALUES);
+        if (chunk.size() == (size_t)NODES_PER_WRITE * GRI_NODE_VALUES || k + 1 == rec->num) {
             fwrite(chunk.data(), sizeof(float), chunk.size(), fp);
             chunk.clear();
         }
@@ -180,7 +145,7 @@ void put_nodes_bin(FILE *fp, const GRI_REC *rec, bool swap)
 
 void put_record_bin(FILE *fp, GRI_HDR *hdr, const GRI_REC *rec, bool swap)
 {
-    put_subfile_bin(fp, &hdr->subfiles[rec->rec_num], swap);
+    put_header_bin(fp, &hdr->subfiles[rec->rec_num], GRI_SF_FIELDS, swap);
     put_nodes_bin(fp, rec, swap);
 }
 
@@ -191,11 +156,11 @@ int write_binary(GRI_HDR *hdr, const char *path, int endian)
     bool swap = swap_wanted(hdr, endian);
 
     gri_validate_ov(hdr, nullptr, GRI_ERR_OK);
-    put_overview_bin(fp, hdr->overview, swap);
+    put_header_bin(fp, hdr->overview, GRI_OV_FIELDS, swap);
     write_tree(fp, hdr, swap, put_record_bin);
 
-    unsigned char end[NODE_BYTES] = {0};
-    memcpy(end, END_NAME, GRI_NAME_LEN);
+    unsigned char end[GRI_BIN_REC_LEN] = {0};
+    memcpy(end, GRI_END_NAME, GRI_NAME_LEN);
     fwrite(end, 1, sizeof end, fp);
     return close_output(fp);
 }
@@ -203,73 +168,45 @@ int write_binary(GRI_HDR *hdr, const char *path, int endian)
 // ---------------------------------------------------------------------------
 // ASCII form
 
-// An 8-character string value as written: up to its first NUL, no blanks
-// around it.
-struct value_text {
-    char buf[GRI_NAME_LEN + 1];
-    const char *text;
-    explicit value_text(const char *field)
-    {
-        gri_strncpy(buf, field, GRI_NAME_LEN + 1);
-        text = gri_strip(buf);
+// A header as its table lists it, one line per field: the standard label,
+// then the value (a text value up to its first NUL, without blanks around it).
+void put_header_asc(FILE *fp, const void *header, const gri_field *fields)
+{
+    char num[GRI_NUM_TEXT_LEN];
+    for (int k = 0; k < GRI_HDR_FIELDS; k++) {
+        const gri_field &f = fields[k];
+        switch (f.kind) {
+        case gri_kind::integer:
+            fprintf(fp, "%s%d\n", f.label, gri_field_int(header, f));
+            break;
+        case gri_kind::text:
+            fprintf(fp, "%s%s\n", f.label, gri_field_text(gri_field_chars(header, f)).text);
+            break;
+        default:
+            fprintf(fp, "%s%s\n", f.label, gri_dtoa(num, gri_field_real(header, f)));
+            break;
+        }
     }
-};
-
-void put_text(FILE *fp, const char *label, const char *field)
-{
-    value_text v(field);
-    fprintf(fp, "%s%s\n", label, v.text);
-}
-
-void put_real(FILE *fp, const char *label, double x)
-{
-    char num[NUM_TEXT_LEN];
-    fprintf(fp, "%s%s\n", label, gri_dtoa(num, x));
 }
 
 // A value in its 16-character column.  A text that fills the column still
-// gets a blank after it, so that the numbers of a line never run together.
+// gets a blank after it, so that the numbers of a line never run together
+// (docs/behaviour.md, "The ASCII writer's extra blank").
 void put_column(FILE *fp, double x)
 {
-    char num[NUM_TEXT_LEN];
+    char num[GRI_NUM_TEXT_LEN];
     const char *text = gri_dtoa(num, x);
     fprintf(fp, "%-*s", ASCII_COLUMN, text);
     if (strlen(text) >= (size_t)ASCII_COLUMN) fputc(' ', fp);
 }
 
-void put_overview_asc(FILE *fp, const GRI_FILE_OV *ov)
-{
-    fprintf(fp, "NUM_OREC %d\n", ov->i_num_orec);
-    fprintf(fp, "NUM_SREC %d\n", ov->i_num_srec);
-    fprintf(fp, "NUM_FILE %d\n", ov->i_num_file);
-    put_text(fp, "GS_TYPE  ", ov->s_gs_type);
-    put_text(fp, "VERSION  ", ov->s_version);
-    put_text(fp, "SYSTEM_F ", ov->s_system_f);
-    put_text(fp, "SYSTEM_T ", ov->s_system_t);
-    put_real(fp, "MAJOR_F  ", ov->d_major_f);
-    put_real(fp, "MINOR_F  ", ov->d_minor_f);
-    put_real(fp, "MAJOR_T  ", ov->d_major_t);
-    put_real(fp, "MINOR_T  ", ov->d_minor_t);
-}
-
 void put_record_asc(FILE *fp, GRI_HDR *hdr, const GRI_REC *rec, bool)
 {
-    const GRI_FILE_SF *sf = &hdr->subfiles[rec->rec_num];
     fputc('\n', fp);
-    put_text(fp, "SUB_NAME ", sf->s_sub_name);
-    put_text(fp, "PARENT   ", sf->s_parent);
-    put_text(fp, "CREATED  ", sf->s_created);
-    put_text(fp, "UPDATED  ", sf->s_updated);
-    put_real(fp, "S_LAT    ", sf->d_s_lat);
-    put_real(fp, "N_LAT    ", sf->d_n_lat);
-    put_real(fp, "E_LONG   ", sf->d_e_lon);
-    put_real(fp, "W_LONG   ", sf->d_w_lon);
-    put_real(fp, "LAT_INC  ", sf->d_lat_inc);
-    put_real(fp, "LONG_INC ", sf->d_lon_inc);
-    fprintf(fp, "GS_COUNT %d\n", sf->i_gs_count);
+    put_header_asc(fp, &hdr->subfiles[rec->rec_num], GRI_SF_FIELDS);
     fputc('\n', fp);
 
-    char num[NUM_TEXT_LEN];
+    char num[GRI_NUM_TEXT_LEN];
     for (int k = 0; k < rec->num; k++) {
         const float *s = rec->shifts[k];
         const float *a = rec->accurs ? rec->accurs[k] : nullptr;
@@ -286,9 +223,9 @@ int write_ascii(GRI_HDR *hdr, const char *path)
     if (!fp) return GRI_ERR_CANNOT_OPEN_FILE;
 
     gri_validate_ov(hdr, nullptr, GRI_ERR_OK);
-    put_overview_asc(fp, hdr->overview);
+    put_header_asc(fp, hdr->overview, GRI_OV_FIELDS);
     write_tree(fp, hdr, false, put_record_asc);
-    fputs("\nEND\n", fp);
+    fprintf(fp, "\n%s\n", GRI_END_LINE);
     return close_output(fp);
 }
 

@@ -1,19 +1,17 @@
 """Runs the private helpers of the grid library through a small native probe.
 
-The helpers are not exported from the module, so the probe links their
-source units directly.  `probe(cmd, *args)` sends one command and returns
-the fields of the answer as bytes.
+The helpers are not exported from the module, so the probe links the
+library's objects directly; CMake builds it (option VORTIGA_BUILD_PROBE).
+`probe(cmd, *args)` sends one command and returns the fields of the answer
+as bytes.
 """
 import os
 import pathlib
-import shutil
 import subprocess
 
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-HELPER_UNITS = ["strings.cpp", "tokens.cpp", "numbers.cpp", "byteorder.cpp", "mutex.cpp",
-                "errors.cpp"]
 
 
 def _enc(value):
@@ -43,22 +41,22 @@ class Probe:
         self.proc.wait(timeout=10)
 
 
-def build_probe(workdir, sources=HELPER_UNITS, main="gri_probe.cpp"):
-    cxx = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
-    if not cxx:
-        pytest.skip("no C++ compiler to build the helper probe")
-    exe = pathlib.Path(workdir) / "gri_probe"
-    cmd = [cxx, "-std=c++17", "-O1", "-Wall", "-I", str(ROOT / "grid"),
-           str(ROOT / "tests" / "native" / main)]
-    cmd += [str(ROOT / "grid" / s) for s in sources]
-    cmd += ["-o", str(exe), "-lpthread"]
-    subprocess.run(cmd, check=True)
-    return exe
+def built_probe():
+    """The probe CMake builds with VORTIGA_BUILD_PROBE=ON (as `make build` does), or the
+    file named by VORTIGA_PROBE."""
+    named = os.environ.get("VORTIGA_PROBE")
+    if named:
+        return pathlib.Path(named)
+    built = sorted(ROOT.glob("build/*/tests/gri_probe"), key=lambda f: f.stat().st_mtime)
+    if not built:
+        pytest.fail("the helper probe is not built: run `make build` "
+                    "(CMake option VORTIGA_BUILD_PROBE=ON)")
+    return built[-1]
 
 
 @pytest.fixture(scope="session")
-def probe_exe(tmp_path_factory):
-    return build_probe(tmp_path_factory.mktemp("probe"))
+def probe_exe():
+    return built_probe()
 
 
 @pytest.fixture(scope="session")
