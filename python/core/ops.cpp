@@ -1,0 +1,150 @@
+#include "ops.h"
+
+#include <cmath>
+#include <limits>
+
+#include "angles.h"
+#include "cadastre.h"
+#include "geodesia.h"
+
+namespace core {
+
+namespace {
+
+using AngleFunction = double (*)(double);
+const AngleFunction kAngleFunctions[kAngleCount] = {dasag, dagas, dasar, dagar, daras,
+                                                     darag, dasdas, dasasd, adjang400};
+
+const OpShape kShapes[] = {
+    {2, 3, true},   // kForward
+    {2, 3, true},   // kInverse
+    {2, 2, false},  // kCassiniToRoma40
+    {2, 4, false},  // kCassiniToGaussBoaga
+    {2, 3, true},   // kCassiniToUtm
+    {2, 4, false},  // kGaussBoaga
+    {2, 3, false},  // kUtm
+    {3, 2, false},  // kRoma40ToWgs84
+    {3, 3, false},  // kWgs84ToRoma40
+    {2, 2, false},  // kGaussBoagaInverse
+};
+
+// Radians to decimal degrees, as Python's math.degrees computes it.
+double degrees(double rad) { return rad * (180.0 / PI); }
+
+void transform(const GRI_HDR *hdr, bool forward, const double *const *in, double *const *out,
+               std::size_t i)
+{
+    GRI_COORD c = {in[0][i], in[1][i]};
+    int done = forward ? gri_forward(hdr, 1.0, 1, &c) : gri_inverse(hdr, 1.0, 1, &c);
+    out[0][i] = c[GRI_COORD_LON];
+    out[1][i] = c[GRI_COORD_LAT];
+    out[2][i] = done;
+}
+
+_POINT cassini(double north, double east)
+{
+    _POINT p = {};
+    p.nordcs = north;
+    p.estcs = east;
+    calcolo(p);
+    return p;
+}
+
+void one(int op, const GRI_HDR *hdr, const double *const *in, double *const *out, std::size_t i)
+{
+    switch (op) {
+    case kForward:
+    case kInverse:
+        transform(hdr, op == kForward, in, out, i);
+        return;
+    case kCassiniToRoma40: {
+        _POINT p = cassini(in[0][i], in[1][i]);
+        out[0][i] = p.figb;
+        out[1][i] = p.logb;
+        return;
+    }
+    case kCassiniToGaussBoaga: {
+        _POINT p = cassini(in[0][i], in[1][i]);
+        out[0][i] = p.estgbFO;
+        out[1][i] = p.nordgbFO;
+        out[2][i] = p.estgbFE;
+        out[3][i] = p.nordgbFE;
+        return;
+    }
+    case kCassiniToUtm: {
+        double north = 0, east = 0;
+        int zone = 0;
+        // Casting away const: the chain only reads a handle it is given.
+        if (!calcolaunpunto(const_cast<GRI_HDR *>(hdr), in[0][i], in[1][i], north, east, zone))
+            north = east = std::numeric_limits<double>::quiet_NaN();
+        out[0][i] = east;
+        out[1][i] = north;
+        out[2][i] = zone;
+        return;
+    }
+    case kGaussBoaga: {
+        Geodesia g;
+        g.NEgb(dasdas(in[0][i]), dasdas(in[1][i]), false);
+        out[0][i] = g.EstFO;
+        out[1][i] = g.NordFO;
+        out[2][i] = g.EstFE;
+        out[3][i] = g.NordFE;
+        return;
+    }
+    case kUtm: {
+        Geodesia g;
+        int zone = 0;
+        g.NEutm(dasdas(in[0][i]), dasdas(in[1][i]), zone);
+        out[0][i] = g.EstUTM;
+        out[1][i] = g.NordUTM;
+        out[2][i] = zone;
+        return;
+    }
+    case kRoma40ToWgs84: {
+        Geodesia g;
+        g.convFiLa_da_h_a_wgs84(dasdas(in[0][i]), dasdas(in[1][i]), in[2][i]);
+        out[0][i] = degrees(g.fi);
+        out[1][i] = degrees(g._lambda);
+        return;
+    }
+    case kWgs84ToRoma40: {
+        Geodesia g;
+        g.convFiLa_da_wgs84_a_h(dasdas(in[0][i]), dasdas(in[1][i]), in[2][i]);
+        out[0][i] = degrees(g.fi);
+        out[1][i] = degrees(g._lambda);
+        out[2][i] = g.quota;
+        return;
+    }
+    case kGaussBoagaInverse: {
+        Geodesia g;
+        double lat = 0, lon = 0;
+        g.FiLagb(in[0][i], in[1][i], lat, lon);
+        out[0][i] = degrees(lat);
+        out[1][i] = degrees(lon);
+        return;
+    }
+    default:
+        out[0][i] = kAngleFunctions[op - kAngleFirst](in[0][i]);
+    }
+}
+
+}  // namespace
+
+bool op_shape(int op, OpShape &shape)
+{
+    if (op >= kAngleFirst && op < kAngleFirst + kAngleCount) {
+        shape = {1, 1, false};
+        return true;
+    }
+    if (op < 0 || op >= kAngleFirst) return false;
+    shape = kShapes[op];
+    return true;
+}
+
+void apply(int op, const GRI_HDR *hdr, const double *const *in, double *const *out,
+           std::size_t begin, std::size_t end)
+{
+    for (std::size_t i = begin; i < end; i++) one(op, hdr, in, out, i);
+}
+
+}  // namespace core
