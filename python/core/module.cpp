@@ -103,7 +103,8 @@ PyObject *py_errmsg(PyObject *, PyObject *args)
     int code;
     if (!PyArg_ParseTuple(args, "i", &code)) return nullptr;
     char msg[GRI_MAX_ERR_LEN];
-    return PyUnicode_DecodeLatin1(gri_errmsg(code, msg), static_cast<Py_ssize_t>(std::strlen(msg)), nullptr);
+    const char *text = gri_errmsg(code, msg);
+    return PyUnicode_DecodeLatin1(text, static_cast<Py_ssize_t>(std::strlen(text)), nullptr);
 }
 
 // load(path, read_data, extent or None) -> (handle or None, code)

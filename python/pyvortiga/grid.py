@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import os
+import re
 import uuid
 from dataclasses import dataclass
 from types import TracebackType
@@ -135,9 +136,16 @@ def _error(code: int, path: str, report: str = "") -> GridError:
     return GridError(code, _core.errmsg(code), path, report)
 
 
-def _fault_lines(report: str) -> str:
-    lines = [x.strip() for x in report.splitlines() if x.strip() and "fix:" not in x]
-    return "; ".join(lines)
+def _first_fault(report: str, names: list[str]) -> str:
+    """The report's first fault line, with the name of the sub-grid it is about."""
+    for line in report.splitlines():
+        if line.startswith("  ") and not line.startswith("   ") and "fix:" not in line:
+            text = " ".join(line.split())
+            m = re.match(r"record (\d+):", text)
+            if m and int(m.group(1)) < len(names):
+                text += f" (sub-grid {names[int(m.group(1))]})"
+            return text
+    return report.strip()
 
 
 class Grid:
@@ -186,12 +194,15 @@ class Grid:
         handle, code = _core.load(p, in_memory, extent)
         if handle is None:
             raise _error(code, p)
+        grid = cls(handle, p)
         load_code, check_code, report = _core.check(p)
         if load_code == 0 and check_code >= _FIRST_FAULT:
-            handle.close()
-            raise GridError(check_code, f"{_core.errmsg(check_code)}: {_fault_lines(report)}",
-                            p, report)
-        return cls(handle, p)
+            grid.close()
+            names = [r["name"] for r in grid._info["records"]]
+            raise GridError(check_code,
+                            f"{_core.errmsg(check_code)}: {_first_fault(report, names)}", p,
+                            report)
+        return grid
 
     # ------------------------------------------------------------ lifetime
 
@@ -231,18 +242,26 @@ class Grid:
 
     @property
     def bounds(self) -> Bounds:
-        """West, south, east, north of the whole grid, degrees, longitudes positive east."""
-        self._live()
-        i = self._info
-        return (i["lon_min"], i["lat_min"], i["lon_max"], i["lat_max"])
+        """West, south, east, north of the whole grid, degrees, longitudes positive east.
+
+        For a grid cut to an extent, the bounds of the sub-grids kept.
+        """
+        subs = self.subgrids
+        if not subs:
+            i = self._info
+            return (i["lon_min"], i["lat_min"], i["lon_max"], i["lat_max"])
+        return (min(s.bounds[0] for s in subs), min(s.bounds[1] for s in subs),
+                max(s.bounds[2] for s in subs), max(s.bounds[3] for s in subs))
 
     @property
     def subgrids(self) -> tuple[SubGrid, ...]:
-        """The sub-grids in file order."""
+        """The sub-grids in file order (those an extent kept, for a cut grid)."""
         self._live()
         recs = self._info["records"]
         out = []
         for r in recs:
+            if not r["active"]:
+                continue
             level, parent = 0, r["parent"]
             while parent >= 0 and level < len(recs):
                 level += 1
