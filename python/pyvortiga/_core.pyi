@@ -1,4 +1,4 @@
-from typing import Any, Optional
+from typing import Any
 
 from ._typing import Buffer
 
@@ -9,8 +9,8 @@ class Handle:
 
 def errmsg(code: int) -> str: ...
 def load(
-    path: str, read_data: bool, extent: Optional[tuple[float, float, float, float]]
-) -> tuple[Optional[Handle], int]: ...
+    path: str, read_data: bool, extent: tuple[float, float, float, float] | None
+) -> tuple[Handle | None, int]: ...
 def check(path: str) -> tuple[int, int, str]: ...
 def info(handle: Handle) -> dict[str, Any]: ...
 def validate(handle: Handle) -> tuple[int, int, str]: ...
@@ -21,6 +21,6 @@ def apply(
     op: int,
     inputs: tuple[Buffer, ...],
     outputs: tuple[Buffer, ...],
-    handle: Optional[Handle],
+    handle: Handle | None,
     threads: int,
 ) -> None: ...

@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 import os
-from typing import Optional, Union
+from typing import Union
 
 import numpy as np
 
@@ -29,7 +29,7 @@ _threads: int = os.cpu_count() or 1
 Values = Union[float, FloatArray]
 
 
-def set_threads(n: Optional[int] = None) -> None:
+def set_threads(n: int | None = None) -> None:
     """Set how many threads the array operations may use.
 
     Parameters
@@ -50,7 +50,7 @@ def get_threads() -> int:
 
 
 def run(op: int, inputs: list[ArrayLike], n_out: int,
-        handle: Optional[_core.Handle] = None) -> tuple[list[Values], bool]:
+        handle: _core.Handle | None = None) -> tuple[list[Values], bool]:
     """Apply a core operation to broadcast inputs.
 
     Returns the outputs, each of the broadcast shape (floats when every input was a scalar),

@@ -10,16 +10,16 @@ import json
 import math
 import re
 import sys
-from collections.abc import Iterator, Sequence
+from collections.abc import Sequence
 from pathlib import Path
-from typing import IO, Optional
+from typing import IO
 
 import numpy as np
 
 from ._version import __version__
 from .cxf import CxfResult, convert_sheets, find_grid
 from .exceptions import VortigaError
-from .geodesy import cassini_to_gauss_boaga, cassini_to_roma40, cassini_to_utm
+from .geodesy import Zone, cassini_to_gauss_boaga, cassini_to_roma40, cassini_to_utm
 from .grid import Grid
 
 PROG = "vortiga"
@@ -143,7 +143,7 @@ class InputError(ValueError):
     """A line of a point file that cannot be read."""
 
 
-def _split(line: str, sep: Optional[str]) -> list[str]:
+def _split(line: str, sep: str | None) -> list[str]:
     return [f.strip() for f in line.split(sep)] if sep else line.split()
 
 
@@ -161,10 +161,10 @@ class _PointReader:
 
     def __init__(self, order: str) -> None:
         self.order = order
-        self.sep: Optional[str] = None  # None: blanks
+        self.sep: str | None = None  # None: blanks
         self.started = False
 
-    def fields(self, lineno: int, line: str) -> Optional[list[str]]:
+    def fields(self, lineno: int, line: str) -> list[str] | None:
         """The line's fields, or None for a line to pass on unchanged."""
         body = line.strip()
         if not body or body.startswith("#"):
@@ -189,7 +189,7 @@ class _PointReader:
         return (self.sep or " ").join(values)
 
 
-def _transform_lines(g: Grid, lines: list[tuple[str, Optional[list[str]]]], reader: _PointReader,
+def _transform_lines(g: Grid, lines: list[tuple[str, list[str] | None]], reader: _PointReader,
                      inverse: bool) -> tuple[list[str], int]:
     """The output lines of a batch of input lines, and how many points the grid left out."""
     rows = [f for _, f in lines if f is not None]
@@ -206,7 +206,7 @@ def _transform_lines(g: Grid, lines: list[tuple[str, Optional[list[str]]]], read
         if f is None:
             out.append(text)
             continue
-        out.append(reader.join([_format(float(first[k])), _format(float(second[k]))] + f[2:]))
+        out.append(reader.join([_format(float(first[k])), _format(float(second[k])), *f[2:]]))
         k += 1
     return out, int((~ok).sum())
 
@@ -222,7 +222,7 @@ def cmd_transform(args: argparse.Namespace) -> int:
     failed = total = 0
     bar = tqdm(unit="pt", file=sys.stderr, disable=not _show_progress(args))
     stream = sys.stdin if args.file == "-" else open(args.file, encoding="utf-8")  # noqa: SIM115
-    def emit(g: Grid, batch: list[tuple[str, Optional[list[str]]]]) -> None:
+    def emit(g: Grid, batch: list[tuple[str, list[str] | None]]) -> None:
         nonlocal failed, total
         out, bad = _transform_lines(g, batch, reader, args.inverse)
         sys.stdout.write("".join(x + "\n" for x in out))
@@ -232,7 +232,7 @@ def cmd_transform(args: argparse.Namespace) -> int:
 
     try:
         with Grid.open(args.grid) as g:
-            batch: list[tuple[str, Optional[list[str]]]] = []
+            batch: list[tuple[str, list[str] | None]] = []
             for lineno, raw in enumerate(stream, 1):
                 line = raw.rstrip("\r\n")
                 batch.append((line, reader.fields(lineno, line)))
@@ -269,7 +269,9 @@ def cmd_point(args: argparse.Namespace) -> int:
     lat, lon = cassini_to_roma40(n, e)
     print(f"Cassini-Soldner   north {n:.3f}  east {e:.3f} (m, cadastral origin)")
     print(f"Roma 40           lat {lat:.9f}  lon {lon:.9f} (degrees)")
-    for zone, name in (("west", "Gauss-Boaga west"), ("east", "Gauss-Boaga east")):
+    zones: tuple[tuple[Zone, str], ...] = (("west", "Gauss-Boaga west"),
+                                           ("east", "Gauss-Boaga east"))
+    for zone, name in zones:
         ge, gn = cassini_to_gauss_boaga(n, e, zone)
         print(f"{name:<17} east {ge:.3f}  north {gn:.3f} (m)")
     if args.grid is None:
@@ -362,7 +364,7 @@ def _parser() -> argparse.ArgumentParser:
     return p
 
 
-def main(argv: Optional[Sequence[str]] = None) -> int:
+def main(argv: Sequence[str] | None = None) -> int:
     """Run the command; returns its exit status."""
     args = _parser().parse_args(argv)
     try:

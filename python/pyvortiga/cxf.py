@@ -11,7 +11,7 @@ import threading
 from collections.abc import Iterable, Iterator
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Any, Optional, Union
+from typing import Any, Union
 
 import numpy as np
 
@@ -213,7 +213,7 @@ def find_grid(location: PathLike) -> Path:
                           f"{GRID_EXTENSION!r}", str(path))
 
 
-def _output_paths(src: Path, dst: Path, log: Optional[Path]) -> tuple[Path, Path]:
+def _output_paths(src: Path, dst: Path, log: Path | None) -> tuple[Path, Path]:
     out = dst / (src.stem + OUTPUT_SUFFIX) if dst.is_dir() else dst
     if not out.parent.is_dir():
         raise CxfError("the output folder does not exist", str(out.parent))
@@ -263,8 +263,8 @@ def _captured() -> Iterator[list[bytes]]:
 
 
 def _run_batch(src: Path, out: Path, log: Path, grid: Path) -> tuple[bool, bytes, bytes]:
-    import _vortiga as v
-    import vortiga  # noqa: F401  (the proxy registers the destructors)
+    import _vortiga as v  # the flat entries only: importing the proxy module changes what
+    #                        they return for every user of the process
 
     with _batch_lock, _captured() as texts:
         obj = v.new_vortiga()
@@ -275,7 +275,7 @@ def _run_batch(src: Path, out: Path, log: Path, grid: Path) -> tuple[bool, bytes
     return ok, texts[0], texts[1]
 
 
-def convert_cxf(src: PathLike, dst: PathLike, grid: PathLike, *, log: Optional[PathLike] = None,
+def convert_cxf(src: PathLike, dst: PathLike, grid: PathLike, *, log: PathLike | None = None,
                 echo: bool = False) -> CxfResult:
     """Convert a CXF sheet from cadastral Cassini-Soldner to UTM on WGS84 through an NTv2 grid.
 
@@ -363,7 +363,7 @@ def _convert_one(src: str, dst: str, grid: str) -> Outcome:
 
 
 def convert_sheets(sheets: Iterable[PathLike], dst_dir: PathLike, grid: PathLike, *,
-                   jobs: Optional[int] = None, client: Any = None,
+                   jobs: int | None = None, client: Any = None,
                    progress: bool = False) -> list[Outcome]:
     """Convert sheets into a folder, each to ``<name>.ctf`` and ``<name>.log``.
 
@@ -381,7 +381,7 @@ def convert_sheets(sheets: Iterable[PathLike], dst_dir: PathLike, grid: PathLike
         raise CxfError("the output folder does not exist", str(folder))
     grid_path = os.fspath(grid)
     find_grid(grid_path)
-    outcomes: list[Optional[Outcome]] = [None] * len(srcs)
+    outcomes: list[Outcome | None] = [None] * len(srcs)
     bar = tqdm(total=len(srcs), unit="sheet", file=sys.stderr, disable=not progress)
     try:
         if client is not None:
@@ -389,7 +389,8 @@ def convert_sheets(sheets: Iterable[PathLike], dst_dir: PathLike, grid: PathLike
             futures = [client.submit(_convert_one, s, os.fspath(folder), grid_path, pure=False)
                        for s in srcs]
             index = {f.key: k for k, f in enumerate(futures)}
-            for f in dask_completed(futures):
+            done: Iterator[Any] = dask_completed(futures)  # type: ignore[no-untyped-call]
+            for f in done:
                 outcomes[index[f.key]] = f.result()
                 bar.update()
         elif (jobs or os.cpu_count() or 1) <= 1 or len(srcs) <= 1:
@@ -410,7 +411,7 @@ def convert_sheets(sheets: Iterable[PathLike], dst_dir: PathLike, grid: PathLike
 
 
 def convert_folder(src_dir: PathLike, dst_dir: PathLike, grid: PathLike, *,
-                   jobs: Optional[int] = None, client: Any = None,
+                   jobs: int | None = None, client: Any = None,
                    progress: bool = False) -> list[CxfResult]:
     """Convert every CXF sheet of a folder (files ending in .cxf, any case) in parallel.
 

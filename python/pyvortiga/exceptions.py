@@ -1,8 +1,6 @@
 """Exceptions raised by pyvortiga."""
 from __future__ import annotations
 
-from typing import Optional
-
 __all__ = ["CxfError", "GridError", "VortigaError"]
 
 
@@ -26,7 +24,7 @@ class GridError(VortigaError):
         The validation report when a header fault stopped the grid from opening, else "".
     """
 
-    def __init__(self, code: Optional[int], message: str, path: str, report: str = "") -> None:
+    def __init__(self, code: int | None, message: str, path: str, report: str = "") -> None:
         self.code = code
         self.message = message
         self.path = path
@@ -34,7 +32,7 @@ class GridError(VortigaError):
         text = f"{path}: {message}" if code is None else f"{path}: {message} (code {code})"
         super().__init__(text)
 
-    def __reduce__(self) -> tuple[type[GridError], tuple[Optional[int], str, str, str]]:
+    def __reduce__(self) -> tuple[type[GridError], tuple[int | None, str, str, str]]:
         return (GridError, (self.code, self.message, self.path, self.report))
 
 

@@ -6,7 +6,7 @@ import re
 import uuid
 from dataclasses import dataclass
 from types import TracebackType
-from typing import Any, Optional, Union
+from typing import Any, Union
 
 import numpy as np
 
@@ -156,12 +156,12 @@ class Grid:
     """
 
     def __init__(self, handle: _core.Handle, path: str) -> None:
-        self._handle: Optional[_core.Handle] = handle
+        self._handle: _core.Handle | None = handle
         self._path = path
         self._info: dict[str, Any] = _core.info(handle)
 
     @classmethod
-    def open(cls, path: PathLike, *, extent: Optional[Bounds] = None,
+    def open(cls, path: PathLike, *, extent: Bounds | None = None,
              in_memory: bool = True) -> Grid:
         """Load a grid file (binary .gsb or ASCII .gsa).
 
@@ -220,8 +220,8 @@ class Grid:
     def __enter__(self) -> Grid:
         return self
 
-    def __exit__(self, exc_type: Optional[type[BaseException]],
-                 exc: Optional[BaseException], tb: Optional[TracebackType]) -> None:
+    def __exit__(self, exc_type: type[BaseException] | None,
+                 exc: BaseException | None, tb: TracebackType | None) -> None:
         self.close()
 
     def __repr__(self) -> str:
@@ -272,7 +272,7 @@ class Grid:
         return tuple(out)
 
     @property
-    def overview(self) -> Optional[Overview]:
+    def overview(self) -> Overview | None:
         """The overview header as stored in the file (None for a grid made in memory)."""
         self._live()
         ov = self._info["overview"]
@@ -376,7 +376,7 @@ class Grid:
             flags |= _DUMP_DATA
         return _core.dump(self._live(), flags)
 
-    def write(self, path: PathLike, format: Optional[str] = None,
+    def write(self, path: PathLike, format: str | None = None,
               byte_order: str = "input") -> None:
         """Write the grid to a file.
 
