@@ -1,5 +1,6 @@
 #include "ops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -141,9 +142,39 @@ bool op_shape(int op, OpShape &shape)
     return true;
 }
 
+// Transforms a block of points in one call; only when the library leaves some
+// of them out is the block redone point by point to learn which.
+static void transform_block(const GRI_HDR *hdr, bool forward, const double *const *in,
+                     double *const *out, std::size_t begin, std::size_t end)
+{
+    constexpr std::size_t kBlock = 64;
+    GRI_COORD c[kBlock];
+    for (std::size_t b = begin; b < end; b += kBlock) {
+        int m = static_cast<int>(std::min(kBlock, end - b));
+        for (int k = 0; k < m; k++) {
+            c[k][GRI_COORD_LON] = in[0][b + k];
+            c[k][GRI_COORD_LAT] = in[1][b + k];
+        }
+        int done = forward ? gri_forward(hdr, 1.0, m, c) : gri_inverse(hdr, 1.0, m, c);
+        if (done != m) {
+            for (int k = 0; k < m; k++) transform(hdr, forward, in, out, b + k);
+            continue;
+        }
+        for (int k = 0; k < m; k++) {
+            out[0][b + k] = c[k][GRI_COORD_LON];
+            out[1][b + k] = c[k][GRI_COORD_LAT];
+            out[2][b + k] = 1;
+        }
+    }
+}
+
 void apply(int op, const GRI_HDR *hdr, const double *const *in, double *const *out,
            std::size_t begin, std::size_t end)
 {
+    if (op == kForward || op == kInverse) {
+        transform_block(hdr, op == kForward, in, out, begin, end);
+        return;
+    }
     for (std::size_t i = begin; i < end; i++) one(op, hdr, in, out, i);
 }
 

@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import contextlib
 import ctypes
+import math
 import os
 import re
 import sys
@@ -43,6 +44,8 @@ _batch_lock = threading.Lock()
 _SPACE = " \t\n\v\f\r"
 _NUMBER = re.compile(r"-?(?:(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?|(?i:infinity|inf|nan))")
 _COUNT = re.compile(r"-?\d+")
+# The characters of plain decimal value lines, removed by str.translate.
+_PLAIN_CHARS = dict.fromkeys(map(ord, "0123456789.-+ \t\n"))
 _INT_MIN, _INT_MAX = -(2**31), 2**31 - 1
 
 
@@ -91,13 +94,23 @@ class CxfResult:
 
 # ------------------------------------------------------------------ the sheet's walk
 
+def _in_range(v: float, text: str) -> float:
+    """The batch reads a number beyond the range of normal doubles as 0."""
+    if (math.isinf(v) and "inf" not in text.lower()) or (v != 0 and abs(v) < sys.float_info.min):
+        return 0.0
+    return v
+
+
 def _read_number(line: str) -> float:
     """A value line as the batch reads it: leading blanks, one '+', the number, 0 if none."""
+    if line.isascii() and "_" not in line:
+        with contextlib.suppress(ValueError):
+            return _in_range(float(line), line)  # the common case: a plain number
     s = line.lstrip(_SPACE)
     if s.startswith("+") and not s.startswith("+-"):
         s = s[1:]
     m = _NUMBER.match(s)
-    return float(m.group(0)) if m else 0.0
+    return _in_range(float(m.group(0)), m.group(0)) if m else 0.0
 
 
 def _read_count(line: str) -> int:
@@ -111,61 +124,77 @@ def _read_count(line: str) -> int:
 def _lines(data: bytes) -> list[str]:
     """Physical lines, each cut at its line feed and then at its first carriage return."""
     text = data.decode("latin-1")
+    if text.count("\r") == text.count("\r\n"):  # carriage returns only before line feeds
+        text = text.replace("\r\n", "\n")
     parts = text.split("\n")
     if parts and parts[-1] == "" and text.endswith("\n"):
         parts.pop()
-    return [p.split("\r", 1)[0] for p in parts]
+    return [p.split("\r", 1)[0] if "\r" in p else p for p in parts]
 
 
 class _Walk:
-    """The batch's walk over the lines: records, and the pairs (north, east) it converts."""
+    """The batch's walk over the lines: records, and the lines of the pairs it converts.
+
+    A record moves the position line by line from its keyword line; one cut short by the end of
+    the lines stops on the last line (a half pair is not converted).
+    """
 
     def __init__(self, lines: list[str]) -> None:
         self.lines = lines
+        self.last = len(lines) - 1
         self.i = 0
         self.records = 0
-        self.north: list[float] = []
-        self.east: list[float] = []
-
-    def has(self, keyword: str) -> bool:
-        return self.i < len(self.lines) and keyword in self.lines[self.i]
-
-    def next(self) -> bool:
-        if self.i + 1 >= len(self.lines):
-            return False
-        self.i += 1
-        return True
+        self.pair_lines: list[range] = []  # north lines of whole pairs, step 2
 
     def record(self, kind: str) -> None:
         self.records += 1
         counts: dict[Any, int] = {}
         for step, arg in LAYOUT[kind]:
+            left = self.last - self.i
             if step == "count":
-                if not self.next():
+                if left < 1:
                     return
+                self.i += 1
                 counts[arg] = _read_count(self.lines[self.i])
                 continue
             n = max(counts[arg] if isinstance(arg, str) else int(arg), 0)
-            for _ in range(n):
-                if step == "copy":
-                    if not self.next():
-                        return
-                    continue
-                if not self.next():
+            if step == "copy":
+                self.i += min(n, left)
+                if n > left:
                     return
-                north = _read_number(self.lines[self.i])
-                if not self.next():
-                    return
-                self.north.append(north)
-                self.east.append(_read_number(self.lines[self.i]))
+                continue
+            whole = min(n, left // 2)
+            self.pair_lines.append(range(self.i + 1, self.i + 1 + 2 * whole, 2))
+            self.i += 2 * whole
+            if whole < n:
+                self.i += left - 2 * whole  # a lone north line is read, then the end
+                return
 
     def run(self) -> None:
         kinds = list(LAYOUT)
-        while self.i < len(self.lines):
+        lines = self.lines
+        while self.i <= self.last:
             for kind in kinds:
-                if self.has(kind) or (kind == "MAPPA" and self.has("QUADRO")):
+                line = lines[self.i]
+                if kind in line or (kind == "MAPPA" and "QUADRO" in line):
                     self.record(kind)
             self.i += 1
+
+    def pairs(self) -> tuple[np.ndarray, np.ndarray]:
+        lines = self.lines
+        north = _numbers([lines[k] for r in self.pair_lines for k in r])
+        east = _numbers([lines[k + 1] for r in self.pair_lines for k in r])
+        return north, east
+
+
+def _numbers(texts: list[str]) -> np.ndarray:
+    """Value lines read as the batch reads them; lines of one plain decimal each all at once."""
+    joined = "\n".join(texts)
+    tokens = joined.split()
+    if len(tokens) == len(texts) and not joined.translate(_PLAIN_CHARS):
+        with contextlib.suppress(ValueError):  # a token such as "1.2.3" or "5-"
+            return np.array(tokens, dtype=np.float64)
+    return np.array([_read_number(t) for t in texts], dtype=np.float64)
 
 
 def sheet_pairs(sheet: PathLike) -> tuple[int, np.ndarray, np.ndarray]:
@@ -185,7 +214,7 @@ def sheet_pairs(sheet: PathLike) -> tuple[int, np.ndarray, np.ndarray]:
     """
     walk = _Walk(_lines(Path(sheet).read_bytes()))
     walk.run()
-    return walk.records, np.array(walk.north, dtype=float), np.array(walk.east, dtype=float)
+    return (walk.records, *walk.pairs())
 
 
 # ------------------------------------------------------------------ checks before a run
@@ -193,7 +222,16 @@ def sheet_pairs(sheet: PathLike) -> tuple[int, np.ndarray, np.ndarray]:
 def find_grid(location: PathLike) -> Path:
     """The grid file a conversion uses: the file itself, or the first qualifying file of a folder.
 
-    In a folder, the first name in byte order holding both ".gsb" and "R40_F00" qualifies.
+    Parameters
+    ----------
+    location : str or os.PathLike
+        A grid file, or a folder: there the first name in byte order holding both ".gsb" and
+        "R40_F00" qualifies, as in the batch.
+
+    Returns
+    -------
+    pathlib.Path
+        The grid file.
 
     Raises
     ------

@@ -171,3 +171,52 @@ def test_a_failing_sheet_does_not_stop_the_others(tmp_path, sheets):
                                      dst, DEMO_GRIDS, jobs=1)
     assert isinstance(outcomes[1], pv.CxfError)
     assert [o.sheet.name for o in (outcomes[0], outcomes[2])] == ["A.cxf", "C.cxf"]
+
+
+def rebuilt_output(sheet, grid):
+    """The converted sheet rebuilt from the package's walk of the records and its chain."""
+
+    class Spans(pv.cxf._Walk):
+        def record(self, kind):
+            start = self.i
+            super().record(kind)
+            self.spans.append((start, self.i))
+
+    lines = pv.cxf._lines(sheet.read_bytes())
+    walk = Spans(lines)
+    walk.spans = []
+    walk.run()
+    east, north, _ = pv.cassini_to_utm(*walk.pairs(), grid)
+    pair_at = {k: j for j, k in enumerate(k for r in walk.pair_lines for k in r)}
+    out = []
+    for start, end in walk.spans:
+        k = start
+        while k <= end:
+            if k in pair_at:
+                out += [f"{east[pair_at[k]]:12.3f}", f"{north[pair_at[k]]:12.3f}"]
+                k += 2
+            else:
+                out.append(lines[k])
+                k += 1
+    return ("\r\n".join(out + ["EOF"]) + "\r\n").encode("latin-1")
+
+
+def test_the_walk_finds_the_batch_s_records_and_values(tmp_path):
+    """Value lines and keywords in every form the batch accepts, rebuilt to its bytes."""
+    sheet = tmp_path / "odd.cxf"
+    sheet.write_bytes(cxf(
+        ["QUADRO MAPPA", "a", "b"],
+        ["XBORDOX", "c", "60", "0", "  +12.5m", "-0", "abc", "1e3", " 2", "3abc",
+         "isle 1", "isle 2", " 7 ", "+-3", "1_000", "\t-2541.300", ".5", "5."],
+        ["LINEA", "1", "-2"],
+        ["TESTO LINEA", "t", "1", "0", "1e500", "-1e-320"],
+        ["SIMBOLO", "s", "0", "-2541.3\r", "4312.55"],
+        ["RIFERIMENTO_RASTER", "r.tif"] + ["-2500", "4300"] * 4,
+        ["LIBRETTO", "x", "y", "1", "-2600", "4400"],
+        ["FIDUCIALE", "f", "15", "-2620.318", "4405.772", "-2615", "4410"],
+        ["TESTO", "cut"]))
+    with pv.Grid.open(DEMO_GRID) as g:
+        expected = rebuilt_output(sheet, g)
+    r = pv.convert_cxf(sheet, tmp_path / "odd.ctf", DEMO_GRIDS)
+    assert r.output.read_bytes() == expected
+    assert (r.records, r.records_cut_short, r.pairs) == (9, 1, 2 + 3 + 1 + 1 + 4 + 1 + 2)
