@@ -6,7 +6,7 @@ PY := $(VENV)/bin/python
 STAMP := $(VENV)/.installed
 export PATH := $(CURDIR)/$(VENV)/bin:$(PATH)
 
-.PHONY: all build test demo bench clean
+.PHONY: all build test demo bench lint clean
 all: build
 
 $(STAMP): requirements-dev.txt
@@ -23,6 +23,10 @@ test: build
 
 demo: build
 	$(PY) tools/demo.py
+
+lint: build
+	$(PY) -m mypy --strict python/pyvortiga
+	$(VENV)/bin/ruff check python/pyvortiga
 
 bench: build
 	for b in benchmarks/*.py; do $(PY) $$b || exit 1; done
