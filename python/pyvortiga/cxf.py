@@ -300,9 +300,12 @@ def _captured() -> Iterator[list[bytes]]:
                 texts.append(f.read())
 
 
-def _run_batch(src: Path, out: Path, log: Path, grid: Path) -> tuple[bool, bytes, bytes]:
-    import _vortiga as v  # the flat entries only: importing the proxy module changes what
-    #                        they return for every user of the process
+def _run_batch(src: Path, out: Path, log: Path, grid: Path) -> tuple[bool, bytes, bytes, Path]:
+    """One run of the flat batch: its result, standard output and error, and the grid it used."""
+    # The flat entries only: importing the proxy module would change what they return for
+    # every user of the process.
+    import _vortiga as v
+    import vortiga_ptr
 
     with _batch_lock, _captured() as texts:
         obj = v.new_vortiga()
@@ -310,7 +313,8 @@ def _run_batch(src: Path, out: Path, log: Path, grid: Path) -> tuple[bool, bytes
             ok = bool(v.vortiga_calcolaCXF(obj, str(src), str(out), str(log), str(grid), v.o_u_p))
         finally:
             v.delete_vortiga(obj)
-    return ok, texts[0], texts[1]
+        used = Path(vortiga_ptr.string_value(v.cvar.nomefilegriglia))
+    return ok, texts[0], texts[1], used
 
 
 def convert_cxf(src: PathLike, dst: PathLike, grid: PathLike, *, log: PathLike | None = None,
@@ -357,11 +361,12 @@ def convert_cxf(src: PathLike, dst: PathLike, grid: PathLike, *, log: PathLike |
     if not sheet.is_file():
         raise CxfError("the CXF sheet is not a file", str(sheet))
     grid_file = find_grid(grid)
-    with Grid.open(grid_file) as g:
+    g = Grid.open(grid_file)  # a grid that cannot be loaded stops the run here
+    try:
         out, log_path = _output_paths(sheet, Path(dst), None if log is None else Path(log))
         if not out.exists() and NEW_OUTPUT_TAG not in out.name:
             out.touch()
-        ok, stdout, stderr = _run_batch(sheet, out, log_path, Path(grid))
+        ok, stdout, stderr, used = _run_batch(sheet, out, log_path, Path(grid))
         if echo:
             sys.stdout.write(stdout.decode("latin-1"))
             sys.stdout.flush()
@@ -376,7 +381,13 @@ def convert_cxf(src: PathLike, dst: PathLike, grid: PathLike, *, log: PathLike |
         if _OPEN_FAILED.encode() in stdout:
             raise CxfError("the output or the sheet could not be opened", str(out))
         records, north, east = sheet_pairs(sheet)
+        if used != grid_file:  # the batch collates names by the process's locale
+            g.close()
+            grid_file = used
+            g = Grid.open(used)
         _, _, zones = cassini_to_utm(north, east, g)
+    finally:
+        g.close()
     outside = sum(x.startswith(_OUTSIDE) for x in notes)
     not_converted = sum(x.startswith(_NOT_CONVERTED) for x in notes)
     return CxfResult(
