@@ -7,6 +7,7 @@
 #include "angles.h"
 #include "cadastre.h"
 #include "geodesia.h"
+#include "geodesia_internal.h"
 
 namespace core {
 
@@ -28,6 +29,39 @@ const OpShape kShapes[] = {
     {3, 3, false},  // kWgs84ToRoma40
     {2, 2, false},  // kGaussBoagaInverse
 };
+
+constexpr double kUtmFalseEast = 500000.0;  // m
+constexpr double kMaxOffsetDeg = 6.0;       // NEutm counts longitudes up to this from Greenwich
+
+// UTM of a WGS84 point in a zone that may not be its own.  In its own zone the
+// point goes through NEutm as it is.  Otherwise NEutm projects the offset from
+// the zone's central meridian as a longitude from Greenwich (its zone-less
+// case), the same formulas; the projection is symmetric about the central
+// meridian, so a westward offset is projected eastward and mirrored.
+void utm_in_zone(double lat_deg, double lon_deg, int want, double &east, double &north)
+{
+    const double lat = dasdas(lat_deg), lon = dasdas(lon_deg);
+    Geodesia g;
+    int zone = 0;
+    g.NEutm(lat, lon, zone);
+    if (zone == want) {
+        east = g.EstUTM;
+        north = g.NordUTM;
+        return;
+    }
+    const double central = 6.0 * want - 183.0;  // degrees, whole: packed alike
+    const double offset = dasag(std::fabs(lon)) / RGC - dasag(central) / RGC;  // radians
+    const double packed = geo::packed_from_radians(std::fabs(offset));
+    if (want < 1 || want > 60 || !(packed <= kMaxOffsetDeg)) {
+        east = north = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    Geodesia h;
+    int none = 0;
+    h.NEutm(lat, packed, none);
+    east = offset < 0 ? 2 * kUtmFalseEast - h.EstUTM : h.EstUTM;
+    north = h.NordUTM;
+}
 
 // Radians to decimal degrees, as Python's math.degrees computes it.
 double degrees(double rad) { return rad * (180.0 / PI); }
@@ -124,6 +158,9 @@ void one(int op, const GRI_HDR *hdr, const double *const *in, double *const *out
         out[1][i] = degrees(lon);
         return;
     }
+    case kUtmInZone:
+        utm_in_zone(in[0][i], in[1][i], static_cast<int>(in[2][i]), out[0][i], out[1][i]);
+        return;
     default:
         out[0][i] = kAngleFunctions[op - kAngleFirst](in[0][i]);
     }
@@ -135,6 +172,10 @@ bool op_shape(int op, OpShape &shape)
 {
     if (op >= kAngleFirst && op < kAngleFirst + kAngleCount) {
         shape = {1, 1, false};
+        return true;
+    }
+    if (op == kUtmInZone) {
+        shape = {3, 2, false};
         return true;
     }
     if (op < 0 || op >= kAngleFirst) return false;

@@ -23,6 +23,7 @@ enum Op {
     kWgs84ToRoma40 = 8,    // lat, lon (deg), height (m) -> lat, lon (deg), height (m)
     kGaussBoagaInverse = 9,  // north, east (m) -> lat, lon (deg)
     kAngleFirst = 10,      // angle functions of one value, in the order of kAngleFunctions
+    kUtmInZone = 19,       // lat, lon (deg), zone -> east, north (m) in that zone
 };
 
 constexpr int kAngleCount = 9;  // dasag dagas dasar dagar daras darag dasdas dasasd adjang400

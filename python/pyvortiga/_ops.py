@@ -21,6 +21,7 @@ ROMA40_TO_WGS84 = 7
 WGS84_TO_ROMA40 = 8
 GAUSS_BOAGA_INVERSE = 9
 ANGLE_FIRST = 10
+UTM_IN_ZONE = 19
 ANGLES = ("dasag", "dagas", "dasar", "dagar", "daras", "darag", "dasdas", "dasasd", "adjang400")
 
 _threads: int = os.cpu_count() or 1

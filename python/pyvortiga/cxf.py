@@ -145,30 +145,47 @@ class _Walk:
         self.i = 0
         self.records = 0
         self.pair_lines: list[range] = []  # north lines of whole pairs, step 2
+        # With keep: per record, its kind, keyword line and steps: ("copy", lines),
+        # ("count", value) and ("pairs", north lines), in layout order; and whether it was cut.
+        self.keep = False
+        self.kept: list[tuple[str, int, list[tuple[str, Any]], bool]] = []
 
     def record(self, kind: str) -> None:
         self.records += 1
+        steps: list[tuple[str, Any]] = []
+        start = self.i
+        cut = self._steps(kind, steps)
+        if self.keep:
+            self.kept.append((kind, start, steps, cut))
+
+    def _steps(self, kind: str, steps: list[tuple[str, Any]]) -> bool:
+        """Walks one record's steps; True when the end of the lines cut it short."""
         counts: dict[Any, int] = {}
         for step, arg in LAYOUT[kind]:
             left = self.last - self.i
             if step == "count":
                 if left < 1:
-                    return
+                    return True
                 self.i += 1
                 counts[arg] = _read_count(self.lines[self.i])
+                steps.append(("count", counts[arg]))
                 continue
             n = max(counts[arg] if isinstance(arg, str) else int(arg), 0)
             if step == "copy":
+                steps.append(("copy", range(self.i + 1, self.i + 1 + min(n, left))))
                 self.i += min(n, left)
                 if n > left:
-                    return
+                    return True
                 continue
             whole = min(n, left // 2)
-            self.pair_lines.append(range(self.i + 1, self.i + 1 + 2 * whole, 2))
+            lines = range(self.i + 1, self.i + 1 + 2 * whole, 2)
+            self.pair_lines.append(lines)
+            steps.append(("pairs", lines))
             self.i += 2 * whole
             if whole < n:
                 self.i += left - 2 * whole  # a lone north line is read, then the end
-                return
+                return True
+        return False
 
     def run(self) -> None:
         kinds = list(LAYOUT)

@@ -145,24 +145,37 @@ def gauss_boaga_to_roma40(north: ArrayLike, east: ArrayLike) -> tuple[Values, Va
     return lat, lon
 
 
-def utm(lat: ArrayLike, lon: ArrayLike) -> tuple[Values, Values, Zones]:
+def utm(lat: ArrayLike, lon: ArrayLike,
+        zone: int | None = None) -> tuple[Values, Values, Zones]:
     """WGS84 latitude and longitude to UTM.
 
     Parameters
     ----------
     lat, lon : float or array_like
         Degrees, longitudes positive east.
+    zone : int, optional
+        Project every point in this zone (within 6° of its central meridian; farther points
+        give NaN). By default each point goes to its own zone.
 
     Returns
     -------
     east, north : float or numpy.ndarray
-        Metres (``Geodesia.NEutm`` of the packed angles).
+        Metres (``Geodesia.NEutm`` of the packed angles; in a zone not the point's own, the
+        same formulas about that zone's central meridian).
     zone : int or numpy.ndarray of int32
         32 for 6° to 12° E, 33 up to 18° E, 34 up to 24° E, 0 elsewhere (then the longitude is
-        counted from Greenwich).
+        counted from Greenwich); the zone asked for, if one was.
     """
-    (e, n, z), scalar = _ops.run(_ops.UTM, [lat, lon], 3)
-    return e, n, _zones(z, scalar)
+    if zone is None:
+        (e, n, z), scalar = _ops.run(_ops.UTM, [lat, lon], 3)
+        return e, n, _zones(z, scalar)
+    if not 1 <= int(zone) <= 60:
+        raise ValueError(f"UTM zones run from 1 to 60, not {zone}")
+    (e, n), scalar = _ops.run(_ops.UTM_IN_ZONE, [lat, lon, float(int(zone))], 2)
+    if scalar:
+        return e, n, int(zone)
+    zones: IntArray = np.full(np.shape(e), int(zone), dtype=np.int32)
+    return e, n, zones
 
 
 def roma40_to_wgs84(lat: ArrayLike, lon: ArrayLike,
