@@ -67,6 +67,46 @@ def cmd_cxf_convert(args: argparse.Namespace) -> int:
     return status
 
 
+def cmd_cxf_export(args: argparse.Namespace) -> int:
+    from .gis import default_output, export_sheet
+
+    out = Path(args.output)
+    if len(args.sheets) > 1 and not out.is_dir():
+        _say(f"{out}: give an existing folder for several sheets")
+        return USAGE
+    status = OK
+    for sheet in args.sheets:
+        dst = default_output(sheet, out, args.format or "gpkg") if out.is_dir() else out
+        try:
+            r = export_sheet(sheet, dst, args.grid, format=args.format, zone=args.zone)
+        except (VortigaError, OSError, ValueError) as e:
+            _say(f"{sheet}: {e}")
+            status = FAILED
+            continue
+        layers = ", ".join(f"{k} {v}" for k, v in r.layers.items())
+        print(f"{sheet} -> {r.path} ({r.crs}; {layers})")
+        if r.crosses_zones:
+            _say(f"{sheet}: the sheet crosses a UTM zone boundary (zones "
+                 f"{', '.join(map(str, r.zones_met))}); every point is in zone {r.zone}")
+        for code, line, reason in r.invalid:
+            _say(f"{sheet}: parcel {code} (line {line}) is not a valid polygon: {reason}")
+    return status
+
+
+def cmd_cxf_preview(args: argparse.Namespace) -> int:
+    from .cxf import find_grid
+    from .plot import sheet_figure
+
+    if args.grid is None:
+        fig = sheet_figure(args.sheet)
+    else:
+        with Grid.open(find_grid(args.grid)) as g:
+            fig = sheet_figure(args.sheet, g)
+    fig.savefig(args.output)
+    print(f"written {args.output}")
+    return OK
+
+
 # ------------------------------------------------------------------ grid
 
 def _open(path: str) -> Grid:
@@ -127,6 +167,13 @@ def cmd_grid_convert(args: argparse.Namespace) -> int:
 
 
 def cmd_grid_coverage(args: argparse.Namespace) -> int:
+    if args.output:
+        from .plot import grid_figure
+
+        with _open(args.file) as g:
+            grid_figure(g, shifts=args.shifts).savefig(args.output)
+        print(f"written {args.output}")
+        return OK
     with _open(args.file) as g:
         text = json.dumps(g.coverage(), indent=1)
     if args.geojson:
@@ -310,6 +357,23 @@ def _parser() -> argparse.ArgumentParser:
                    help="parallel processes (default: one per core)")
     c.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
     c.set_defaults(run=cmd_cxf_convert)
+    c = cxf.add_parser("export", help="write sheets as GIS layers (the gis extra)",
+                       description="Write CXF sheets as GIS layers: GeoPackage in ETRF2000 / "
+                                   "UTM (EPSG:6707/6708) or GeoJSON in longitude/latitude.")
+    c.add_argument("sheets", nargs="+", metavar="SHEET", help="CXF file")
+    c.add_argument("--grid", required=True, metavar="PATH",
+                   help="Roma 40 grid file, or folder holding one named *R40_F00*.gsb")
+    c.add_argument("-o", "--output", required=True, metavar="OUT",
+                   help="file to write (.gpkg or .geojson), or a folder for several sheets")
+    c.add_argument("--format", choices=("gpkg", "geojson"), help="default: OUT's extension")
+    c.add_argument("--zone", type=int, choices=(32, 33), help="UTM zone (default: the sheet's)")
+    c.set_defaults(run=cmd_cxf_export)
+    c = cxf.add_parser("preview", help="draw a sheet (the plot extra)",
+                       description="Draw a CXF sheet as it will look on the map.")
+    c.add_argument("sheet", metavar="SHEET", help="CXF file")
+    c.add_argument("-o", "--output", required=True, metavar="PNG", help="picture to write")
+    c.add_argument("--grid", metavar="PATH", help="draw in UTM through this grid")
+    c.set_defaults(run=cmd_cxf_preview)
 
     grid = sub.add_parser("grid", help="NTv2 grid files").add_subparsers(
         dest="action", required=True, metavar="ACTION")
@@ -334,10 +398,15 @@ def _parser() -> argparse.ArgumentParser:
     q.add_argument("--byte-order", choices=("input", "big", "little", "native"),
                    default="input", help="of a binary file (default: that of IN)")
     q.set_defaults(run=cmd_grid_convert)
-    q = grid.add_parser("coverage", help="the sub-grid rectangles as GeoJSON",
-                        description="The sub-grid rectangles as a GeoJSON FeatureCollection.")
+    q = grid.add_parser("coverage", help="the sub-grid rectangles as GeoJSON or a picture",
+                        description="The sub-grid rectangles as a GeoJSON FeatureCollection, "
+                                    "or drawn to a picture.")
     q.add_argument("file", metavar="FILE", help="grid file")
     q.add_argument("--geojson", metavar="OUT", help="write to OUT instead of the output")
+    q.add_argument("-o", "--output", metavar="PNG",
+                   help="draw the sub-grids to this picture instead (the plot extra)")
+    q.add_argument("--shifts", action="store_true",
+                   help="with -o: colour by the magnitude of the shift")
     q.set_defaults(run=cmd_grid_coverage)
 
     t = sub.add_parser("transform", help="shift points through a grid",
