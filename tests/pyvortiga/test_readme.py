@@ -45,7 +45,7 @@ def test_five_python_tasks_in_at_most_three_lines_each(workdir):
 
 
 @pytest.mark.parametrize("command", COMMANDS)
-def test_five_commands(workdir, command):
+def test_commands(workdir, command):
     env = dict(os.environ, PATH=os.path.dirname(sys.executable) + os.pathsep + os.environ["PATH"])
     r = subprocess.run(command, shell=True, cwd=workdir, capture_output=True, text=True,
                        env=env, timeout=300)
