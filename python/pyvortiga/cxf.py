@@ -381,9 +381,14 @@ def convert_cxf(src: PathLike, dst: PathLike, grid: PathLike, *, log: PathLike |
     g = Grid.open(grid_file)  # a grid that cannot be loaded stops the run here
     try:
         out, log_path = _output_paths(sheet, Path(dst), None if log is None else Path(log))
-        if not out.exists() and NEW_OUTPUT_TAG not in out.name:
+        made = not out.exists() and NEW_OUTPUT_TAG not in out.name
+        if made:
             out.touch()
-        ok, stdout, stderr, used = _run_batch(sheet, out, log_path, Path(grid))
+        try:
+            ok, stdout, stderr, used = _run_batch(sheet, out, log_path, Path(grid))
+        finally:
+            if made and out.exists() and out.stat().st_size == 0:
+                out.unlink()  # the batch stopped before writing it
         if echo:
             sys.stdout.write(stdout.decode("latin-1"))
             sys.stdout.flush()

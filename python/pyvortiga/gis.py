@@ -86,7 +86,23 @@ class ExportResult:
 
 @dataclass(frozen=True)
 class SheetCoordinates:
-    """Every point of a sheet through the batch's chain, keyed by (x, y) in the sheet."""
+    """Every distinct point of a sheet through the batch's chain.
+
+    Attributes
+    ----------
+    east, north : numpy.ndarray
+        UTM in the sheet's zone, metres.
+    lon, lat : numpy.ndarray
+        WGS84 after the grid's shift, degrees.
+    zone : int
+        The sheet's UTM zone.
+    zones_met : tuple of int
+        The zones of the points.
+    outside : int
+        Points outside the grid (projected unshifted).
+    index : dict
+        Position in the arrays of each (east, north) point of the sheet, metres.
+    """
 
     east: FloatArray
     north: FloatArray
