@@ -52,7 +52,7 @@ def test_version_and_installed_script():
 
 
 @pytest.mark.parametrize("words", [
-    [], ["cxf"], ["cxf", "convert"], ["grid"], ["grid", "info"], ["grid", "validate"],
+    [], ["cxf"], ["cxf", "convert"], ["cxf", "export"], ["cxf", "preview"], ["grid"], ["grid", "info"], ["grid", "validate"],
     ["grid", "list"], ["grid", "dump"], ["grid", "convert"], ["grid", "coverage"],
     ["transform"], ["point"]], ids=lambda w: " ".join(w) or "vortiga")
 def test_help_on_every_subcommand(words):
