@@ -9,6 +9,7 @@ import re
 import sys
 import tempfile
 import threading
+import time
 from collections.abc import Iterable, Iterator
 from dataclasses import dataclass
 from pathlib import Path
@@ -317,6 +318,25 @@ def _captured() -> Iterator[list[bytes]]:
                 texts.append(f.read())
 
 
+class _Zones(threading.Thread):
+    """The UTM zones of a sheet's pairs, computed in the compiled core (which runs without the
+    interpreter lock) while the batch, which holds it, converts the sheet."""
+
+    def __init__(self, north: np.ndarray, east: np.ndarray, grid: Grid) -> None:
+        super().__init__(daemon=True)
+        self.args_ = (north, east, grid)
+        self.zones: Any = None
+        self.started_ = threading.Event()
+        self.start()
+        self.started_.wait()
+        time.sleep(0.001)  # lets it reach the core before the batch takes the lock
+
+    def run(self) -> None:
+        self.started_.set()
+        with contextlib.suppress(Exception):  # computed again by the caller if it failed
+            self.zones = cassini_to_utm(*self.args_)[2]
+
+
 def _run_batch(src: Path, out: Path, log: Path, grid: Path) -> tuple[bool, bytes, bytes, Path]:
     """One run of the flat batch: its result, standard output and error, and the grid it used."""
     # The flat entries only: importing the proxy module would change what they return for
@@ -385,8 +405,14 @@ def convert_cxf(src: PathLike, dst: PathLike, grid: PathLike, *, log: PathLike |
         if made:
             out.touch()
         try:
+            records, north, east = sheet_pairs(sheet)
+        except OSError as e:
+            raise CxfError(f"the CXF sheet cannot be read: {e.strerror}", str(sheet)) from None
+        zones_job = _Zones(north, east, g)  # on another core while the batch runs
+        try:
             ok, stdout, stderr, used = _run_batch(sheet, out, log_path, Path(grid))
         finally:
+            zones_job.join()
             if made and out.exists() and out.stat().st_size == 0:
                 out.unlink()  # the batch stopped before writing it
         if echo:
@@ -402,12 +428,14 @@ def convert_cxf(src: PathLike, dst: PathLike, grid: PathLike, *, log: PathLike |
             raise CxfError(reason, str(sheet))
         if _OPEN_FAILED.encode() in stdout:
             raise CxfError("the output or the sheet could not be opened", str(out))
-        records, north, east = sheet_pairs(sheet)
+        zones = zones_job.zones
         if used != grid_file:  # the batch collates names by the process's locale
             g.close()
             grid_file = used
             g = Grid.open(used)
-        _, _, zones = cassini_to_utm(north, east, g)
+            zones = None
+        if zones is None:
+            _, _, zones = cassini_to_utm(north, east, g)
     finally:
         g.close()
     outside = sum(x.startswith(_OUTSIDE) for x in notes)
