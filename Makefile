@@ -8,7 +8,7 @@ STAMP := $(VENV)/.installed
 SWIG_PIN = $$(grep -o '"swig==[0-9.]*"' pyproject.toml | tr -d '"')
 export PATH := $(CURDIR)/$(VENV)/bin:$(PATH)
 
-.PHONY: all build test demo bench clean
+.PHONY: all build test demo bench lint clean
 all: build
 
 $(STAMP): requirements-dev.txt pyproject.toml
@@ -26,6 +26,10 @@ test: build
 
 demo: build
 	$(PY) tools/demo.py
+
+lint: build
+	$(PY) -m mypy --strict python/pyvortiga
+	$(VENV)/bin/ruff check python/pyvortiga
 
 bench: build
 	for b in benchmarks/*.py; do $(PY) $$b || exit 1; done

@@ -93,7 +93,28 @@ def main():
     print(f"converted {converted} of {pairs} coordinate pairs in {records} records to UTM east/north")
     for line in problems:
         print("   ", line)
+    gis_layers(grids_dir=GRIDS)
     return 0 if converted == pairs else 1
+
+
+def gis_layers(grids_dir):
+    """The sheet as a GeoPackage and as a picture, through the package's gis and plot extras."""
+    from pyvortiga import Grid, find_grid
+    from pyvortiga.gis import MissingExtraError, export_sheet
+
+    gpkg = OUT / (SHEET.stem + ".gpkg")
+    png = OUT / (SHEET.stem + ".png")
+    try:
+        r = export_sheet(SHEET, gpkg, grids_dir)
+        from pyvortiga.plot import sheet_figure
+        with Grid.open(find_grid(grids_dir)) as g:
+            sheet_figure(SHEET, g).savefig(png)
+    except MissingExtraError as e:
+        print("GIS layers and picture skipped:", e)
+        return
+    layers = ", ".join(f"{k} {v}" for k, v in r.layers.items())
+    print(f"gis:    {gpkg}  ({r.crs}, ETRF2000 / UTM zone {r.zone}; {layers})")
+    print(f"image:  {png}  (the sheet drawn in UTM)")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,36 @@
+// A grid handle owned by Python: the loaded gri_hdr, released when the
+// handle is closed or collected, and never while a call is using it.
+#ifndef PYVORTIGA_HANDLE_H
+#define PYVORTIGA_HANDLE_H
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "interpola.h"
+
+namespace core {
+
+struct Handle {
+    PyObject_HEAD
+    GRI_HDR *hdr;  // owned; null once released
+    int users;     // calls running on hdr with the interpreter lock released
+    bool closed;
+};
+
+extern PyTypeObject HandleType;
+
+// A new handle owning hdr.
+PyObject *handle_new(GRI_HDR *hdr);
+
+// The handle's grid for one call, or null with ValueError when it is closed
+// (or TypeError when obj is no handle).  Every successful use() is paired
+// with done(), which releases a grid closed in between.
+GRI_HDR *handle_use(PyObject *obj);
+void handle_done(PyObject *obj);
+
+// Like handle_use, but also refuses a grid that other calls are using.
+GRI_HDR *handle_use_alone(PyObject *obj);
+
+}  // namespace core
+
+#endif

@@ -1,0 +1,359 @@
+// pyvortiga._core: the compiled core of the Python package.  Grid handles,
+// reports as text, and point operations over whole arrays with the
+// interpreter lock released, split over threads for large arrays.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "handle.h"
+#include "interpola.h"
+#include "ops.h"
+#include "parallel.h"
+
+namespace core {
+
+namespace {
+
+// ------------------------------------------------------------------ reports
+
+// Text written by report(fp) to a memory stream.
+template <class Report>
+PyObject *capture(Report report)
+{
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *fp = open_memstream(&buf, &size);
+    if (!fp) return PyErr_NoMemory();
+    Py_BEGIN_ALLOW_THREADS
+    report(fp);
+    std::fclose(fp);
+    Py_END_ALLOW_THREADS
+    PyObject *text = PyUnicode_DecodeLatin1(buf ? buf : "", static_cast<Py_ssize_t>(size), nullptr);
+    std::free(buf);
+    return text;
+}
+
+// An 8-character header field as text, trailing blanks and NULs removed.
+PyObject *field(const char *s, size_t len = GRI_NAME_LEN)
+{
+    size_t n = strnlen(s, len);
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) n--;
+    return PyUnicode_DecodeLatin1(s, static_cast<Py_ssize_t>(n), nullptr);
+}
+
+bool put(PyObject *dict, const char *key, PyObject *value)
+{
+    if (!value) return false;
+    int rc = PyDict_SetItemString(dict, key, value);
+    Py_DECREF(value);
+    return rc == 0;
+}
+
+PyObject *record_info(const GRI_HDR *hdr, const GRI_REC &r)
+{
+    PyObject *d = PyDict_New();
+    if (!d) return nullptr;
+    long parent = r.parent ? static_cast<long>(r.parent - hdr->recs) : -1;
+    bool ok = put(d, "name", field(r.record_name, sizeof r.record_name)) &&
+              put(d, "parent_name", field(r.parent_name, sizeof r.parent_name)) &&
+              put(d, "parent", PyLong_FromLong(parent)) &&
+              put(d, "active", PyBool_FromLong(r.active)) &&
+              put(d, "num_subs", PyLong_FromLong(r.num_subs)) &&
+              put(d, "count", PyLong_FromLong(r.num)) &&
+              put(d, "rows", PyLong_FromLong(r.nrows)) &&
+              put(d, "columns", PyLong_FromLong(r.ncols)) &&
+              put(d, "lat_min", PyFloat_FromDouble(r.lat_min)) &&
+              put(d, "lat_max", PyFloat_FromDouble(r.lat_max)) &&
+              put(d, "lat_inc", PyFloat_FromDouble(r.lat_inc)) &&
+              put(d, "lon_min", PyFloat_FromDouble(r.lon_min)) &&
+              put(d, "lon_max", PyFloat_FromDouble(r.lon_max)) &&
+              put(d, "lon_inc", PyFloat_FromDouble(r.lon_inc));
+    if (!ok) Py_CLEAR(d);
+    return d;
+}
+
+PyObject *overview_info(const GRI_FILE_OV *ov)
+{
+    PyObject *d = PyDict_New();
+    if (!d) return nullptr;
+    bool ok = put(d, "num_orec", PyLong_FromLong(ov->i_num_orec)) &&
+              put(d, "num_srec", PyLong_FromLong(ov->i_num_srec)) &&
+              put(d, "num_file", PyLong_FromLong(ov->i_num_file)) &&
+              put(d, "gs_type", field(ov->s_gs_type)) &&
+              put(d, "version", field(ov->s_version)) &&
+              put(d, "system_f", field(ov->s_system_f)) &&
+              put(d, "system_t", field(ov->s_system_t)) &&
+              put(d, "major_f", PyFloat_FromDouble(ov->d_major_f)) &&
+              put(d, "minor_f", PyFloat_FromDouble(ov->d_minor_f)) &&
+              put(d, "major_t", PyFloat_FromDouble(ov->d_major_t)) &&
+              put(d, "minor_t", PyFloat_FromDouble(ov->d_minor_t));
+    if (!ok) Py_CLEAR(d);
+    return d;
+}
+
+// ------------------------------------------------------------------ entries
+
+PyObject *py_errmsg(PyObject *, PyObject *args)
+{
+    int code;
+    if (!PyArg_ParseTuple(args, "i", &code)) return nullptr;
+    char msg[GRI_MAX_ERR_LEN];
+    const char *text = gri_errmsg(code, msg);
+    return PyUnicode_DecodeLatin1(text, static_cast<Py_ssize_t>(std::strlen(text)), nullptr);
+}
+
+// load(path, read_data, extent or None) -> (handle or None, code)
+PyObject *py_load(PyObject *, PyObject *args)
+{
+    PyObject *path_obj, *extent_obj;
+    int read_data;
+    if (!PyArg_ParseTuple(args, "O&pO", PyUnicode_FSConverter, &path_obj, &read_data, &extent_obj))
+        return nullptr;
+    std::string path(PyBytes_AS_STRING(path_obj), static_cast<size_t>(PyBytes_GET_SIZE(path_obj)));
+    Py_DECREF(path_obj);
+    GRI_EXTENT extent;
+    GRI_EXTENT *cut = nullptr;
+    if (extent_obj != Py_None) {
+        if (!PyArg_ParseTuple(extent_obj, "dddd", &extent.wlon, &extent.slat, &extent.elon, &extent.nlat))
+            return nullptr;
+        cut = &extent;
+    }
+    int rc = 0;
+    GRI_HDR *hdr;
+    Py_BEGIN_ALLOW_THREADS
+    hdr = gri_load_file(path.c_str(), TRUE, read_data ? TRUE : FALSE, cut, &rc);
+    Py_END_ALLOW_THREADS
+    if (!hdr) return Py_BuildValue("(Oi)", Py_None, rc);
+    PyObject *h = handle_new(hdr);
+    if (!h) return nullptr;
+    return Py_BuildValue("(Ni)", h, rc);
+}
+
+// check(path) -> (load code, validation code, report): the headers of a
+// file loaded without its data and validated, the file's handle untouched.
+PyObject *py_check(PyObject *, PyObject *args)
+{
+    PyObject *path_obj;
+    if (!PyArg_ParseTuple(args, "O&", PyUnicode_FSConverter, &path_obj)) return nullptr;
+    std::string path(PyBytes_AS_STRING(path_obj), static_cast<size_t>(PyBytes_GET_SIZE(path_obj)));
+    Py_DECREF(path_obj);
+    int rc = 0;
+    GRI_HDR *hdr;
+    Py_BEGIN_ALLOW_THREADS
+    hdr = gri_load_file(path.c_str(), TRUE, FALSE, nullptr, &rc);
+    Py_END_ALLOW_THREADS
+    if (!hdr) return Py_BuildValue("(iis)", rc, 0, "");
+    int vrc = 0;
+    PyObject *text = capture([&](FILE *fp) { vrc = gri_validate(hdr, fp); });
+    gri_delete(hdr);
+    if (!text) return nullptr;
+    return Py_BuildValue("(iiN)", rc, vrc, text);
+}
+
+PyObject *py_info(PyObject *, PyObject *args)
+{
+    PyObject *obj;
+    if (!PyArg_ParseTuple(args, "O", &obj)) return nullptr;
+    GRI_HDR *hdr = handle_use(obj);
+    if (!hdr) return nullptr;
+    PyObject *d = PyDict_New(), *recs = PyList_New(0);
+    bool ok = d && recs &&
+              put(d, "path", PyUnicode_DecodeFSDefault(hdr->path)) &&
+              put(d, "file_type", PyLong_FromLong(hdr->file_type)) &&
+              put(d, "num_parents", PyLong_FromLong(hdr->num_parents)) &&
+              put(d, "swap_data", PyBool_FromLong(hdr->swap_data)) &&
+              put(d, "pads_present", PyBool_FromLong(hdr->pads_present)) &&
+              put(d, "fixed", PyLong_FromLong(hdr->fixed)) &&
+              put(d, "gs_type", field(hdr->gs_type, sizeof hdr->gs_type)) &&
+              put(d, "lat_min", PyFloat_FromDouble(hdr->lat_min)) &&
+              put(d, "lat_max", PyFloat_FromDouble(hdr->lat_max)) &&
+              put(d, "lon_min", PyFloat_FromDouble(hdr->lon_min)) &&
+              put(d, "lon_max", PyFloat_FromDouble(hdr->lon_max)) &&
+              put(d, "in_memory", PyBool_FromLong(hdr->recs && hdr->num_recs > 0 && hdr->recs[0].shifts)) &&
+              put(d, "overview", hdr->overview ? overview_info(hdr->overview) : (Py_INCREF(Py_None), Py_None));
+    for (int i = 0; ok && hdr->recs && i < hdr->num_recs; i++) {
+        PyObject *r = record_info(hdr, hdr->recs[i]);
+        ok = r && PyList_Append(recs, r) == 0;
+        Py_XDECREF(r);
+    }
+    handle_done(obj);
+    if (ok && PyDict_SetItemString(d, "records", recs) == 0) {
+        Py_DECREF(recs);
+        return d;
+    }
+    Py_XDECREF(d);
+    Py_XDECREF(recs);
+    return nullptr;
+}
+
+// validate(handle) -> (code, fixed bits, report); repairs the handle's headers.
+PyObject *py_validate(PyObject *, PyObject *args)
+{
+    PyObject *obj;
+    if (!PyArg_ParseTuple(args, "O", &obj)) return nullptr;
+    GRI_HDR *hdr = handle_use_alone(obj);
+    if (!hdr) return nullptr;
+    int rc = 0;
+    PyObject *text = capture([&](FILE *fp) { rc = gri_validate(hdr, fp); });
+    int fixed = hdr->fixed;
+    handle_done(obj);
+    if (!text) return nullptr;
+    return Py_BuildValue("(iiN)", rc, fixed, text);
+}
+
+// dump(handle, flags) -> report
+PyObject *py_dump(PyObject *, PyObject *args)
+{
+    PyObject *obj;
+    int flags;
+    if (!PyArg_ParseTuple(args, "Oi", &obj, &flags)) return nullptr;
+    GRI_HDR *hdr = handle_use(obj);
+    if (!hdr) return nullptr;
+    PyObject *text = capture([&](FILE *fp) { gri_dump(hdr, fp, flags); });
+    handle_done(obj);
+    return text;
+}
+
+// listing(handle, flags, header) -> report
+PyObject *py_listing(PyObject *, PyObject *args)
+{
+    PyObject *obj;
+    int flags, header;
+    if (!PyArg_ParseTuple(args, "Oip", &obj, &flags, &header)) return nullptr;
+    GRI_HDR *hdr = handle_use(obj);
+    if (!hdr) return nullptr;
+    PyObject *text = capture([&](FILE *fp) { gri_list(hdr, fp, flags, header ? TRUE : FALSE); });
+    handle_done(obj);
+    return text;
+}
+
+// write(handle, path, byte order) -> code
+PyObject *py_write(PyObject *, PyObject *args)
+{
+    PyObject *obj, *path_obj;
+    int endian;
+    if (!PyArg_ParseTuple(args, "OO&i", &obj, PyUnicode_FSConverter, &path_obj, &endian)) return nullptr;
+    std::string path(PyBytes_AS_STRING(path_obj), static_cast<size_t>(PyBytes_GET_SIZE(path_obj)));
+    Py_DECREF(path_obj);
+    GRI_HDR *hdr = handle_use_alone(obj);
+    if (!hdr) return nullptr;
+    int rc;
+    Py_BEGIN_ALLOW_THREADS
+    rc = gri_write_file(hdr, path.c_str(), endian);
+    Py_END_ALLOW_THREADS
+    handle_done(obj);
+    return PyLong_FromLong(rc);
+}
+
+// ------------------------------------------------------------------ arrays
+
+// The buffers of a tuple: C-contiguous float64, all of one length.
+class Buffers {
+public:
+    ~Buffers()
+    {
+        for (auto &b : views_) PyBuffer_Release(&b);
+    }
+
+    bool take(PyObject *seq, int expected, bool writable, Py_ssize_t &length)
+    {
+        if (!PyTuple_Check(seq) || PyTuple_GET_SIZE(seq) != expected) {
+            PyErr_Format(PyExc_ValueError, "expected a tuple of %d arrays", expected);
+            return false;
+        }
+        views_.reserve(static_cast<size_t>(expected));
+        for (int k = 0; k < expected; k++) {
+            Py_buffer b;
+            int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT | (writable ? PyBUF_WRITABLE : 0);
+            if (PyObject_GetBuffer(PyTuple_GET_ITEM(seq, k), &b, flags) != 0) return false;
+            views_.push_back(b);
+            if (b.itemsize != sizeof(double) || !b.format || std::strcmp(b.format, "d") != 0) {
+                PyErr_SetString(PyExc_TypeError, "arrays must hold float64 values");
+                return false;
+            }
+            Py_ssize_t n = b.len / b.itemsize;
+            if (length >= 0 && n != length) {
+                PyErr_SetString(PyExc_ValueError, "arrays must have one length");
+                return false;
+            }
+            length = n;
+            data_.push_back(static_cast<double *>(b.buf));
+        }
+        return true;
+    }
+
+    double *const *data() const { return data_.data(); }
+
+private:
+    std::vector<Py_buffer> views_;
+    std::vector<double *> data_;
+};
+
+// apply(op, inputs, outputs, handle or None, threads)
+PyObject *py_apply(PyObject *, PyObject *args)
+{
+    int op, threads;
+    PyObject *inputs, *outputs, *obj;
+    if (!PyArg_ParseTuple(args, "iOOOi", &op, &inputs, &outputs, &obj, &threads)) return nullptr;
+    OpShape shape;
+    if (!op_shape(op, shape)) {
+        PyErr_Format(PyExc_ValueError, "unknown operation %d", op);
+        return nullptr;
+    }
+    Buffers in, out;
+    Py_ssize_t n = -1;
+    if (!in.take(inputs, shape.inputs, false, n) || !out.take(outputs, shape.outputs, true, n))
+        return nullptr;
+    GRI_HDR *hdr = nullptr;
+    if (shape.needs_grid) {
+        hdr = handle_use(obj);
+        if (!hdr) return nullptr;
+    }
+    const double *const *src = in.data();
+    double *const *dst = out.data();
+    Py_BEGIN_ALLOW_THREADS
+    parallel_for(static_cast<size_t>(n), threads,
+                 [=](size_t begin, size_t end) { apply(op, hdr, src, dst, begin, end); });
+    Py_END_ALLOW_THREADS
+    if (shape.needs_grid) handle_done(obj);
+    Py_RETURN_NONE;
+}
+
+PyMethodDef kFunctions[] = {
+    {"errmsg", py_errmsg, METH_VARARGS, "errmsg(code) -> the library's message for an error code"},
+    {"load", py_load, METH_VARARGS, "load(path, read_data, extent) -> (handle or None, code)"},
+    {"check", py_check, METH_VARARGS, "check(path) -> (load code, validation code, report)"},
+    {"info", py_info, METH_VARARGS, "info(handle) -> dict of the handle and its records"},
+    {"validate", py_validate, METH_VARARGS, "validate(handle) -> (code, fixed bits, report)"},
+    {"dump", py_dump, METH_VARARGS, "dump(handle, flags) -> report"},
+    {"listing", py_listing, METH_VARARGS, "listing(handle, flags, header) -> report"},
+    {"write", py_write, METH_VARARGS, "write(handle, path, byte order) -> code"},
+    {"apply", py_apply, METH_VARARGS, "apply(op, inputs, outputs, handle, threads)"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "_core", "Compiled core of pyvortiga.", -1, kFunctions,
+                       nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+}  // namespace core
+
+PyMODINIT_FUNC PyInit__core(void)
+{
+    if (PyType_Ready(&core::HandleType) < 0) return nullptr;
+    PyObject *m = PyModule_Create(&core::kModule);
+    if (!m) return nullptr;
+    Py_INCREF(&core::HandleType);
+    if (PyModule_AddObject(m, "Handle", reinterpret_cast<PyObject *>(&core::HandleType)) < 0) {
+        Py_DECREF(&core::HandleType);
+        Py_DECREF(m);
+        return nullptr;
+    }
+    return m;
+}

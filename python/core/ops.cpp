@@ -1,0 +1,222 @@
+#include "ops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "angles.h"
+#include "cadastre.h"
+#include "geodesia.h"
+#include "geodesia_internal.h"
+
+namespace core {
+
+namespace {
+
+using AngleFunction = double (*)(double);
+const AngleFunction kAngleFunctions[kAngleCount] = {dasag, dagas, dasar, dagar, daras,
+                                                     darag, dasdas, dasasd, adjang400};
+
+const OpShape kShapes[] = {
+    {2, 3, true},   // kForward
+    {2, 3, true},   // kInverse
+    {2, 2, false},  // kCassiniToRoma40
+    {2, 4, false},  // kCassiniToGaussBoaga
+    {2, 3, true},   // kCassiniToUtm
+    {2, 4, false},  // kGaussBoaga
+    {2, 3, false},  // kUtm
+    {3, 2, false},  // kRoma40ToWgs84
+    {3, 3, false},  // kWgs84ToRoma40
+    {2, 2, false},  // kGaussBoagaInverse
+};
+
+constexpr double kUtmFalseEast = 500000.0;  // m
+constexpr double kMaxOffsetDeg = 6.0;       // NEutm counts longitudes up to this from Greenwich
+
+// UTM of a WGS84 point in a zone that may not be its own.  In its own zone the
+// point goes through NEutm as it is.  Otherwise NEutm projects the offset from
+// the zone's central meridian as a longitude from Greenwich (its zone-less
+// case), the same formulas; the projection is symmetric about the central
+// meridian, so a westward offset is projected eastward and mirrored.
+void utm_in_zone(double lat_deg, double lon_deg, int want, double &east, double &north)
+{
+    const double lat = dasdas(lat_deg), lon = dasdas(lon_deg);
+    Geodesia g;
+    int zone = 0;
+    g.NEutm(lat, lon, zone);
+    if (zone == want) {
+        east = g.EstUTM;
+        north = g.NordUTM;
+        return;
+    }
+    const double central = 6.0 * want - 183.0;  // degrees, whole: packed alike
+    const double offset = dasag(std::fabs(lon)) / RGC - dasag(central) / RGC;  // radians
+    const double packed = geo::packed_from_radians(std::fabs(offset));
+    if (want < 1 || want > 60 || !(packed <= kMaxOffsetDeg)) {
+        east = north = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    Geodesia h;
+    int none = 0;
+    h.NEutm(lat, packed, none);
+    east = offset < 0 ? 2 * kUtmFalseEast - h.EstUTM : h.EstUTM;
+    north = h.NordUTM;
+}
+
+// Radians to decimal degrees, as Python's math.degrees computes it.
+double degrees(double rad) { return rad * (180.0 / PI); }
+
+void transform(const GRI_HDR *hdr, bool forward, const double *const *in, double *const *out,
+               std::size_t i)
+{
+    GRI_COORD c = {in[0][i], in[1][i]};
+    int done = forward ? gri_forward(hdr, 1.0, 1, &c) : gri_inverse(hdr, 1.0, 1, &c);
+    out[0][i] = c[GRI_COORD_LON];
+    out[1][i] = c[GRI_COORD_LAT];
+    out[2][i] = done;
+}
+
+_POINT cassini(double north, double east)
+{
+    _POINT p = {};
+    p.nordcs = north;
+    p.estcs = east;
+    calcolo(p);
+    return p;
+}
+
+void one(int op, const GRI_HDR *hdr, const double *const *in, double *const *out, std::size_t i)
+{
+    switch (op) {
+    case kForward:
+    case kInverse:
+        transform(hdr, op == kForward, in, out, i);
+        return;
+    case kCassiniToRoma40: {
+        _POINT p = cassini(in[0][i], in[1][i]);
+        out[0][i] = p.figb;
+        out[1][i] = p.logb;
+        return;
+    }
+    case kCassiniToGaussBoaga: {
+        _POINT p = cassini(in[0][i], in[1][i]);
+        out[0][i] = p.estgbFO;
+        out[1][i] = p.nordgbFO;
+        out[2][i] = p.estgbFE;
+        out[3][i] = p.nordgbFE;
+        return;
+    }
+    case kCassiniToUtm: {
+        double north = 0, east = 0;
+        int zone = 0;
+        // Casting away const: the chain only reads a handle it is given.
+        if (!calcolaunpunto(const_cast<GRI_HDR *>(hdr), in[0][i], in[1][i], north, east, zone))
+            north = east = std::numeric_limits<double>::quiet_NaN();
+        out[0][i] = east;
+        out[1][i] = north;
+        out[2][i] = zone;
+        return;
+    }
+    case kGaussBoaga: {
+        Geodesia g;
+        g.NEgb(dasdas(in[0][i]), dasdas(in[1][i]), false);
+        out[0][i] = g.EstFO;
+        out[1][i] = g.NordFO;
+        out[2][i] = g.EstFE;
+        out[3][i] = g.NordFE;
+        return;
+    }
+    case kUtm: {
+        Geodesia g;
+        int zone = 0;
+        g.NEutm(dasdas(in[0][i]), dasdas(in[1][i]), zone);
+        out[0][i] = g.EstUTM;
+        out[1][i] = g.NordUTM;
+        out[2][i] = zone;
+        return;
+    }
+    case kRoma40ToWgs84: {
+        Geodesia g;
+        g.convFiLa_da_h_a_wgs84(dasdas(in[0][i]), dasdas(in[1][i]), in[2][i]);
+        out[0][i] = degrees(g.fi);
+        out[1][i] = degrees(g._lambda);
+        return;
+    }
+    case kWgs84ToRoma40: {
+        Geodesia g;
+        g.convFiLa_da_wgs84_a_h(dasdas(in[0][i]), dasdas(in[1][i]), in[2][i]);
+        out[0][i] = degrees(g.fi);
+        out[1][i] = degrees(g._lambda);
+        out[2][i] = g.quota;
+        return;
+    }
+    case kGaussBoagaInverse: {
+        Geodesia g;
+        double lat = 0, lon = 0;
+        g.FiLagb(in[0][i], in[1][i], lat, lon);
+        out[0][i] = degrees(lat);
+        out[1][i] = degrees(lon);
+        return;
+    }
+    case kUtmInZone:
+        utm_in_zone(in[0][i], in[1][i], static_cast<int>(in[2][i]), out[0][i], out[1][i]);
+        return;
+    default:
+        out[0][i] = kAngleFunctions[op - kAngleFirst](in[0][i]);
+    }
+}
+
+}  // namespace
+
+bool op_shape(int op, OpShape &shape)
+{
+    if (op >= kAngleFirst && op < kAngleFirst + kAngleCount) {
+        shape = {1, 1, false};
+        return true;
+    }
+    if (op == kUtmInZone) {
+        shape = {3, 2, false};
+        return true;
+    }
+    if (op < 0 || op >= kAngleFirst) return false;
+    shape = kShapes[op];
+    return true;
+}
+
+// Transforms a block of points in one call; only when the library leaves some
+// of them out is the block redone point by point to learn which.
+static void transform_block(const GRI_HDR *hdr, bool forward, const double *const *in,
+                     double *const *out, std::size_t begin, std::size_t end)
+{
+    constexpr std::size_t kBlock = 64;
+    GRI_COORD c[kBlock];
+    for (std::size_t b = begin; b < end; b += kBlock) {
+        int m = static_cast<int>(std::min(kBlock, end - b));
+        for (int k = 0; k < m; k++) {
+            c[k][GRI_COORD_LON] = in[0][b + k];
+            c[k][GRI_COORD_LAT] = in[1][b + k];
+        }
+        int done = forward ? gri_forward(hdr, 1.0, m, c) : gri_inverse(hdr, 1.0, m, c);
+        if (done != m) {
+            for (int k = 0; k < m; k++) transform(hdr, forward, in, out, b + k);
+            continue;
+        }
+        for (int k = 0; k < m; k++) {
+            out[0][b + k] = c[k][GRI_COORD_LON];
+            out[1][b + k] = c[k][GRI_COORD_LAT];
+            out[2][b + k] = 1;
+        }
+    }
+}
+
+void apply(int op, const GRI_HDR *hdr, const double *const *in, double *const *out,
+           std::size_t begin, std::size_t end)
+{
+    if (op == kForward || op == kInverse) {
+        transform_block(hdr, op == kForward, in, out, begin, end);
+        return;
+    }
+    for (std::size_t i = begin; i < end; i++) one(op, hdr, in, out, i);
+}
+
+}  // namespace core

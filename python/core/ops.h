@@ -1,0 +1,46 @@
+// Point operations applied element by element to arrays: each one calls the
+// library entry it stands for on one point, so that an array gives the same
+// numbers, to the last bit, as calling the entry once per point.
+#ifndef PYVORTIGA_OPS_H
+#define PYVORTIGA_OPS_H
+
+#include <cstddef>
+
+#include "interpola.h"
+
+namespace core {
+
+// Operation codes shared with the Python package (pyvortiga/_ops.py).
+enum Op {
+    kForward = 0,          // lon, lat (deg) -> lon, lat, ok
+    kInverse = 1,          // lon, lat (deg) -> lon, lat, ok
+    kCassiniToRoma40 = 2,  // north, east (m) -> lat, lon (deg)
+    kCassiniToGaussBoaga = 3,  // north, east -> east W, north W, east E, north E (m)
+    kCassiniToUtm = 4,     // north, east (m), grid -> east, north (m), zone
+    kGaussBoaga = 5,       // lat, lon (deg) -> east W, north W, east E, north E (m)
+    kUtm = 6,              // lat, lon (deg) -> east, north (m), zone
+    kRoma40ToWgs84 = 7,    // lat, lon (deg), height (m) -> lat, lon (deg)
+    kWgs84ToRoma40 = 8,    // lat, lon (deg), height (m) -> lat, lon (deg), height (m)
+    kGaussBoagaInverse = 9,  // north, east (m) -> lat, lon (deg)
+    kAngleFirst = 10,      // angle functions of one value, in the order of kAngleFunctions
+    kUtmInZone = 19,       // lat, lon (deg), zone -> east, north (m) in that zone
+};
+
+constexpr int kAngleCount = 9;  // dasag dagas dasar dagar daras darag dasdas dasasd adjang400
+
+struct OpShape {
+    int inputs;
+    int outputs;
+    bool needs_grid;
+};
+
+// Shape of an operation; false for an unknown code.
+bool op_shape(int op, OpShape &shape);
+
+// Applies op to items [begin, end) of the arrays.
+void apply(int op, const GRI_HDR *hdr, const double *const *in, double *const *out,
+           std::size_t begin, std::size_t end);
+
+}  // namespace core
+
+#endif

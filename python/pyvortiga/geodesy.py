@@ -1,0 +1,270 @@
+"""Geodetic conversions on arrays: cadastral Cassini-Soldner, Roma 40, Gauss-Boaga, UTM, WGS84.
+
+Every function takes scalars or array_like values (broadcast against each other), never modifies
+its inputs, and gives the same numbers, to the last bit, as calling the module's entry it stands
+for once per point. Angles are decimal degrees, longitudes positive east, lengths metres, unless
+a name says otherwise.
+"""
+from __future__ import annotations
+
+from typing import Literal, Union
+
+import numpy as np
+
+from . import _ops
+from ._typing import ArrayLike, FloatArray, IntArray
+from .grid import Grid
+
+__all__ = [
+    "cassini_to_gauss_boaga", "cassini_to_roma40", "cassini_to_utm", "degrees_to_sexagesimal",
+    "gauss_boaga", "gauss_boaga_to_roma40", "gon_to_radians", "gon_to_sexagesimal",
+    "normalize_gon", "radians_to_gon", "radians_to_sexagesimal", "roma40_to_wgs84",
+    "sexagesimal_to_degrees", "sexagesimal_to_gon", "sexagesimal_to_radians", "utm",
+    "wgs84_to_roma40",
+]
+
+Values = Union[float, FloatArray]
+Zones = Union[int, IntArray]
+Zone = Literal["west", "east"]
+
+
+def _zones(z: Values, scalar: bool) -> Zones:
+    if scalar:
+        return int(z)
+    assert isinstance(z, np.ndarray)
+    return z.astype(np.int32)
+
+
+def _pick(zone: Zone) -> int:
+    if zone not in ("west", "east"):
+        raise ValueError(f"zone must be 'west' or 'east', not {zone!r}")
+    return 0 if zone == "west" else 2
+
+
+def cassini_to_roma40(north: ArrayLike, east: ArrayLike) -> tuple[Values, Values]:
+    """Cadastral Cassini-Soldner plane coordinates to Roma 40 latitude and longitude.
+
+    Parameters
+    ----------
+    north, east : float or array_like
+        Plane coordinates from the cadastral origin (Bessel ellipsoid), metres.
+
+    Returns
+    -------
+    lat, lon : float or numpy.ndarray
+        Roma 40 latitude and longitude on the Hayford ellipsoid, degrees east of Greenwich
+        (the entry ``calcolo`` of a ``_POINT``: ``figb``, ``logb``).
+    """
+    (lat, lon), _ = _ops.run(_ops.CASSINI_TO_ROMA40, [north, east], 2)
+    return lat, lon
+
+
+def cassini_to_gauss_boaga(north: ArrayLike, east: ArrayLike,
+                           zone: Zone = "west") -> tuple[Values, Values]:
+    """Cadastral Cassini-Soldner plane coordinates to Gauss-Boaga of one zone.
+
+    Parameters
+    ----------
+    north, east : float or array_like
+        Plane coordinates from the cadastral origin, metres.
+    zone : {"west", "east"}, default "west"
+        Gauss-Boaga zone: west (Fuso Ovest, 9° E, EPSG:3003) or east (Fuso Est, 15° E,
+        EPSG:3004).
+
+    Returns
+    -------
+    east, north : float or numpy.ndarray
+        Gauss-Boaga east and north, metres (``calcolo`` of a ``_POINT``: ``estgbFO``/``nordgbFO``
+        or ``estgbFE``/``nordgbFE``).
+    """
+    k = _pick(zone)
+    outs, _ = _ops.run(_ops.CASSINI_TO_GAUSS_BOAGA, [north, east], 4)
+    return outs[k], outs[k + 1]
+
+
+def cassini_to_utm(north: ArrayLike, east: ArrayLike,
+                   grid: Grid) -> tuple[Values, Values, Zones]:
+    """Cadastral Cassini-Soldner plane coordinates to UTM on WGS84 through an NTv2 grid.
+
+    The chain of the CXF batch: Roma 40, shifted by the grid (a point outside it goes on
+    unshifted), then UTM in the zone of the shifted longitude.
+
+    Parameters
+    ----------
+    north, east : float or array_like
+        Plane coordinates from the cadastral origin, metres.
+    grid : Grid
+        An open Roma 40 to WGS84 grid.
+
+    Returns
+    -------
+    east, north : float or numpy.ndarray
+        UTM east and north, metres (``calcolaunpunto``).
+    zone : int or numpy.ndarray of int32
+        UTM zone (32, 33 or 34; 0 outside 6° to 24° E).
+    """
+    (e, n, z), scalar = _ops.run(_ops.CASSINI_TO_UTM, [north, east], 3, grid._live())
+    return e, n, _zones(z, scalar)
+
+
+def gauss_boaga(lat: ArrayLike, lon: ArrayLike, zone: Zone = "west") -> tuple[Values, Values]:
+    """Roma 40 latitude and longitude to Gauss-Boaga of one zone.
+
+    Parameters
+    ----------
+    lat, lon : float or array_like
+        Roma 40 latitude and longitude (Hayford), degrees east of Greenwich.
+    zone : {"west", "east"}, default "west"
+        Gauss-Boaga zone: west (9° E, EPSG:3003) or east (15° E, EPSG:3004).
+
+    Returns
+    -------
+    east, north : float or numpy.ndarray
+        Metres (``Geodesia.NEgb`` of the packed angles, counted from Greenwich).
+    """
+    k = _pick(zone)
+    outs, _ = _ops.run(_ops.GAUSS_BOAGA, [lat, lon], 4)
+    return outs[k], outs[k + 1]
+
+
+def gauss_boaga_to_roma40(north: ArrayLike, east: ArrayLike) -> tuple[Values, Values]:
+    """Gauss-Boaga plane coordinates to Roma 40 latitude and longitude.
+
+    Parameters
+    ----------
+    north, east : float or array_like
+        Gauss-Boaga north and east, metres; the zone follows from the east value (false
+        easting 1500 km west, 2520 km east).
+
+    Returns
+    -------
+    lat, lon : float or numpy.ndarray
+        Degrees east of Greenwich (``Geodesia.FiLagb``, converted from radians).
+    """
+    (lat, lon), _ = _ops.run(_ops.GAUSS_BOAGA_INVERSE, [north, east], 2)
+    return lat, lon
+
+
+def utm(lat: ArrayLike, lon: ArrayLike,
+        zone: int | None = None) -> tuple[Values, Values, Zones]:
+    """WGS84 latitude and longitude to UTM.
+
+    Parameters
+    ----------
+    lat, lon : float or array_like
+        Degrees, longitudes positive east.
+    zone : int, optional
+        Project every point in this zone (within 6° of its central meridian; farther points
+        give NaN). By default each point goes to its own zone.
+
+    Returns
+    -------
+    east, north : float or numpy.ndarray
+        Metres (``Geodesia.NEutm`` of the packed angles; in a zone not the point's own, the
+        same formulas about that zone's central meridian).
+    zone : int or numpy.ndarray of int32
+        32 for 6° to 12° E, 33 up to 18° E, 34 up to 24° E, 0 elsewhere (then the longitude is
+        counted from Greenwich); the zone asked for, if one was.
+    """
+    if zone is None:
+        (e, n, z), scalar = _ops.run(_ops.UTM, [lat, lon], 3)
+        return e, n, _zones(z, scalar)
+    if not 1 <= int(zone) <= 60:
+        raise ValueError(f"UTM zones run from 1 to 60, not {zone}")
+    (e, n), scalar = _ops.run(_ops.UTM_IN_ZONE, [lat, lon, float(int(zone))], 2)
+    if scalar:
+        return e, n, int(zone)
+    zones: IntArray = np.full(np.shape(e), int(zone), dtype=np.int32)
+    return e, n, zones
+
+
+def roma40_to_wgs84(lat: ArrayLike, lon: ArrayLike,
+                    height: ArrayLike = 0.0) -> tuple[Values, Values]:
+    """Roma 40 to WGS84 latitude and longitude by the three-parameter datum shift.
+
+    Parameters
+    ----------
+    lat, lon : float or array_like
+        Roma 40 latitude and longitude (Hayford), degrees.
+    height : float or array_like, default 0
+        Height above the Hayford ellipsoid, metres.
+
+    Returns
+    -------
+    lat, lon : float or numpy.ndarray
+        WGS84 degrees (``Geodesia.convFiLa_da_h_a_wgs84``, converted from radians).
+    """
+    (la, lo), _ = _ops.run(_ops.ROMA40_TO_WGS84, [lat, lon, height], 2)
+    return la, lo
+
+
+def wgs84_to_roma40(lat: ArrayLike, lon: ArrayLike,
+                    height: ArrayLike = 0.0) -> tuple[Values, Values, Values]:
+    """WGS84 to Roma 40 latitude, longitude and height by the three-parameter datum shift.
+
+    Parameters
+    ----------
+    lat, lon : float or array_like
+        WGS84 latitude and longitude, degrees.
+    height : float or array_like, default 0
+        Height above the WGS84 ellipsoid, metres.
+
+    Returns
+    -------
+    lat, lon : float or numpy.ndarray
+        Roma 40 degrees (``Geodesia.convFiLa_da_wgs84_a_h``, converted from radians).
+    height : float or numpy.ndarray
+        Height above the Hayford ellipsoid, metres.
+    """
+    (la, lo, h), _ = _ops.run(_ops.WGS84_TO_ROMA40, [lat, lon, height], 3)
+    return la, lo, h
+
+
+def _angle(name: str, x: ArrayLike) -> Values:
+    (out,), _ = _ops.run(_ops.ANGLE_FIRST + _ops.ANGLES.index(name), [x], 1)
+    return out
+
+
+def sexagesimal_to_degrees(x: ArrayLike) -> Values:
+    """Packed sexagesimal angles (ddd.mmss) to decimal degrees (``dasasd``)."""
+    return _angle("dasasd", x)
+
+
+def degrees_to_sexagesimal(x: ArrayLike) -> Values:
+    """Decimal degrees to packed sexagesimal angles ddd.mmss (``dasdas``)."""
+    return _angle("dasdas", x)
+
+
+def sexagesimal_to_gon(x: ArrayLike) -> Values:
+    """Packed sexagesimal angles (ddd.mmss) to gon (``dasag``)."""
+    return _angle("dasag", x)
+
+
+def gon_to_sexagesimal(x: ArrayLike) -> Values:
+    """Gon to packed sexagesimal angles ddd.mmss (``dagas``)."""
+    return _angle("dagas", x)
+
+
+def sexagesimal_to_radians(x: ArrayLike) -> Values:
+    """Packed sexagesimal angles (ddd.mmss) to radians (``dasar``)."""
+    return _angle("dasar", x)
+
+
+def gon_to_radians(x: ArrayLike) -> Values:
+    """Gon to radians (``dagar``)."""
+    return _angle("dagar", x)
+
+
+def radians_to_sexagesimal(x: ArrayLike) -> Values:
+    """Radians to packed sexagesimal angles ddd.mmss (``daras``)."""
+    return _angle("daras", x)
+
+
+def radians_to_gon(x: ArrayLike) -> Values:
+    """Radians to gon (``darag``)."""
+    return _angle("darag", x)
+
+
+def normalize_gon(x: ArrayLike) -> Values:
+    """Gon reduced to the range [0, 400) (``adjang400``)."""
+    return _angle("adjang400", x)
