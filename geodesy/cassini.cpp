@@ -3,6 +3,7 @@
 // Roma 40 latitude and longitude on Hayford.
 #include <cmath>
 
+#include "cassini_roma40.h"
 #include "geodesia.h"
 #include "geodesia_internal.h"
 
@@ -185,6 +186,53 @@ void Geodesia::s_alfa(double fi1, double la1, double fi2, double la2,
     calcola(1, saved_fi, saved_la, 0);
 }
 
+const Geodesia &geo::monte_mario_state()
+{
+    static const Geodesia state = [] {
+        Geodesia g;
+        g.SetAsse(kHayfordA);
+        g.SetEcc(kHayfordE2);
+        g.calcola(0, kMonteMarioLat, kMonteMarioLon, 0);
+        return g;
+    }();
+    return state;
+}
+
+void geo::place_at(Geodesia &g, const Geodesia &state)
+{
+    g.semiasse = state.semiasse;
+    g.ecc = state.ecc;
+    g.quota = state.quota;
+    g.fi = state.fi;
+    g._lambda = state._lambda;
+    g.W = state.W;
+    g.r = state.r;
+    g.ro = state.ro;
+    g.GN = state.GN;
+    g.RG = state.RG;
+    g.x = state.x;
+    g.y = state.y;
+    g.z = state.z;
+    g.xq = state.xq;
+    g.yq = state.yq;
+    g.zq = state.zq;
+}
+
+void geo::cassini_to_roma40(Geodesia &g, const Geodesia &monte_mario, double x, double y,
+                            CassiniLine &line)
+{
+    const double f0 = g.fi;
+    const double l0 = g._lambda;
+    double f1, l1;
+    g.fi_la(x, 0, f1, l1, 1);
+    g.calcola(1, f1, l1, 0);
+    g.fi_la(y, PI / 2, line.fiP, line.laP, 1);
+    g.s_alfa(f0, l0, line.fiP, line.laP, line.s, line.az, line.azP, 1);
+
+    place_at(g, monte_mario);
+    g.fi_la(line.s, line.az - kCadastralRotationArcsec * ARCS, line.fiH, line.laH, 1);
+}
+
 void Geodesia::Vortiga(double fi0, double la0, double x_cs, double y_cs,
                        double &s, double &az, double &azP,
                        double &sH, double &azH, double &azHP,
@@ -192,36 +240,22 @@ void Geodesia::Vortiga(double fi0, double la0, double x_cs, double y_cs,
 {
     const double f0 = ang_conv(fi0, unit);
     const double l0 = ang_conv(la0, unit);
-
-    // On Bessel: from the origin x metres along its meridian to the foot
-    // point, then y metres at right angles to the point P.
     SetAsse(geo::kBesselA);
     SetEcc(geo::kBesselE2);
     calcola(1, f0, l0, 0);
-    double f1, l1;
-    fi_la(x_cs, 0, f1, l1, 1);
-    calcola(1, f1, l1, 0);
-    double fp, lp;
-    fi_la(y_cs, PI / 2, fp, lp, 1);
-    fiP = fp;
-    laP = lp;
-    double s_b, az_b, azp_b;
-    s_alfa(f0, l0, fp, lp, s_b, az_b, azp_b, 1);
-    s = s_b;
-    az = az_b;
-    azP = azp_b;
-
-    // On Hayford: the same line, rotated, laid off from Monte Mario.
-    const double az_rotated = az_b - geo::kCadastralRotationArcsec * ARCS;
-    SetAsse(geo::kHayfordA);
-    SetEcc(geo::kHayfordE2);
-    calcola(0, geo::kMonteMarioLat, geo::kMonteMarioLon, 0);
-    double fh, lh;
-    fi_la(s_b, az_rotated, fh, lh, 1);
-    fiH = fh;
-    laH = lh;
+    geo::CassiniLine line;
+    geo::cassini_to_roma40(*this, geo::monte_mario_state(), x_cs, y_cs, line);
+    fiP = line.fiP;
+    laP = line.laP;
+    s = line.s;
+    az = line.az;
+    azP = line.azP;
+    fiH = line.fiH;
+    laH = line.laH;
+    // The line measured back from Monte Mario on Hayford.
     double s_h, az_h, azp_h;
-    s_alfa(dasar(geo::kMonteMarioLat), dasar(geo::kMonteMarioLon), fh, lh, s_h, az_h, azp_h, 1);
+    s_alfa(dasar(geo::kMonteMarioLat), dasar(geo::kMonteMarioLon), line.fiH, line.laH,
+           s_h, az_h, azp_h, 1);
     sH = s_h;
     azH = az_h;
     azHP = azp_h;

@@ -17,9 +17,23 @@ GRID_NAME = "R40_F00_approx_demo.gsb"
 GRID = GRIDS / GRID_NAME
 SHEET = ROOT / "data" / "sheets" / "H501_0385A0.cxf"
 
-# Record layouts: text lines copied, pairs converted, count lines copied and read.
-LAYOUT = load_tool("cxf_layout").LAYOUT
+# Record layouts, as the batch walks them: text lines copied, pairs converted,
+# count lines copied and read; records of an other keyword laid out as a keyword's.
+LAYOUT = dict(p.cxf_record_layout())
 KEYWORDS = list(LAYOUT)
+NAMES = {kw: [kw] + [other for other, k in p.cxf_keyword_aliases() if k == kw] for kw in LAYOUT}
+
+
+def test_published_layout_is_plain_tuples():
+    """The form other code reads the layout in (the walk itself is checked by every sheet below)."""
+    layout = p.cxf_record_layout()
+    assert isinstance(layout, tuple) and all(type(x) is tuple for rec in layout for x in (rec, rec[1]))
+    assert [kw for kw, _ in layout] == ["MAPPA", "BORDO", "TESTO", "SIMBOLO", "FIDUCIALE", "LINEA",
+                                        "RIFERIMENTO_RASTER", "LIBRETTO"]
+    assert LAYOUT["BORDO"] == (("copy", 3), ("pairs", 2), ("count", "a"), ("count", "b"), ("copy", "a"),
+                               ("pairs", "b"))
+    assert LAYOUT["LINEA"] == (("copy", 1), ("count", "n"), ("pairs", "n"))
+    assert p.cxf_keyword_aliases() == (("QUADRO", "MAPPA"),)
 
 
 def number(text):
@@ -32,7 +46,7 @@ def expected_items(lines):
     items, i = [], 0
 
     def keyword_at(kw):
-        return i < len(lines) and (kw in lines[i] or (kw == "MAPPA" and "QUADRO" in lines[i]))
+        return i < len(lines) and any(name in lines[i] for name in NAMES[kw])
 
     while i < len(lines):
         for kw in KEYWORDS:
