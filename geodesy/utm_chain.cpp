@@ -12,18 +12,18 @@
 
 namespace {
 
-// Bessel with the cadastral origin as current point, prepared once.
-const Geodesia &origin_state()
+// The cadastral origin on Bessel and Monte Mario on Hayford, prepared once.
+const geo::CassiniFrame &cadastral_frame()
 {
-    static const Geodesia state = [] {
+    static const geo::CassiniFrame frame = [] {
         Geodesia g;
         g.SetAsse(geo::kBesselA);
         g.SetEcc(geo::kBesselE2);
         g.calcola(i_u_r, g.ang_conv(geo::kCadastralOriginLat, i_u_d),
                   g.ang_conv(geo::kCadastralOriginLon, i_u_d), 0);
-        return g;
+        return geo::cassini_frame(g);
     }();
-    return state;
+    return frame;
 }
 
 // The loaded grid cannot serve when the load failed or its stream broke.
@@ -46,9 +46,8 @@ cad::PairStatus cad::UtmChain::convert(GRI_HDR *hdr, double nord, double est,
         }
         hdr = own;
     }
-    work_ = origin_state();
     geo::CassiniLine line;
-    geo::cassini_to_roma40(work_, geo::monte_mario_state(), nord, est, line);
+    geo::cassini_to_roma40(cadastral_frame(), work_, nord, est, line);
     double lat = dasasd(daras(line.fiH)), lon = dasasd(daras(line.laH));
     const double lat40 = lat, lon40 = lon;
     process_lat_lon(hdr, lat, lon);  // unchanged when the grid cannot shift it
