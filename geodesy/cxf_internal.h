@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interpola.h"
+#include "utm_chain.h"
 
 namespace cxf {
 
@@ -34,6 +35,24 @@ int read_count(std::string_view line);
 // Walks the lines of a sheet record by record, writing the converted sheet
 // to the output of the run and its notices to the log.
 void convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr);
+
+// One converted pair.
+struct PairResult {
+    double nordUTM, estUTM;
+    int fuso;
+    cad::PairStatus status;
+};
+
+// Threads that convert n pairs: the number VORTIGA_THREADS gives (a whole
+// number from 1 up), else the processors the process may run on; fewer for
+// few pairs, and one when there is no loaded grid.
+unsigned pair_threads(size_t n, GRI_HDR *hdr);
+
+// Converts the n pairs whose north values stand on lines[first_lines[k]]
+// (the east values on the line after) into results[k], on pair_threads(n,
+// hdr) threads.  Writes to no stream.
+void convert_pairs(const std::vector<std::string_view> &lines, const size_t *first_lines, size_t n,
+                   GRI_HDR *hdr, PairResult *results);
 
 }  // namespace cxf
 

@@ -1,5 +1,7 @@
 // Records of the CXF batch: the walk over the lines of a sheet by the record
-// layout table, text lines copied and coordinate pairs converted to UTM.
+// layout table, then the output in input order: text lines copied, pairs
+// written as converted (cxf_pairs.cpp), notices logged.
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <fstream>
@@ -8,7 +10,6 @@
 #include "cadastre.h"
 #include "cxf_internal.h"
 #include "cxf_layout.h"
-#include "utm_chain.h"
 
 using std::string;
 
@@ -16,13 +17,21 @@ namespace {
 
 // Written for a pair that no grid could convert.
 constexpr double kUnconvertedValue = 0.0;
+// Pairs converted at a time: bounds the buffer of results.
+constexpr size_t kWindowPairs = 1 << 16;
 
-// One walk over the lines of a CXF file, writing the converted records.
-class SheetConverter {
+// What the walk met, in input order: a text line to copy, a pair (its north
+// line), or the end of the lines inside a record.
+enum class Piece : unsigned char { text, pair, cut };
+struct Part {
+    Piece piece;
+    size_t line;
+};
+
+// One walk over the lines of a CXF file, noting what the output will hold.
+class RecordWalk {
 public:
-    SheetConverter(const std::vector<std::string_view> &lines, GRI_HDR *hdr)
-        : lines_(lines), hdr_(hdr) {}
-    ~SheetConverter() { flush(); }
+    explicit RecordWalk(const std::vector<std::string_view> &lines) : lines_(lines) {}
 
     void run()
     {
@@ -35,6 +44,10 @@ public:
             }
         }
     }
+
+    std::vector<Part> parts;
+    std::vector<size_t> pair_lines;  // the north line of each pair
+    string cut_notice;               // the notice of the part cut
 
 private:
     bool has(const char *keyword) const
@@ -66,33 +79,18 @@ private:
     bool next(const char *keyword)
     {
         if (i_ + 1 >= lines_.size()) {
-            if (!truncated_)
-                cxf::log_line(string("record ") + keyword + " incompleto alla riga " +
-                              std::to_string(i_ + 1) + ": fine del file");
-            truncated_ = true;
+            if (cut_notice.empty()) {
+                cut_notice = string("record ") + keyword + " incompleto alla riga " +
+                             std::to_string(i_ + 1) + ": fine del file";
+                parts.push_back({Piece::cut, i_});
+            }
             return false;
         }
         i_++;
         return true;
     }
 
-    // The output goes to the stream in large blocks.
-    void put(const char *text, size_t len)
-    {
-        out_.append(text, len);
-        if (out_.size() >= kBlock) flush();
-    }
-    void flush()
-    {
-        outfile.write(out_.data(), static_cast<std::streamsize>(out_.size()));
-        out_.clear();
-    }
-
-    void copy()
-    {
-        put(lines_[i_].data(), lines_[i_].size());
-        put(cxf::kEol, 2);
-    }
+    void copy() { parts.push_back({Piece::text, i_}); }
 
     bool copy_next(const char *keyword, int n)
     {
@@ -111,6 +109,64 @@ private:
         return true;
     }
 
+    // Two lines: CS north, then CS east.
+    bool pairs(const char *keyword, long n)
+    {
+        for (long k = 0; k < n; k++) {
+            if (!next(keyword)) return false;
+            const size_t first = i_;
+            if (!next(keyword)) return false;
+            parts.push_back({Piece::pair, first});
+            pair_lines.push_back(first);
+        }
+        return true;
+    }
+
+    const std::vector<std::string_view> &lines_;
+    size_t i_ = 0;
+};
+
+// The converted sheet, written to the output of the run in large blocks.
+class SheetWriter {
+public:
+    explicit SheetWriter(const std::vector<std::string_view> &lines) : lines_(lines) {}
+    ~SheetWriter() { flush(); }
+
+    void text(size_t line)
+    {
+        put(lines_[line].data(), lines_[line].size());
+        put(cxf::kEol, 2);
+    }
+
+    // Written as UTM east, then north; a pair that could not be converted or
+    // shifted is logged.
+    void pair(size_t first, const cxf::PairResult &r)
+    {
+        double nordUTM = r.nordUTM, estUTM = r.estUTM;
+        if (r.status == cad::PairStatus::no_grid) {
+            nordUTM = estUTM = kUnconvertedValue;
+            cxf::log_line("coppia non convertita alla riga " + std::to_string(first + 1) +
+                          ": nessun grigliato disponibile", false);
+        } else if (r.status == cad::PairStatus::not_shifted) {
+            cxf::log_line("coppia fuori dal grigliato alla riga " + std::to_string(first + 1) +
+                          ": proiettata senza trasformazione", false);
+        }
+        write_number(estUTM);
+        write_number(nordUTM);
+    }
+
+private:
+    void put(const char *text, size_t len)
+    {
+        out_.append(text, len);
+        if (out_.size() >= kBlock) flush();
+    }
+    void flush()
+    {
+        outfile.write(out_.data(), static_cast<std::streamsize>(out_.size()));
+        out_.clear();
+    }
+
     // Fixed notation with three decimals, right-aligned in twelve characters
     // (longer numbers in full); "." whatever the locale.
     void write_number(double v)
@@ -126,44 +182,34 @@ private:
         put(start, static_cast<size_t>(end - start));
     }
 
-    // Two lines: CS north, then CS east; written as UTM east, then north.
-    bool pairs(const char *keyword, long n)
-    {
-        for (long k = 0; k < n; k++) {
-            if (!next(keyword)) return false;
-            size_t first = i_;
-            double nord = cxf::read_number(lines_[i_]);
-            if (!next(keyword)) return false;
-            double est = cxf::read_number(lines_[i_]);
-            double nordUTM = kUnconvertedValue, estUTM = kUnconvertedValue;
-            int fuso = 0;
-            cad::PairStatus st = chain_.convert(hdr_, nord, est, nordUTM, estUTM, fuso);
-            if (st == cad::PairStatus::no_grid) {
-                nordUTM = estUTM = kUnconvertedValue;
-                cxf::log_line("coppia non convertita alla riga " + std::to_string(first + 1) +
-                              ": nessun grigliato disponibile", false);
-            } else if (st == cad::PairStatus::not_shifted) {
-                cxf::log_line("coppia fuori dal grigliato alla riga " + std::to_string(first + 1) +
-                              ": proiettata senza trasformazione", false);
-            }
-            write_number(estUTM);
-            write_number(nordUTM);
-        }
-        return true;
-    }
-
     static constexpr size_t kBlock = 1 << 16;
     const std::vector<std::string_view> &lines_;
     string out_;
-    GRI_HDR *hdr_;
-    cad::UtmChain chain_;
-    size_t i_ = 0;
-    bool truncated_ = false;
 };
 
 }  // namespace
 
 void cxf::convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr)
 {
-    SheetConverter(lines, hdr).run();
+    RecordWalk walk(lines);
+    walk.run();
+    const size_t npairs = walk.pair_lines.size();
+    std::vector<PairResult> results(std::min(npairs, kWindowPairs));
+    SheetWriter out(lines);
+    size_t window = 0;  // first pair of the converted window
+    size_t pair = 0;    // next pair to write
+    for (const Part &part : walk.parts) {
+        switch (part.piece) {
+        case Piece::text: out.text(part.line); break;
+        case Piece::pair:
+            if (pair == window) {
+                const size_t n = std::min(npairs - window, kWindowPairs);
+                convert_pairs(lines, walk.pair_lines.data() + window, n, hdr, results.data());
+            }
+            out.pair(part.line, results[pair - window]);
+            if (++pair == window + results.size()) window = pair;
+            break;
+        case Piece::cut: log_line(walk.cut_notice); break;
+        }
+    }
 }

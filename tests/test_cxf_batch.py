@@ -666,3 +666,32 @@ def test_log_that_would_overwrite_the_grid_is_refused(tmp_path, capfd, grid_path
     assert ok is False
     assert snapshot(tmp_path) == before
     assert capfd.readouterr() == (f"il file di log coincide con il grigliato {tmp_path / log}\r\n", "")
+
+
+def big_sheet(tmp_path):
+    """Over 65 536 pairs (more than one buffer of results), with values that are not numbers on
+    both sides of the buffer's end, and a record cut short by the end of the file."""
+    values = []
+    for k in range(70000):
+        north = f"{-20000 + 0.5 * k:.3f}" if k % 9973 not in (0, 1) else "nan"
+        values += [north, f"{15000 - 0.4 * k:.3f}"]
+    values[2 * 65535] = values[2 * 65536 + 1] = "nan"
+    text = "\n".join(["MAPPA", "m", "1", "LINEA", "1", "70000"] + values + ["TESTO", "t", "1", "0", "5"])
+    return sheet(tmp_path, text)
+
+
+def test_threads_give_the_same_files_as_one(tmp_path, grid_path, monkeypatch, capfd):
+    src = big_sheet(tmp_path)
+    results = {}
+    for threads in ("1", "2", "3", "", "none"):
+        monkeypatch.setenv("VORTIGA_THREADS", threads)
+        out, log = tmp_path / f"out{threads}.ctf", tmp_path / f"run{threads}.log"
+        assert run(tmp_path, src, out=str(out), log=str(log))[0] is True
+        stdout = capfd.readouterr().out
+        # the names of the run's files are the only difference allowed
+        log_text = log.read_bytes().replace(bytes(out), b"OUT")
+        results[threads] = (out.read_bytes(), log_text, stdout.replace(str(log), "LOG"))
+    assert all(r == results["1"] for r in results.values())
+    log = crlf_lines(tmp_path / "run1.log")
+    assert log[-1] == "record TESTO incompleto alla riga 140011: fine del file"
+    assert sum(line.startswith("coppia fuori dal grigliato") for line in log) == 18
