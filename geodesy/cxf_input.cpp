@@ -92,6 +92,7 @@ bool cxf::read_lines(const string &path, string &text, std::vector<std::string_v
     while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) text.append(chunk, got);
     std::fclose(fp);
 
+    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     Echo echo;
     size_t pos = 0;
     while (pos < text.size()) {

@@ -16,6 +16,9 @@ namespace cxf {
 // Line end of the output and of the log.
 inline constexpr const char *kEol = "\r\n";
 
+// Written for a pair that no grid could convert.
+inline constexpr double kUnconvertedValue = 0.0;
+
 // A line to the log of the run; lines of the run are flushed at once,
 // per-pair notices are left to the stream's buffer.
 void log_line(const std::string &text, bool flush = true);
@@ -36,11 +39,21 @@ int read_count(std::string_view line);
 // to the output of the run and its notices to the log.
 void convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr);
 
-// One converted pair.
+// A value of the output as written: fixed notation with three decimals,
+// right-aligned in twelve characters (longer numbers in full), then the line
+// end; "." whatever the locale.  Writes at most kNumberLineMax characters to
+// line and returns how many.
+constexpr size_t kNumberLineMax = 400;
+size_t number_line(double v, char *line);
+
+// One converted pair, with its two output lines (UTM east, then north) when
+// they fit in the room kept for them (length 0 when they do not).
+constexpr size_t kPairLineRoom = 30;
 struct PairResult {
     double nordUTM, estUTM;
-    int fuso;
     cad::PairStatus status;
+    unsigned char east_len, north_len;
+    char east[kPairLineRoom], north[kPairLineRoom];
 };
 
 // Threads that convert n pairs: the number VORTIGA_THREADS gives (a whole
@@ -50,7 +63,8 @@ unsigned pair_threads(size_t n, GRI_HDR *hdr);
 
 // Converts the n pairs whose north values stand on lines[first_lines[k]]
 // (the east values on the line after) into results[k], on pair_threads(n,
-// hdr) threads.  Writes to no stream.
+// hdr) threads; a pair no grid could convert is given kUnconvertedValue.
+// Writes to no stream.
 void convert_pairs(const std::vector<std::string_view> &lines, const size_t *first_lines, size_t n,
                    GRI_HDR *hdr, PairResult *results);
 

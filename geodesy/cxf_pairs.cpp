@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -59,14 +60,28 @@ public:
     }
 
 private:
-    // Two lines: CS north, then CS east.
+    // Two lines: CS north, then CS east; the output lines UTM east, then north.
     void convert(cad::UtmChain &chain, size_t k)
     {
         const size_t line = first_lines_[k];
         const double nord = cxf::read_number(lines_[line]);
         const double est = cxf::read_number(lines_[line + 1]);
         cxf::PairResult &r = results_[k];
-        r.status = chain.convert(hdr_, nord, est, r.nordUTM, r.estUTM, r.fuso);
+        int fuso = 0;
+        r.status = chain.convert(hdr_, nord, est, r.nordUTM, r.estUTM, fuso);
+        if (r.status == cad::PairStatus::no_grid) r.nordUTM = r.estUTM = cxf::kUnconvertedValue;
+        r.east_len = format(r.estUTM, r.east);
+        r.north_len = format(r.nordUTM, r.north);
+    }
+
+    // The output line of v in room, or 0 when it does not fit there.
+    static unsigned char format(double v, char *room)
+    {
+        char line[cxf::kNumberLineMax];
+        const size_t len = cxf::number_line(v, line);
+        if (len > cxf::kPairLineRoom) return 0;
+        std::memcpy(room, line, len);
+        return static_cast<unsigned char>(len);
     }
 
     const std::vector<std::string_view> &lines_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -15,10 +16,8 @@ using std::string;
 
 namespace {
 
-// Written for a pair that no grid could convert.
-constexpr double kUnconvertedValue = 0.0;
 // Pairs converted at a time: bounds the buffer of results.
-constexpr size_t kWindowPairs = 1 << 16;
+constexpr size_t kWindowPairs = 1 << 14;
 
 // What the walk met, in input order: a text line to copy, a pair (its north
 // line), or the end of the lines inside a record.
@@ -142,17 +141,15 @@ public:
     // shifted is logged.
     void pair(size_t first, const cxf::PairResult &r)
     {
-        double nordUTM = r.nordUTM, estUTM = r.estUTM;
         if (r.status == cad::PairStatus::no_grid) {
-            nordUTM = estUTM = kUnconvertedValue;
             cxf::log_line("coppia non convertita alla riga " + std::to_string(first + 1) +
                           ": nessun grigliato disponibile", false);
         } else if (r.status == cad::PairStatus::not_shifted) {
             cxf::log_line("coppia fuori dal grigliato alla riga " + std::to_string(first + 1) +
                           ": proiettata senza trasformazione", false);
         }
-        write_number(estUTM);
-        write_number(nordUTM);
+        number(r.estUTM, r.east, r.east_len);
+        number(r.nordUTM, r.north, r.north_len);
     }
 
 private:
@@ -167,19 +164,12 @@ private:
         out_.clear();
     }
 
-    // Fixed notation with three decimals, right-aligned in twelve characters
-    // (longer numbers in full); "." whatever the locale.
-    void write_number(double v)
+    // The line made by the conversion, or made here when it did not fit.
+    void number(double v, const char *line, size_t len)
     {
-        constexpr int kWidth = 12;
-        char buf[400];
-        char *end = std::to_chars(buf + kWidth, buf + sizeof buf - 2, v,
-                                  std::chars_format::fixed, 3).ptr;
-        char *start = buf + kWidth;
-        while (end - start < kWidth) *--start = ' ';
-        *end++ = '\r';
-        *end++ = '\n';
-        put(start, static_cast<size_t>(end - start));
+        if (len) return put(line, len);
+        char longer[cxf::kNumberLineMax];
+        put(longer, cxf::number_line(v, longer));
     }
 
     static constexpr size_t kBlock = 1 << 16;
@@ -188,6 +178,19 @@ private:
 };
 
 }  // namespace
+
+size_t cxf::number_line(double v, char *line)
+{
+    constexpr int kWidth = 12;
+    char *start = line + kWidth;
+    char *end = std::to_chars(start, line + kNumberLineMax - 2, v, std::chars_format::fixed, 3).ptr;
+    while (end - start < kWidth) *--start = ' ';
+    *end++ = '\r';
+    *end++ = '\n';
+    const size_t len = static_cast<size_t>(end - start);
+    if (start != line) std::memmove(line, start, len);
+    return len;
+}
 
 void cxf::convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr)
 {

@@ -669,8 +669,9 @@ def test_log_that_would_overwrite_the_grid_is_refused(tmp_path, capfd, grid_path
 
 
 def big_sheet(tmp_path):
-    """Over 65 536 pairs (more than one buffer of results), with values that are not numbers on
-    both sides of the buffer's end, and a record cut short by the end of the file."""
+    """70 000 pairs (several buffers of results), with values that are not numbers on both sides
+    of a buffer's end (65 536 is a multiple of the buffer), and a record cut short by the end of
+    the file."""
     values = []
     for k in range(70000):
         north = f"{-20000 + 0.5 * k:.3f}" if k % 9973 not in (0, 1) else "nan"
