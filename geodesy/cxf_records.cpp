@@ -2,7 +2,6 @@
 // layout table, then the output in input order: text lines copied, pairs
 // written as converted (cxf_pairs.cpp), notices logged.
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -178,19 +177,6 @@ private:
 };
 
 }  // namespace
-
-size_t cxf::number_line(double v, char *line)
-{
-    constexpr int kWidth = 12;
-    char *start = line + kWidth;
-    char *end = std::to_chars(start, line + kNumberLineMax - 2, v, std::chars_format::fixed, 3).ptr;
-    while (end - start < kWidth) *--start = ' ';
-    *end++ = '\r';
-    *end++ = '\n';
-    const size_t len = static_cast<size_t>(end - start);
-    if (start != line) std::memmove(line, start, len);
-    return len;
-}
 
 void cxf::convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr)
 {
