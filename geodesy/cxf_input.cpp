@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +80,39 @@ double c_strtod(const char *s, const char *end)
     return loc ? strtod_l(text, nullptr, loc) : std::strtod(text, nullptr);
 }
 
+// Whole numbers up to 2^53 and powers of ten up to 10^22 are exact doubles.
+constexpr uint64_t kExactWhole = uint64_t(1) << 53;
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactDecimals = 22;
+
+// Digits with an optional decimal point and no exponent, whose digits make a
+// whole number m <= 2^53 with at most 22 after the point: the value is
+// m / 10^k, one correctly rounded division of two exact doubles, the same
+// value as the decimal read by strtod.  False for any other text.
+bool short_decimal(const char *s, const char *end, double &v)
+{
+    uint64_t m = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; s < end; s++) {
+        if (*s >= '0' && *s <= '9') {
+            m = m * 10 + static_cast<uint64_t>(*s - '0');
+            if (m > kExactWhole) return false;
+            digits++;
+            if (point && ++decimals > kMaxExactDecimals) return false;
+        } else if (*s == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0 || (s < end && (*s == 'e' || *s == 'E'))) return false;
+    v = static_cast<double>(m) / kPowersOfTen[decimals];
+    return true;
+}
+
 }  // namespace
 
 bool cxf::read_lines(const string &path, string &text, std::vector<std::string_view> &lines)
@@ -122,6 +156,7 @@ double cxf::read_number(std::string_view line)
     const bool hex = lead + 1 < end && lead[0] == '0' && (lead[1] == 'x' || lead[1] == 'X');
     if (lead < end && (std::isdigit(static_cast<unsigned char>(*lead)) || *lead == '.') && !hex) {
         double v;
+        if (short_decimal(lead, end, v)) return *s == '-' ? -v : v;
         if (std::from_chars(*s == '+' ? lead : s, end, v).ec == std::errc()) return v;
     }
     return c_strtod(s, end);
