@@ -11,9 +11,9 @@ namespace cad {
 
 enum class PairStatus { converted, not_shifted, no_grid };
 
-// The steps of the point chain, from calculators that start each conversion
-// from prepared states (the origin on Bessel, Monte Mario on Hayford); one
-// chain serves a whole run with the same results to the last bit.  The
+// The steps of the point chain, the Cassini-Soldner step from the prepared
+// frame of the cadastral origin (cassini_roma40.h); one chain serves a whole
+// run with the same results to the last bit, one chain per thread.  The
 // Gauss-Boaga step and the measure back from Monte Mario, not needed for
 // UTM, are left out.
 class UtmChain {
@@ -23,8 +23,8 @@ public:
                        double &nordUTM, double &estUTM, int &fuso);
 
 private:
-    Geodesia work_;
-    Geodesia utm_;
+    Geodesia work_;  // the foot point on Bessel
+    Geodesia utm_;   // the UTM projection on WGS84
 };
 
 }  // namespace cad
