@@ -1,10 +1,13 @@
-"""Coordinate pairs per second of the CXF batch conversion (file in, file out) and of
-calcolaunpunto called per point from Python, beside pyproj running a comparable chain
-(inverse Cassini-Soldner, NTv2 grid shift, UTM) on the same points in the same run."""
+"""Coordinate pairs per second of the CXF batch conversion (file in, file out) on all processors
+and on one thread (VORTIGA_THREADS=1), and of calcolaunpunto called per point from Python, beside
+pyproj running a comparable chain (inverse Cassini-Soldner, NTv2 grid shift, UTM) on the same
+points in the same run.  Each figure is the median of several runs, the runs of the three
+alternated so that all see the same load of the machine."""
 import math
 import os
 import pathlib
 import random
+import statistics
 import sys
 import tempfile
 import time
@@ -18,7 +21,8 @@ GRID = GRIDS / "R40_F00_approx_demo.gsb"
 RECORDS = 2000
 VERTICES = 100  # per record; with the two label pairs 102 pairs a record
 N_PER_POINT = 20000
-TARGET = 0.3
+TARGET = 0.8
+REPEATS = 7
 MONTE_MARIO = (41 + 55 / 60 + 25.51 / 3600, 12 + 27 / 60 + 8.4 / 3600)
 
 
@@ -51,8 +55,12 @@ def best_of(repeats, fn):
     return best
 
 
-def run_batch(sheet, out, log):
-    """One batch run with its standard output (the echo of the sheet) sent to /dev/null."""
+def run_batch(sheet, out, log, threads=None):
+    """One batch run with its standard output (the echo of the sheet) sent to /dev/null; threads
+    sets VORTIGA_THREADS for the run (None: the machine's processors)."""
+    saved_threads = os.environ.pop("VORTIGA_THREADS", None)
+    if threads is not None:
+        os.environ["VORTIGA_THREADS"] = str(threads)
     sys.stdout.flush()
     saved = os.dup(1)
     devnull = os.open(os.devnull, os.O_WRONLY)
@@ -63,6 +71,9 @@ def run_batch(sheet, out, log):
         os.dup2(saved, 1)
         os.close(saved)
         os.close(devnull)
+        os.environ.pop("VORTIGA_THREADS", None)
+        if saved_threads is not None:
+            os.environ["VORTIGA_THREADS"] = saved_threads
     assert ok
 
 
@@ -97,20 +108,26 @@ def main():
             f"+step +inv +proj=cass +lat_0={MONTE_MARIO[0]!r} +lon_0={MONTE_MARIO[1]!r} +ellps=intl "
             f"+step +proj=hgridshift +grids={GRID} "
             "+step +proj=utm +zone=33 +ellps=WGS84")
-        # Alternate the two so that both see the same load of the machine.
-        t_batch = t_proj = float("inf")
-        for _ in range(5):
-            t_batch = min(t_batch, best_of(1, lambda: run_batch(sheet, out, log)))
-            t_proj = min(t_proj, best_of(1, lambda: chain.transform(east, north)))
+        # Alternate the three so that all see the same load of the machine.
+        times = {"all": [], "one": [], "proj": []}
+        for _ in range(REPEATS):
+            times["all"].append(best_of(1, lambda: run_batch(sheet, out, log)))
+            times["one"].append(best_of(1, lambda: run_batch(sheet, out, log, threads=1)))
+            times["proj"].append(best_of(1, lambda: chain.transform(east, north)))
+        t_batch, t_one, t_proj = (statistics.median(times[k]) for k in ("all", "one", "proj"))
     sample = pairs[:N_PER_POINT]
     t_proj_point = best_of(3, lambda: [chain.transform(e, n) for n, e in sample])
 
     batch_rate = len(pairs) / t_batch
+    one_rate = len(pairs) / t_one
     proj_rate = len(pairs) / t_proj
-    print(f"CXF batch: {len(pairs)} pairs ({size_mb:.1f} MB sheet), file in and out")
+    print(f"CXF batch: {len(pairs)} pairs ({size_mb:.1f} MB sheet), file in and out, "
+          f"median of {REPEATS} runs, {os.cpu_count()} processors")
     print(f"  vortiga batch            {batch_rate:12,.0f} pairs/s")
+    print(f"  vortiga batch, 1 thread  {one_rate:12,.0f} pairs/s")
     print(f"  pyproj chain, arrays     {proj_rate:12,.0f} pairs/s")
     print(f"  ratio batch / pyproj     {batch_rate / proj_rate:12.2f}   (target >= {TARGET})")
+    print(f"  ratio 1 thread / pyproj  {one_rate / proj_rate:12.2f}")
     print(f"per point from Python: {len(sample)} calls")
     print(f"  calcolaunpunto           {per_point(sample):12,.0f} points/s")
     print(f"  pyproj chain, per point  {len(sample) / t_proj_point:12,.0f} points/s")

@@ -3,6 +3,7 @@
 // Roma 40 latitude and longitude on Hayford.
 #include <cmath>
 
+#include "cassini_roma40.h"
 #include "geodesia.h"
 #include "geodesia_internal.h"
 
@@ -23,27 +24,22 @@ double reversed(double alpha)
     return alpha;
 }
 
-}  // namespace
-
 // Latitude of the end point: Taylor series of the latitude along the geodesic
-// to the fifth power of the distance.
-double Geodesia::fis(double s, double az, int unit)
+// to the fifth power of the distance; s >= 0, c and sg the cosine and sine of
+// the azimuth.
+double fis_series(const Geodesia &g, double s, double c, double sg, const geo::LatitudeTrig &p)
 {
-    double alpha = ang_conv(az, unit);
-    if (s < 0) {
-        alpha = reversed(alpha);
-        s = -s;
-    }
-    const double c = std::cos(alpha);
-    const double sg = std::sin(alpha);
-    const double sf = std::sin(fi);
-    const double cf = std::cos(fi);
-    const double t = std::tan(fi);
+    const double fi = g.fi;
+    const double r = g.r;
+    const double W = g.W;
+    const double sf = p.sf;
+    const double cf = p.cf;
+    const double t = p.t;
     const double D = 1 + 3 * t * t;
-    const double e2 = ecc;
+    const double e2 = g.ecc;
     const double e4 = e2 * e2;
-    const double rho = ro;
-    const double N = GN;
+    const double rho = g.ro;
+    const double N = g.GN;
     const double W2 = W * W;
     const double W4 = W2 * W2;
     const double c2 = c * c, c3 = c2 * c;
@@ -77,86 +73,67 @@ double Geodesia::fis(double s, double az, int unit)
 }
 
 // Longitude of the end point, third-order series in the reduced distances
-// u = s cos(az) / ro along the meridian and v = s sin(az) / r along the parallel.
-double Geodesia::las(double s, double az, int unit)
+// u = s cos(az) / ro along the meridian and v = s sin(az) / r along the
+// parallel; c and sg the cosine and sine of the azimuth, sf and cf of the
+// latitude.
+double las_series(const Geodesia &g, double s, double c, double sg, double sf, double cf)
 {
-    const double alpha = ang_conv(az, unit);
-    const double sg = std::sin(alpha);
-    if (std::fabs(sg) < kMeridianSine) return _lambda;
-    const double u = s * std::cos(alpha) / ro;
+    if (std::fabs(sg) < kMeridianSine) return g._lambda;
+    const double ro = g.ro;
+    const double r = g.r;
+    const double u = s * c / ro;
     const double v = s * sg / r;
-    const double sf = std::sin(fi);
     const double sf2 = sf * sf;
     const double k = ro / r;
-    return (_lambda + v) + (ro * sf / r) * u * v + u * u * v * k * (std::cos(fi) / 3 + k * sf2)
+    return (g._lambda + v) + (ro * sf / r) * u * v + u * u * v * k * (cf / 3 + k * sf2)
            - (sf2 / 3) * v * v * v;
 }
 
-void Geodesia::fi_la(double s, double az, double &lat, double &lon, int unit)
+// The direct problem from the current point of g, whose latitude has the
+// trigonometry p: latitude and longitude at distance s >= 0 on azimuth
+// alpha, radians.
+void series_end(const Geodesia &g, const geo::LatitudeTrig &p, double s, double alpha,
+                double &lat, double &lon)
 {
-    double alpha = ang_conv(az, unit);
+    const double c = std::cos(alpha);
+    const double sg = std::sin(alpha);
+    lon = las_series(g, s, c, sg, p.sf, p.cf);
+    lat = fis_series(g, s, c, sg, p);
+}
+
+// The same for any distance: a line of negative or zero length runs the
+// other way.
+void direct(const Geodesia &g, const geo::LatitudeTrig &p, double s, double alpha,
+            double &lat, double &lon)
+{
     if (s <= 0) {
         alpha = reversed(alpha);
         s = -s;
     }
-    const double la_end = las(s, alpha, geo::kRadians);
-    const double fi_end = fis(s, alpha, geo::kRadians);
-    lon = la_end;
-    lat = fi_end;
+    series_end(g, p, s, alpha, lat, lon);
 }
 
-// The direct problem in four equal steps, the azimuth carried forward by the
-// convergence of the meridians between the ends of each step.
-void Geodesia::fi_la_step(double s, double az, double &lat, double &lon, int unit)
+// Inverse problem by series about point 1, the current point of g (f1, l1),
+// whose latitude has the trigonometry p: P estimates s cos(az1) / ro and Q
+// estimates s sin(az1) / r.
+void inverse_series(const Geodesia &g, const geo::InverseTrig &p, double f1, double l1, double f2,
+                    double l2, double &s, double &az1, double &az2)
 {
-    double alpha = ang_conv(az, unit);
-    const geo::SavedState start(*this);
-    double h;
-    if (s > 0) {
-        h = s / kDirectSubSteps;
-    } else {
-        alpha = reversed(alpha);
-        h = -s / kDirectSubSteps;
-    }
-    double fi_end = fi;
-    double la_end = _lambda;
-    for (int i = 0; i < kDirectSubSteps; i++) {
-        la_end = las(h, alpha, geo::kRadians);
-        fi_end = fis(h, alpha, geo::kRadians);
-        alpha = alpha + (la_end - _lambda) * std::sin((fi + fi_end) / 2);
-        calcola(geo::kRadians, fi_end, la_end, 0);
-    }
-    start.restore(*this);
-    lat = fi_end;
-    lon = la_end;
-}
-
-// Inverse problem by series about point 1: P estimates s cos(az1) / ro and
-// Q estimates s sin(az1) / r.
-void Geodesia::s_alfa(double fi1, double la1, double fi2, double la2,
-                      double &s, double &az1, double &az2, int unit)
-{
-    const double f1 = ang_conv(fi1, unit);
-    const double l1 = ang_conv(la1, unit);
-    const double f2 = ang_conv(fi2, unit);
-    const double l2 = ang_conv(la2, unit);
-    const geo::SavedState saved(*this);
-
-    calcola(geo::kRadians, f1, l1, 0);
-    const double a = semiasse;
-    const double e2 = ecc;
-    const double N = GN;
-    const double rho = ro;
+    const double a = g.semiasse;
+    const double e2 = g.ecc;
+    const double N = g.GN;
+    const double rho = g.ro;
+    const double r = g.r;
     const double df = f2 - f1;
     const double dl = l2 - l1;
-    const double sf = std::sin(fi);
+    const double sf = p.sf;
     const double sf2 = sf * sf;
-    const double s2f = std::sin(2 * fi);
+    const double s2f = p.s2f;
 
     const double P = df + (3 * e2 * N * N * s2f / (4 * a * a)) * df * df
                      + (N * s2f / (4 * rho)) * dl * dl
-                     + df * df * df * (std::cos(2 * fi) + s2f * s2f * 5 * e2 * N * N / (4 * a * a)) * (e2 * N * N / (2 * a * a))
-                     + (std::cos(fi) * r / (6 * rho) - sf2 / 2) * df * dl * dl;
+                     + df * df * df * (p.c2f + s2f * s2f * 5 * e2 * N * N / (4 * a * a)) * (e2 * N * N / (2 * a * a))
+                     + (p.cf * r / (6 * rho) - sf2 / 2) * df * dl * dl;
     const double Q = dl - rho * sf * dl * df / r
                      - (0.6666666666666666 + 3 * e2 * N * N * sf2 / (a * a)) * (rho / (2 * N)) * df * df * dl
                      - sf2 * dl * dl * dl / 6;
@@ -180,7 +157,131 @@ void Geodesia::s_alfa(double fi1, double la1, double fi2, double la2,
         s = (along_meridian / ca + along_parallel / sa) / 2;  // mean of the two estimates
     az2 = az1 + (l2 - l1) * std::sin((f1 + f2) / 2);  // plus the convergence of the meridians
 
+}
+
+}  // namespace
+
+geo::LatitudeTrig geo::latitude_trig(double fi) { return {std::sin(fi), std::cos(fi), std::tan(fi)}; }
+
+double Geodesia::fis(double s, double az, int unit)
+{
+    double alpha = ang_conv(az, unit);
+    if (s < 0) {
+        alpha = reversed(alpha);
+        s = -s;
+    }
+    const double c = std::cos(alpha);
+    const double sg = std::sin(alpha);
+    return fis_series(*this, s, c, sg, geo::latitude_trig(fi));
+}
+
+double Geodesia::las(double s, double az, int unit)
+{
+    const double alpha = ang_conv(az, unit);
+    const double sg = std::sin(alpha);
+    if (std::fabs(sg) < kMeridianSine) return _lambda;
+    return las_series(*this, s, std::cos(alpha), sg, std::sin(fi), std::cos(fi));
+}
+
+void Geodesia::fi_la(double s, double az, double &lat, double &lon, int unit)
+{
+    double fi_end, la_end;
+    direct(*this, geo::latitude_trig(fi), s, ang_conv(az, unit), fi_end, la_end);
+    lon = la_end;
+    lat = fi_end;
+}
+
+// The direct problem in four equal steps, the azimuth carried forward by the
+// convergence of the meridians between the ends of each step.
+void Geodesia::fi_la_step(double s, double az, double &lat, double &lon, int unit)
+{
+    double alpha = ang_conv(az, unit);
+    const geo::SavedState start(*this);
+    double h;
+    if (s > 0) {
+        h = s / kDirectSubSteps;
+    } else {
+        alpha = reversed(alpha);
+        h = -s / kDirectSubSteps;
+    }
+    double fi_end = fi;
+    double la_end = _lambda;
+    for (int i = 0; i < kDirectSubSteps; i++) {
+        series_end(*this, geo::latitude_trig(fi), h, alpha, fi_end, la_end);
+        alpha = alpha + (la_end - _lambda) * std::sin((fi + fi_end) / 2);
+        calcola(geo::kRadians, fi_end, la_end, 0);
+    }
+    start.restore(*this);
+    lat = fi_end;
+    lon = la_end;
+}
+
+geo::InverseTrig geo::inverse_trig(double fi)
+{
+    return {std::sin(fi), std::cos(fi), std::sin(2 * fi), std::cos(2 * fi)};
+}
+
+void Geodesia::s_alfa(double fi1, double la1, double fi2, double la2,
+                      double &s, double &az1, double &az2, int unit)
+{
+    const double f1 = ang_conv(fi1, unit);
+    const double l1 = ang_conv(la1, unit);
+    const double f2 = ang_conv(fi2, unit);
+    const double l2 = ang_conv(la2, unit);
+    const geo::SavedState saved(*this);
+
+    calcola(geo::kRadians, f1, l1, 0);
+    inverse_series(*this, geo::inverse_trig(fi), f1, l1, f2, l2, s, az1, az2);
     saved.restore(*this);
+}
+
+geo::CassiniFrame geo::cassini_frame(const Geodesia &origin)
+{
+    static const Geodesia monte_mario = [] {
+        Geodesia g;
+        hayford_at_monte_mario(g);
+        return g;
+    }();
+    static const LatitudeTrig monte_mario_trig = latitude_trig(monte_mario.fi);
+    return {origin, latitude_trig(origin.fi), inverse_trig(origin.fi), monte_mario, monte_mario_trig};
+}
+
+void geo::place_at(Geodesia &g, const Geodesia &state)
+{
+    g.semiasse = state.semiasse;
+    g.ecc = state.ecc;
+    g.quota = state.quota;
+    g.fi = state.fi;
+    g._lambda = state._lambda;
+    g.W = state.W;
+    g.r = state.r;
+    g.ro = state.ro;
+    g.GN = state.GN;
+    g.RG = state.RG;
+    g.x = state.x;
+    g.y = state.y;
+    g.z = state.z;
+    g.xq = state.xq;
+    g.yq = state.yq;
+    g.zq = state.zq;
+}
+
+// The steps of the direct and inverse problems as Geodesia's fi_la and
+// s_alfa take them, from the prepared points of the frame.
+void geo::cassini_to_roma40(const CassiniFrame &frame, Geodesia &g, double x, double y,
+                            CassiniLine &line)
+{
+    const Geodesia &origin = frame.origin;
+    double f1, l1;
+    direct(origin, frame.origin_trig, x, 0, f1, l1);  // the foot point
+    place_at(g, origin);
+    g.calcola(geo::kRadians, f1, l1, 0);
+    direct(g, latitude_trig(g.fi), y, PI / 2, line.fiP, line.laP);
+    inverse_series(origin, frame.origin_inverse_trig, origin.fi, origin._lambda, line.fiP, line.laP,
+                   line.s, line.az, line.azP);
+    direct(frame.monte_mario, frame.monte_mario_trig, line.s,
+           line.az - kCadastralRotationArcsec * ARCS, line.fiH, line.laH);
+    place_at(g, frame.monte_mario);
 }
 
 void Geodesia::Vortiga(double fi0, double la0, double x_cs, double y_cs,
@@ -190,35 +291,22 @@ void Geodesia::Vortiga(double fi0, double la0, double x_cs, double y_cs,
 {
     const double f0 = ang_conv(fi0, unit);
     const double l0 = ang_conv(la0, unit);
-
-    // On Bessel: from the origin x metres along its meridian to the foot
-    // point, then y metres at right angles to the point P.
     SetAsse(geo::kBesselA);
     SetEcc(geo::kBesselE2);
     calcola(geo::kRadians, f0, l0, 0);
-    double f1, l1;
-    fi_la(x_cs, 0, f1, l1, geo::kRadians);
-    calcola(geo::kRadians, f1, l1, 0);
-    double fp, lp;
-    fi_la(y_cs, PI / 2, fp, lp, geo::kRadians);
-    fiP = fp;
-    laP = lp;
-    double s_b, az_b, azp_b;
-    s_alfa(f0, l0, fp, lp, s_b, az_b, azp_b, geo::kRadians);
-    s = s_b;
-    az = az_b;
-    azP = azp_b;
-
-    // On Hayford: the same line, rotated, laid off from Monte Mario.
-    const double az_rotated = az_b - geo::kCadastralRotationArcsec * ARCS;
-    geo::hayford_at_monte_mario(*this);
-    double fh, lh;
-    fi_la(s_b, az_rotated, fh, lh, geo::kRadians);
-    fiH = fh;
-    laH = lh;
+    geo::CassiniLine line;
+    geo::cassini_to_roma40(geo::cassini_frame(*this), *this, x_cs, y_cs, line);
+    fiP = line.fiP;
+    laP = line.laP;
+    s = line.s;
+    az = line.az;
+    azP = line.azP;
+    fiH = line.fiH;
+    laH = line.laH;
+    // The line measured back from Monte Mario on Hayford.
     double s_h, az_h, azp_h;
-    s_alfa(dasar(geo::kMonteMarioLat), dasar(geo::kMonteMarioLon), fh, lh, s_h, az_h, azp_h,
-           geo::kRadians);
+    s_alfa(dasar(geo::kMonteMarioLat), dasar(geo::kMonteMarioLon), line.fiH, line.laH,
+           s_h, az_h, azp_h, geo::kRadians);
     sH = s_h;
     azH = az_h;
     azHP = azp_h;

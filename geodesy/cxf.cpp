@@ -1,28 +1,22 @@
 // CXF batch conversion: every coordinate pair of a cadastral exchange file,
 // Cassini-Soldner north / east, becomes UTM east / north on WGS84 through
 // Roma 40 and an NTv2 grid; the records and their text lines are kept.
+// This unit is the run: its files, the checks made before any is touched,
+// the grid and the log; cxf_input.cpp reads the sheet, cxf_records.cpp
+// walks its records.
 #include "cadastre.h"
 
 #include <dirent.h>
-#include <locale.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
-#include <climits>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "angles.h"
-#include "cadastre_internal.h"
-#include "driver.h"
-#include "geodesia.h"
-#include "geodesia_internal.h"
+#include "cxf_internal.h"
 
 std::ofstream outfile;
 std::ofstream logfile;
@@ -30,7 +24,6 @@ string nomefilegriglia;
 
 namespace {
 
-const char *const kEol = "\r\n";  // line end of the output and of the log
 const char *const kDefaultLog = "default.log";
 // A grid file of a folder qualifies when its name holds both texts.
 const char *const kGridExtension = ".gsb";
@@ -38,16 +31,15 @@ const char *const kGridTag = "R40_F00";
 // A missing output of this kind is a new file, not a missing folder.
 const char *const kNewOutputTag = ".ctf";
 
-// Written for a pair that no grid could convert.
-constexpr double kUnconvertedValue = 0.0;
+using cxf::log_line;
 
-enum class PairStatus { converted, not_shifted, no_grid };
-
-// Lines of the run are flushed at once; per-pair notices are left to the buffer.
-void log_line(const string &text, bool flush = true)
+// The run ends early: the reason and "stop" in the log; result is what the
+// run returns.
+bool stop_run(const string &reason, bool result)
 {
-    logfile << text << kEol;
-    if (flush) logfile.flush();
+    log_line(reason);
+    log_line("stop");
+    return result;
 }
 
 bool is_folder(const struct stat &st) { return S_ISDIR(st.st_mode); }
@@ -65,369 +57,9 @@ bool same_file(const string &a, const string &b)
     return stat(a.c_str(), &st) == 0 && same_file(st, b);
 }
 
-// The loaded grid cannot serve when the load failed or its stream broke.
-bool grid_unusable(GRI_HDR *hdr) { return !hdr || (hdr->fp && hdr->fp->fail()); }
-
 GRI_HDR *load_grid(const string &path)
 {
     return gri_load_file(path.c_str(), FALSE, TRUE, nullptr, nullptr);
-}
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Cassini-Soldner (north, east) to UTM through a grid, by the steps of the
-// point chain.  The calculators start each conversion from prepared states
-// (the origin on Bessel, Monte Mario on Hayford) that equal what setting the
-// ellipsoid and computing the fixed point would give, so one chain serves a
-// whole run with the same results to the last bit; the Gauss-Boaga step and
-// the measure back from Monte Mario, not needed for UTM, are left out.
-class UtmChain {
-public:
-    PairStatus convert(GRI_HDR *hdr, double nord, double est,
-                       double &nordUTM, double &estUTM, int &fuso)
-    {
-        GRI_HDR *own = nullptr;
-        if (!hdr) {
-            if (nomefilegriglia.empty()) return PairStatus::no_grid;
-            own = load_grid(nomefilegriglia);
-            if (grid_unusable(own)) {
-                gri_delete(own);
-                return PairStatus::no_grid;
-            }
-            hdr = own;
-        }
-        double fiH, laH;
-        roma40(nord, est, fiH, laH);
-        double lat = dasasd(daras(fiH)), lon = dasasd(daras(laH));
-        const double lat40 = lat, lon40 = lon;
-        process_lat_lon(hdr, lat, lon);  // unchanged when the grid cannot shift it
-        gri_delete(own);
-        _POINT p = {};
-        p.fi2000 = dasdas(lat);
-        p.lo2000 = dasdas(lon);
-        cad::project_utm(utm_, p);
-        nordUTM = p.nordUTM;
-        estUTM = p.estUTM;
-        fuso = p.fuso;
-        // Compared bit for bit, so that a pair that is not a number, which
-        // no grid shifts, is reported as such.
-        return same_bits(lat, lat40) && same_bits(lon, lon40) ? PairStatus::not_shifted
-                                                             : PairStatus::converted;
-    }
-
-private:
-    // Roma 40 latitude and longitude on Hayford, radians (Geodesia::Vortiga).
-    void roma40(double nord, double est, double &fiH, double &laH)
-    {
-        Geodesia &g = work_;
-        g = origin_;
-        double fi1, la1, fiP, laP, s, az, azP;
-        g.fi_la(nord, 0, fi1, la1, i_u_r);  // foot point on the origin's meridian
-        g.calcola(i_u_r, fi1, la1, 0);
-        g.fi_la(est, PI / 2, fiP, laP, i_u_r);  // the point, at right angles
-        g.s_alfa(origin_.fi, origin_._lambda, fiP, laP, s, az, azP, i_u_r);
-        g = monte_mario_;
-        g.fi_la(s, az - geo::kCadastralRotationArcsec * ARCS, fiH, laH, i_u_r);
-    }
-
-    static Geodesia at_origin()
-    {
-        Geodesia g;
-        g.SetAsse(geo::kBesselA);
-        g.SetEcc(geo::kBesselE2);
-        g.calcola(i_u_r, g.ang_conv(geo::kCadastralOriginLat, i_u_d),
-                  g.ang_conv(geo::kCadastralOriginLon, i_u_d), 0);
-        return g;
-    }
-
-    static Geodesia at_monte_mario()
-    {
-        Geodesia g;
-        g.SetAsse(geo::kHayfordA);
-        g.SetEcc(geo::kHayfordE2);
-        g.calcola(i_u_s, geo::kMonteMarioLat, geo::kMonteMarioLon, 0);
-        return g;
-    }
-
-    const Geodesia origin_ = at_origin();
-    const Geodesia monte_mario_ = at_monte_mario();
-    Geodesia work_;
-    Geodesia utm_;
-};
-
-// Leading blanks skipped, text after the number ignored, no number reads 0;
-// "." is the decimal point whatever the locale.
-const char *number_start(std::string_view line)
-{
-    const char *s = line.data(), *end = s + line.size();
-    while (s < end && std::isspace(static_cast<unsigned char>(*s))) s++;
-    if (s < end && *s == '+' && s + 1 < end && *(s + 1) != '-') s++;
-    return s;
-}
-
-// The "C" locale, whose decimal point is "." whatever the process uses.
-locale_t c_locale()
-{
-    static const locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    return loc;
-}
-
-// White space as the "C" locale classifies it.
-bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// strtod in the "C" locale on the text [s, end).
-double c_strtod(const char *s, const char *end)
-{
-    constexpr size_t kShortText = 128;
-    const size_t len = static_cast<size_t>(end - s);
-    char buf[kShortText];
-    string longer;
-    const char *text = buf;
-    if (len < kShortText) {
-        std::memcpy(buf, s, len);
-        buf[len] = '\0';
-    } else {
-        longer.assign(s, len);
-        text = longer.c_str();
-    }
-    locale_t loc = c_locale();
-    return loc ? strtod_l(text, nullptr, loc) : std::strtod(text, nullptr);
-}
-
-// A coordinate value, read as C's atof reads it in the "C" locale: leading
-// white space skipped, text after the number ignored, no number reads 0;
-// decimal and hexadecimal forms, infinities and NaNs, overflow to infinity.
-double read_number(std::string_view line)
-{
-    const char *s = line.data(), *end = s + line.size();
-    while (s < end && is_c_space(*s)) s++;
-    // A plain decimal number, the common case, is read in place: from_chars
-    // gives the same correctly rounded value as strtod.  Anything else
-    // (hexadecimal, infinities, NaNs, out of range) goes to strtod itself.
-    const char *lead = s < end && (*s == '+' || *s == '-') ? s + 1 : s;
-    const bool hex = lead + 1 < end && lead[0] == '0' && (lead[1] == 'x' || lead[1] == 'X');
-    if (lead < end && (std::isdigit(static_cast<unsigned char>(*lead)) || *lead == '.') && !hex) {
-        double v;
-        if (std::from_chars(*s == '+' ? lead : s, end, v).ec == std::errc()) return v;
-    }
-    return c_strtod(s, end);
-}
-
-// A repetition count, read as an integer like atoi; out of range counts are
-// held at the limits of int.
-int read_count(std::string_view line)
-{
-    long long v = 0;
-    auto r = std::from_chars(number_start(line), line.data() + line.size(), v);
-    if (r.ec == std::errc::result_out_of_range) return *number_start(line) == '-' ? INT_MIN : INT_MAX;
-    if (r.ec != std::errc()) return 0;
-    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
-}
-
-// One walk over the lines of a CXF file, writing the converted records.
-class SheetConverter {
-public:
-    SheetConverter(const std::vector<std::string_view> &lines, GRI_HDR *hdr)
-        : lines_(lines), hdr_(hdr) {}
-    ~SheetConverter() { flush(); }
-
-    void run()
-    {
-        for (i_ = 0; i_ < lines_.size(); i_++) {
-            if (has("MAPPA")) record("MAPPA", 2, 0);
-            else if (has("QUADRO")) record("QUADRO", 2, 0);
-            if (has("BORDO")) bordo();
-            if (has("TESTO")) record("TESTO", 3, 1);
-            if (has("SIMBOLO")) record("SIMBOLO", 2, 1);
-            if (has("FIDUCIALE")) record("FIDUCIALE", 2, 2);
-            if (has("LINEA")) counted("LINEA", 1);
-            if (has("RIFERIMENTO_RASTER")) record("RIFERIMENTO_RASTER", 1, 4);
-            if (has("LIBRETTO")) counted("LIBRETTO", 2);
-        }
-    }
-
-private:
-    bool has(const char *keyword) const
-    {
-        return i_ < lines_.size() && lines_[i_].find(keyword) != std::string_view::npos;
-    }
-
-    // Moves to the next line; false, with the record reported, at the end of the lines.
-    bool next(const char *keyword)
-    {
-        if (i_ + 1 >= lines_.size()) {
-            if (!truncated_)
-                log_line(string("record ") + keyword + " incompleto alla riga " +
-                         std::to_string(i_ + 1) + ": fine del file");
-            truncated_ = true;
-            return false;
-        }
-        i_++;
-        return true;
-    }
-
-    // The output goes to the stream in large blocks.
-    void put(const char *text, size_t len)
-    {
-        out_.append(text, len);
-        if (out_.size() >= kBlock) flush();
-    }
-    void flush()
-    {
-        outfile.write(out_.data(), static_cast<std::streamsize>(out_.size()));
-        out_.clear();
-    }
-
-    void copy()
-    {
-        put(lines_[i_].data(), lines_[i_].size());
-        put(kEol, 2);
-    }
-
-    bool copy_next(const char *keyword, int n)
-    {
-        for (int k = 0; k < n; k++) {
-            if (!next(keyword)) return false;
-            copy();
-        }
-        return true;
-    }
-
-    bool count_next(const char *keyword, int &count)
-    {
-        if (!next(keyword)) return false;
-        copy();
-        count = read_count(lines_[i_]);
-        return true;
-    }
-
-    // Fixed notation with three decimals, right-aligned in twelve characters
-    // (longer numbers in full); "." whatever the locale.
-    void write_number(double v)
-    {
-        constexpr int kWidth = 12;
-        char buf[400];
-        char *end = std::to_chars(buf + kWidth, buf + sizeof buf - 2, v,
-                                  std::chars_format::fixed, 3).ptr;
-        char *start = buf + kWidth;
-        while (end - start < kWidth) *--start = ' ';
-        *end++ = '\r';
-        *end++ = '\n';
-        put(start, static_cast<size_t>(end - start));
-    }
-
-    // Two lines: CS north, then CS east; written as UTM east, then north.
-    bool pairs(const char *keyword, long n)
-    {
-        for (long k = 0; k < n; k++) {
-            if (!next(keyword)) return false;
-            size_t first = i_;
-            double nord = read_number(lines_[i_]);
-            if (!next(keyword)) return false;
-            double est = read_number(lines_[i_]);
-            double nordUTM = kUnconvertedValue, estUTM = kUnconvertedValue;
-            int fuso = 0;
-            PairStatus st = chain_.convert(hdr_, nord, est, nordUTM, estUTM, fuso);
-            if (st == PairStatus::no_grid) {
-                nordUTM = estUTM = kUnconvertedValue;
-                log_line("coppia non convertita alla riga " + std::to_string(first + 1) +
-                         ": nessun grigliato disponibile", false);
-            } else if (st == PairStatus::not_shifted) {
-                log_line("coppia fuori dal grigliato alla riga " + std::to_string(first + 1) +
-                         ": proiettata senza trasformazione", false);
-            }
-            write_number(estUTM);
-            write_number(nordUTM);
-        }
-        return true;
-    }
-
-    // Keyword, text lines, then pairs.
-    void record(const char *keyword, int texts, int npairs)
-    {
-        copy();
-        if (copy_next(keyword, texts)) pairs(keyword, npairs);
-    }
-
-    // Keyword, text lines, a count line, then as many pairs.
-    void counted(const char *keyword, int texts)
-    {
-        copy();
-        int n = 0;
-        if (copy_next(keyword, texts) && count_next(keyword, n)) pairs(keyword, n);
-    }
-
-    // Keyword, 3 text lines, 2 pairs, island count, vertex count, one line
-    // per island, the vertices.
-    void bordo()
-    {
-        const char *k = "BORDO";
-        copy();
-        int islands = 0, vertices = 0;
-        if (!copy_next(k, 3) || !pairs(k, 2) || !count_next(k, islands) ||
-            !count_next(k, vertices) || !copy_next(k, islands))
-            return;
-        pairs(k, vertices);
-    }
-
-    static constexpr size_t kBlock = 1 << 16;
-    const std::vector<std::string_view> &lines_;
-    string out_;
-    GRI_HDR *hdr_;
-    UtmChain chain_;
-    size_t i_ = 0;
-    bool truncated_ = false;
-};
-
-// Standard output gathered into large writes: the echo of a big sheet must
-// not cost one system call a line when standard output is unbuffered.
-class Echo {
-public:
-    ~Echo() { flush(); }
-    void put(const char *text, size_t len)
-    {
-        text_.append(text, len);
-        text_.push_back('\n');
-        if (text_.size() >= kChunk) flush();
-    }
-    void flush()
-    {
-        std::fwrite(text_.data(), 1, text_.size(), stdout);
-        std::fflush(stdout);
-        text_.clear();
-    }
-
-private:
-    static constexpr size_t kChunk = 1 << 16;
-    string text_;
-};
-
-// The whole file, split into physical lines each cut at its first LF and
-// then at its first CR; every line is echoed to standard output as read.
-bool read_lines(const string &path, string &text, std::vector<std::string_view> &lines)
-{
-    FILE *fp = std::fopen(path.c_str(), "r");
-    if (!fp) return false;
-    struct stat st;
-    if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
-    char chunk[1 << 16];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) text.append(chunk, got);
-    std::fclose(fp);
-
-    Echo echo;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t lf = text.find('\n', pos);
-        size_t next = lf == string::npos ? text.size() : lf + 1;
-        echo.put(text.data() + pos, next - pos);
-        std::string_view line(text.data() + pos, (lf == string::npos ? text.size() : lf) - pos);
-        size_t cr = line.find('\r');
-        if (cr != std::string_view::npos) line = line.substr(0, cr);
-        lines.push_back(line);
-        pos = next;
-    }
-    return true;
 }
 
 // Whether the folder entry is a file (a link is followed): a folder, or a
@@ -532,23 +164,17 @@ struct RunGuard {
 
 }  // namespace
 
+void cxf::log_line(const string &text, bool flush)
+{
+    logfile << text << kEol;
+    if (flush) logfile.flush();
+}
+
 string removfirstblanck(string s)
 {
     size_t pos;
     while ((pos = s.find(' ')) != string::npos) s.erase(pos, 1);
     return s;
-}
-
-bool calcolaunpunto(GRI_HDR *hdr, double nord, double est,
-                    double &nordUTM, double &estUTM, int &fuso)
-{
-    double n, e;
-    int z;
-    if (UtmChain().convert(hdr, nord, est, n, e, z) == PairStatus::no_grid) return false;
-    nordUTM = n;
-    estUTM = e;
-    fuso = z;
-    return true;
 }
 
 bool vortiga::calcolaCXF(char *cxf, char *out, char *log, char *geo, int format)
@@ -589,11 +215,7 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
     }
 
     struct stat cxf_st;
-    if (stat(cxf.c_str(), &cxf_st) != 0) {
-        log_line(missing_cxf_line(cxf));
-        log_line("stop");
-        return true;
-    }
+    if (stat(cxf.c_str(), &cxf_st) != 0) return stop_run(missing_cxf_line(cxf), true);
     struct stat out_st;
     if (stat(out.c_str(), &out_st) == 0) {
         // Replacing the output would destroy the input, the log or the grid.
@@ -601,11 +223,7 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
                             : same_file(out_st, log) ? "il file di log "
                             : !grid.empty() && same_file(out_st, grid) ? "il grigliato "
                                                                         : nullptr;
-        if (clash) {
-            log_line("il file dei risultati coincide con " + string(clash) + out);
-            log_line("stop");
-            return true;
-        }
+        if (clash) return stop_run("il file dei risultati coincide con " + string(clash) + out, true);
         if (is_folder(out_st)) {
             std::remove((out + "/*.*").c_str());
             log_line("svuotata cartella " + out);
@@ -614,16 +232,11 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
             log_line("rimosso il file dei risultati precedente" + out);
         }
     } else if (errno == ENOENT && out.find(kNewOutputTag) == string::npos) {
-        log_line("la cartella per i risultati " + out + " non esiste");
-        log_line("stop");
-        return true;
+        return stop_run("la cartella per i risultati " + out + " non esiste", true);
     }
     struct stat geo_st;
-    if (stat(geo.c_str(), &geo_st) != 0) {
-        log_line("la cartella con i grigliati " + geo + " non esiste");
-        log_line("stop");
-        return false;
-    }
+    if (stat(geo.c_str(), &geo_st) != 0)
+        return stop_run("la cartella con i grigliati " + geo + " non esiste", false);
 
     std::printf("file log %s\r\n", log.c_str());
     log_line((is_folder(geo_st) ? "Cartella con i gligliati Cartaluce " : "File con i gligliati Cartaluce ") + geo);
@@ -651,12 +264,12 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
     }
     string text;
     std::vector<std::string_view> lines;
-    if (!read_lines(cxf, text, lines)) {
+    if (!cxf::read_lines(cxf, text, lines)) {
         std::printf("fallita apertura file%s", cxf.c_str());
         return true;
     }
 
-    SheetConverter(lines, guard.hdr).run();
-    outfile << "EOF" << kEol;
+    cxf::convert_sheet(lines, guard.hdr);
+    outfile << "EOF" << cxf::kEol;
     return true;
 }

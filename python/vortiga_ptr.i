@@ -179,3 +179,88 @@ struct gri_file_sf;
 gri_rec *rec_at(gri_rec *recs, int i) { return recs ? recs + i : NULL; }
 gri_file_sf *subfile_at(gri_file_sf *subfiles, int i) { return subfiles ? subfiles + i : NULL; }
 %}
+
+// The record layout of CXF sheets that the batch conversion walks, from the
+// table it follows (cxf_layout.h), as plain tuples:
+//   cxf_record_layout() -> ((keyword, steps), ...) in the order records are
+//     looked for; steps ((kind, n), ...) with kind "copy" (n text lines),
+//     "count" (one line holding a repeat count kept under the name n) or
+//     "pairs" (n coordinate pairs of two lines, north then east); for copy
+//     and pairs n is a number or the name of a count read before.
+//     dict(cxf_record_layout()) maps each keyword to its steps.
+//   cxf_keyword_aliases() -> ((other keyword, keyword), ...): records that
+//     start with the other keyword are laid out as the keyword's, and are
+//     looked for only where the keyword is not found.
+%{
+#include "cxf_layout.h"
+
+static PyObject *layout_step(const cxf::LayoutStep &step)
+{
+    static const char *const kinds[] = {"copy", "count", "pairs"};
+    const char *kind = kinds[static_cast<int>(step.kind)];
+    if (step.name) return Py_BuildValue("(ss#)", kind, &step.name, (Py_ssize_t)1);
+    return Py_BuildValue("(si)", kind, step.lines);
+}
+
+static PyObject *layout_record(const cxf::RecordLayout &layout)
+{
+    PyObject *steps = PyTuple_New(layout.nsteps);
+    if (!steps) return NULL;
+    for (int k = 0; k < layout.nsteps; k++) {
+        PyObject *step = layout_step(layout.steps[k]);
+        if (!step) {
+            Py_DECREF(steps);
+            return NULL;
+        }
+        PyTuple_SET_ITEM(steps, k, step);
+    }
+    return Py_BuildValue("(sN)", layout.keyword, steps);
+}
+%}
+%exception cxf_record_layout {
+    $action
+    if (!result) SWIG_fail;
+}
+%exception cxf_keyword_aliases {
+    $action
+    if (!result) SWIG_fail;
+}
+%inline %{
+PyObject *cxf_record_layout();
+PyObject *cxf_keyword_aliases();
+%}
+%{
+PyObject *cxf_record_layout()
+{
+    PyObject *records = PyTuple_New(cxf::kRecordKinds);
+    if (!records) return NULL;
+    for (int k = 0; k < cxf::kRecordKinds; k++) {
+        PyObject *record = layout_record(cxf::kRecordLayouts[k]);
+        if (!record) {
+            Py_DECREF(records);
+            return NULL;
+        }
+        PyTuple_SET_ITEM(records, k, record);
+    }
+    return records;
+}
+
+PyObject *cxf_keyword_aliases()
+{
+    PyObject *aliases = PyList_New(0);
+    if (!aliases) return NULL;
+    for (const cxf::RecordLayout &layout : cxf::kRecordLayouts) {
+        if (!layout.other_name) continue;
+        PyObject *pair = Py_BuildValue("(ss)", layout.other_name, layout.keyword);
+        if (!pair || PyList_Append(aliases, pair) != 0) {
+            Py_XDECREF(pair);
+            Py_DECREF(aliases);
+            return NULL;
+        }
+        Py_DECREF(pair);
+    }
+    PyObject *result = PyList_AsTuple(aliases);
+    Py_DECREF(aliases);
+    return result;
+}
+%}

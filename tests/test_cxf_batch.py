@@ -17,9 +17,23 @@ GRID_NAME = "R40_F00_approx_demo.gsb"
 GRID = GRIDS / GRID_NAME
 SHEET = ROOT / "data" / "sheets" / "H501_0385A0.cxf"
 
-# Record layouts: text lines copied, pairs converted, count lines copied and read.
-LAYOUT = load_tool("cxf_layout").LAYOUT
+# Record layouts, as the batch walks them: text lines copied, pairs converted,
+# count lines copied and read; records of an other keyword laid out as a keyword's.
+LAYOUT = dict(p.cxf_record_layout())
 KEYWORDS = list(LAYOUT)
+NAMES = {kw: [kw] + [other for other, k in p.cxf_keyword_aliases() if k == kw] for kw in LAYOUT}
+
+
+def test_published_layout_is_plain_tuples():
+    """The form other code reads the layout in (the walk itself is checked by every sheet below)."""
+    layout = p.cxf_record_layout()
+    assert isinstance(layout, tuple) and all(type(x) is tuple for rec in layout for x in (rec, rec[1]))
+    assert [kw for kw, _ in layout] == ["MAPPA", "BORDO", "TESTO", "SIMBOLO", "FIDUCIALE", "LINEA",
+                                        "RIFERIMENTO_RASTER", "LIBRETTO"]
+    assert LAYOUT["BORDO"] == (("copy", 3), ("pairs", 2), ("count", "a"), ("count", "b"), ("copy", "a"),
+                               ("pairs", "b"))
+    assert LAYOUT["LINEA"] == (("copy", 1), ("count", "n"), ("pairs", "n"))
+    assert p.cxf_keyword_aliases() == (("QUADRO", "MAPPA"),)
 
 
 def number(text):
@@ -32,7 +46,7 @@ def expected_items(lines):
     items, i = [], 0
 
     def keyword_at(kw):
-        return i < len(lines) and (kw in lines[i] or (kw == "MAPPA" and "QUADRO" in lines[i]))
+        return i < len(lines) and any(name in lines[i] for name in NAMES[kw])
 
     while i < len(lines):
         for kw in KEYWORDS:
@@ -652,3 +666,33 @@ def test_log_that_would_overwrite_the_grid_is_refused(tmp_path, capfd, grid_path
     assert ok is False
     assert snapshot(tmp_path) == before
     assert capfd.readouterr() == (f"il file di log coincide con il grigliato {tmp_path / log}\r\n", "")
+
+
+def big_sheet(tmp_path):
+    """70 000 pairs (several buffers of results), with values that are not numbers on both sides
+    of a buffer's end (65 536 is a multiple of the buffer), and a record cut short by the end of
+    the file."""
+    values = []
+    for k in range(70000):
+        north = f"{-20000 + 0.5 * k:.3f}" if k % 9973 not in (0, 1) else "nan"
+        values += [north, f"{15000 - 0.4 * k:.3f}"]
+    values[2 * 65535] = values[2 * 65536 + 1] = "nan"
+    text = "\n".join(["MAPPA", "m", "1", "LINEA", "1", "70000"] + values + ["TESTO", "t", "1", "0", "5"])
+    return sheet(tmp_path, text)
+
+
+def test_threads_give_the_same_files_as_one(tmp_path, grid_path, monkeypatch, capfd):
+    src = big_sheet(tmp_path)
+    results = {}
+    for threads in ("1", "2", "3", "", "none"):
+        monkeypatch.setenv("VORTIGA_THREADS", threads)
+        out, log = tmp_path / f"out{threads}.ctf", tmp_path / f"run{threads}.log"
+        assert run(tmp_path, src, out=str(out), log=str(log))[0] is True
+        stdout = capfd.readouterr().out
+        # the names of the run's files are the only difference allowed
+        log_text = log.read_bytes().replace(bytes(out), b"OUT")
+        results[threads] = (out.read_bytes(), log_text, stdout.replace(str(log), "LOG"))
+    assert all(r == results["1"] for r in results.values())
+    log = crlf_lines(tmp_path / "run1.log")
+    assert log[-1] == "record TESTO incompleto alla riga 140011: fine del file"
+    assert sum(line.startswith("coppia fuori dal grigliato") for line in log) == 18

@@ -5,6 +5,7 @@ import struct
 import pytest
 
 import _vortiga as v
+import vortiga_ptr as p
 from conftest import ROOT, load_tool
 
 GRID = ROOT / "data" / "grids" / "R40_F00_approx_demo.gsb"
@@ -57,8 +58,8 @@ def sheet_lines():
 
 def test_sample_sheet_uses_every_record_type():
     lines = sheet_lines()
-    for keyword in ("MAPPA", "QUADRO", "BORDO", "TESTO", "SIMBOLO", "FIDUCIALE", "LINEA",
-                    "RIFERIMENTO_RASTER", "LIBRETTO"):
+    keywords = [kw for kw, _ in p.cxf_record_layout()] + [other for other, _ in p.cxf_keyword_aliases()]
+    for keyword in keywords:
         assert keyword in lines
 
 

@@ -12,14 +12,19 @@ import sys
 
 import _vortiga as v
 import vortiga_ptr as ptr
-from cxf_layout import LAYOUT
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SHEET = ROOT / "data" / "sheets" / "H501_0385A0.cxf"
 GRIDS = ROOT / "data" / "grids"
 OUT = ROOT / "out"
 
-KEYWORDS = {"QUADRO": "MAPPA", **{k: k for k in LAYOUT}}
+# The record layout the batch walks; each keyword that starts a record, in the
+# order the batch looks for them, with the kind of record it starts.
+LAYOUT = dict(ptr.cxf_record_layout())
+KEYWORDS = {}
+for _kind in LAYOUT:
+    KEYWORDS[_kind] = _kind
+    KEYWORDS.update((other, kind) for other, kind in ptr.cxf_keyword_aliases() if kind == _kind)
 
 
 def atoi(text):

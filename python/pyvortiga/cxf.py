@@ -17,7 +17,7 @@ from typing import Any, Union
 
 import numpy as np
 
-from ._cxf_layout import LAYOUT
+from ._cxf_layout import LAYOUT, OTHER_NAMES
 from ._typing import PathLike
 from .exceptions import CxfError, GridError, VortigaError
 from .geodesy import cassini_to_utm
@@ -198,7 +198,7 @@ class _Walk:
         while self.i <= self.last:
             for kind in kinds:
                 line = lines[self.i]
-                if kind in line or (kind == "MAPPA" and "QUADRO" in line):
+                if kind in line or any(other in line for other in OTHER_NAMES[kind]):
                     self.record(kind)
             self.i += 1
 

@@ -1,0 +1,62 @@
+// The cadastral step: a Cassini-Soldner point of the cadastral system on
+// Bessel carried to Roma 40 latitude and longitude on Hayford.  Geodesia's
+// Vortiga and the UTM chain of the cadastral conversion both run it.
+#ifndef VORTIGA_CASSINI_ROMA40_H
+#define VORTIGA_CASSINI_ROMA40_H
+
+#include "geodesia.h"
+
+namespace geo {
+
+// The line from the origin to the point on Bessel and its end laid off from
+// Monte Mario on Hayford; radians and metres.
+struct CassiniLine {
+    double fiP, laP;    // the point on Bessel
+    double s, az, azP;  // length, azimuth at the origin, azimuth at the point
+    double fiH, laH;    // Roma 40 on Hayford
+};
+
+// Trigonometry of the latitude of a current point, computed once for every
+// series about it: sine, cosine, tangent (direct problem); sine and cosine of
+// the latitude and of its double (inverse problem).
+struct LatitudeTrig {
+    double sf, cf, t;
+};
+struct InverseTrig {
+    double sf, cf, s2f, c2f;
+};
+LatitudeTrig latitude_trig(double fi);
+InverseTrig inverse_trig(double fi);
+
+// The prepared points of the step: the origin on Bessel and Monte Mario on
+// Hayford, each as a calculator's current point with its trigonometry.
+struct CassiniFrame {
+    Geodesia origin;
+    LatitudeTrig origin_trig;
+    InverseTrig origin_inverse_trig;
+    Geodesia monte_mario;
+    LatitudeTrig monte_mario_trig;
+};
+
+// The frame of an origin: a calculator on Bessel with the origin as current
+// point.
+CassiniFrame cassini_frame(const Geodesia &origin);
+
+// Gives g the ellipsoid and the current point of state, with every quantity
+// derived from them: what setting them on g would compute.  Other fields of
+// g are kept.
+void place_at(Geodesia &g, const Geodesia &state);
+
+// x metres north along the origin's meridian to the foot point, y metres at
+// right angles to the point, and the line from the origin to the point, on
+// Bessel; the line is then laid off from Monte Mario, rotated by the
+// cadastral rotation.  These are the steps of Geodesia's fi_la and s_alfa,
+// with the quantities of the frame's points taken from the frame instead of
+// computed again.  g, the calculator that holds the foot point, is left on
+// Hayford at Monte Mario.
+void cassini_to_roma40(const CassiniFrame &frame, Geodesia &g, double x, double y,
+                       CassiniLine &line);
+
+}  // namespace geo
+
+#endif

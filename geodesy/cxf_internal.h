@@ -1,0 +1,73 @@
+// Units of the CXF batch conversion: input (the lines of a sheet, their echo
+// and the numbers on them), records (the walk over the lines by the record
+// layout) and the run (files, checks and log) in cxf.cpp.
+#ifndef VORTIGA_CXF_INTERNAL_H
+#define VORTIGA_CXF_INTERNAL_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interpola.h"
+#include "utm_chain.h"
+
+namespace cxf {
+
+// Line end of the output and of the log.
+inline constexpr const char *kEol = "\r\n";
+
+// Written for a pair that no grid could convert.
+inline constexpr double kUnconvertedValue = 0.0;
+
+// A line to the log of the run; lines of the run are flushed at once,
+// per-pair notices are left to the stream's buffer.
+void log_line(const std::string &text, bool flush = true);
+
+// The whole file, split into physical lines each cut at its first LF and
+// then at its first CR; every line is echoed to standard output as read.
+// The lines point into text.  False when the file cannot be opened.
+bool read_lines(const std::string &path, std::string &text, std::vector<std::string_view> &lines);
+
+// A coordinate value, read as C's atof reads it in the "C" locale.
+double read_number(std::string_view line);
+
+// A repetition count, read as an integer like atoi; out of range counts are
+// held at the limits of int.
+int read_count(std::string_view line);
+
+// Walks the lines of a sheet record by record, writing the converted sheet
+// to the output of the run and its notices to the log.
+void convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr);
+
+// A value of the output as written: fixed notation with three decimals,
+// right-aligned in twelve characters (longer numbers in full), then the line
+// end; "." whatever the locale.  Writes at most kNumberLineMax characters to
+// line and returns how many.
+constexpr size_t kNumberLineMax = 400;
+size_t number_line(double v, char *line);
+
+// One converted pair, with its two output lines (UTM east, then north) when
+// they fit in the room kept for them (length 0 when they do not).
+constexpr size_t kPairLineRoom = 30;
+struct PairResult {
+    double nordUTM, estUTM;
+    cad::PairStatus status;
+    unsigned char east_len, north_len;
+    char east[kPairLineRoom], north[kPairLineRoom];
+};
+
+// Threads that convert n pairs: the number VORTIGA_THREADS gives (a whole
+// number from 1 up), else the processors the process may run on; fewer for
+// few pairs, and one when there is no loaded grid.
+unsigned pair_threads(size_t n, GRI_HDR *hdr);
+
+// Converts the n pairs whose north values stand on lines[first_lines[k]]
+// (the east values on the line after) into results[k], on pair_threads(n,
+// hdr) threads; a pair no grid could convert is given kUnconvertedValue.
+// Writes to no stream.
+void convert_pairs(const std::vector<std::string_view> &lines, const size_t *first_lines, size_t n,
+                   GRI_HDR *hdr, PairResult *results);
+
+}  // namespace cxf
+
+#endif

@@ -1,0 +1,71 @@
+// The output form of a coordinate of the CXF batch: fixed notation with three
+// decimals, as std::to_chars writes it (the exact binary value correctly
+// rounded), right-aligned in twelve characters.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "cxf_internal.h"
+
+namespace {
+
+constexpr int kWidth = 12;
+constexpr int kDecimals = 3;
+constexpr uint64_t kScale = 1000;  // 10^kDecimals
+// Below this magnitude every value times kScale is a whole number of at most
+// 63 bits, so the rounding can be done on integers.
+constexpr double kIntegerLimit = 9007199254740992.0;  // 2^53
+constexpr int kMantissaBits = 53;
+
+// a * 1000 for 0 <= a < 2^53, from a's exact binary value rounded to the
+// nearest whole number, a tie to the even one.
+uint64_t scaled(double a)
+{
+    if (a == 0) return 0;
+    int exp;
+    const double fraction = std::frexp(a, &exp);  // a = fraction * 2^exp, 1/2 <= fraction < 1
+    const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, kMantissaBits));
+    const int shift = kMantissaBits - exp;  // a = mantissa / 2^shift
+    const uint64_t product = mantissa * kScale;  // below 2^63
+    if (shift <= 0) return product << -shift;      // a whole number, below 2^53
+    if (shift >= 64) return 0;                     // a * 1000 below 1/2
+    const uint64_t whole = product >> shift;
+    const uint64_t rest = product & ((uint64_t(1) << shift) - 1);
+    const uint64_t half = uint64_t(1) << (shift - 1);
+    return rest > half || (rest == half && (whole & 1)) ? whole + 1 : whole;
+}
+
+// The digits of v in [start, end); the fast path for finite values below 2^53,
+// std::to_chars for the others.
+char *fixed_digits(double v, char *start, char *end)
+{
+    const double a = std::fabs(v);
+    if (!(a < kIntegerLimit))
+        return std::to_chars(start, end, v, std::chars_format::fixed, kDecimals).ptr;
+    const uint64_t n = scaled(a);
+    char *p = start;
+    if (std::signbit(v)) *p++ = '-';
+    p = std::to_chars(p, end, n / kScale).ptr;
+    uint64_t decimals = n % kScale;
+    *p++ = '.';
+    for (int k = kDecimals - 1; k >= 0; k--) {
+        p[k] = static_cast<char>('0' + decimals % 10);
+        decimals /= 10;
+    }
+    return p + kDecimals;
+}
+
+}  // namespace
+
+size_t cxf::number_line(double v, char *line)
+{
+    char *start = line + kWidth;
+    char *end = fixed_digits(v, start, line + kNumberLineMax - 2);
+    while (end - start < kWidth) *--start = ' ';
+    *end++ = '\r';
+    *end++ = '\n';
+    const size_t len = static_cast<size_t>(end - start);
+    if (start != line) std::memmove(line, start, len);
+    return len;
+}

@@ -1,0 +1,204 @@
+// Records of the CXF batch: the walk over the lines of a sheet by the record
+// layout table, then the output in input order: text lines copied, pairs
+// written as converted (cxf_pairs.cpp), notices logged.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "cadastre.h"
+#include "cxf_internal.h"
+#include "cxf_layout.h"
+
+using std::string;
+
+namespace {
+
+// Pairs converted at a time: bounds the buffer of results.
+constexpr size_t kWindowPairs = 1 << 14;
+
+// What the walk met, in input order: a text line to copy, a pair (its north
+// line), or the end of the lines inside a record.
+enum class Piece : unsigned char { text, pair, cut };
+struct Part {
+    Piece piece;
+    size_t line;
+};
+
+// One walk over the lines of a CXF file, noting what the output will hold.
+class RecordWalk {
+public:
+    explicit RecordWalk(const std::vector<std::string_view> &lines) : lines_(lines) {}
+
+    void run()
+    {
+        for (i_ = 0; i_ < lines_.size(); i_++) {
+            for (const cxf::RecordLayout &layout : cxf::kRecordLayouts) {
+                if (has(layout.keyword))
+                    record(layout, layout.keyword);
+                else if (layout.other_name && has(layout.other_name))
+                    record(layout, layout.other_name);
+            }
+        }
+    }
+
+    std::vector<Part> parts;
+    std::vector<size_t> pair_lines;  // the north line of each pair
+    string cut_notice;               // the notice of the part cut
+
+private:
+    bool has(const char *keyword) const
+    {
+        return i_ < lines_.size() && lines_[i_].find(keyword) != std::string_view::npos;
+    }
+
+    // The keyword line, then the steps of the layout until the lines end.
+    void record(const cxf::RecordLayout &layout, const char *keyword)
+    {
+        copy();
+        int counts[UCHAR_MAX + 1] = {};
+        for (int k = 0; k < layout.nsteps; k++) {
+            const cxf::LayoutStep &step = layout.steps[k];
+            const int n = step.name ? counts[static_cast<unsigned char>(step.name)] : step.lines;
+            bool more = true;
+            switch (step.kind) {
+            case cxf::StepKind::copy: more = copy_next(keyword, n); break;
+            case cxf::StepKind::count:
+                more = count_next(keyword, counts[static_cast<unsigned char>(step.name)]);
+                break;
+            case cxf::StepKind::pairs: more = pairs(keyword, n); break;
+            }
+            if (!more) return;
+        }
+    }
+
+    // Moves to the next line; false, with the record reported, at the end of the lines.
+    bool next(const char *keyword)
+    {
+        if (i_ + 1 >= lines_.size()) {
+            if (cut_notice.empty()) {
+                cut_notice = string("record ") + keyword + " incompleto alla riga " +
+                             std::to_string(i_ + 1) + ": fine del file";
+                parts.push_back({Piece::cut, i_});
+            }
+            return false;
+        }
+        i_++;
+        return true;
+    }
+
+    void copy() { parts.push_back({Piece::text, i_}); }
+
+    bool copy_next(const char *keyword, int n)
+    {
+        for (int k = 0; k < n; k++) {
+            if (!next(keyword)) return false;
+            copy();
+        }
+        return true;
+    }
+
+    bool count_next(const char *keyword, int &count)
+    {
+        if (!next(keyword)) return false;
+        copy();
+        count = cxf::read_count(lines_[i_]);
+        return true;
+    }
+
+    // Two lines: CS north, then CS east.
+    bool pairs(const char *keyword, long n)
+    {
+        for (long k = 0; k < n; k++) {
+            if (!next(keyword)) return false;
+            const size_t first = i_;
+            if (!next(keyword)) return false;
+            parts.push_back({Piece::pair, first});
+            pair_lines.push_back(first);
+        }
+        return true;
+    }
+
+    const std::vector<std::string_view> &lines_;
+    size_t i_ = 0;
+};
+
+// The converted sheet, written to the output of the run in large blocks.
+class SheetWriter {
+public:
+    explicit SheetWriter(const std::vector<std::string_view> &lines) : lines_(lines) {}
+    ~SheetWriter() { flush(); }
+
+    void text(size_t line)
+    {
+        put(lines_[line].data(), lines_[line].size());
+        put(cxf::kEol, 2);
+    }
+
+    // Written as UTM east, then north; a pair that could not be converted or
+    // shifted is logged.
+    void pair(size_t first, const cxf::PairResult &r)
+    {
+        if (r.status == cad::PairStatus::no_grid) {
+            cxf::log_line("coppia non convertita alla riga " + std::to_string(first + 1) +
+                          ": nessun grigliato disponibile", false);
+        } else if (r.status == cad::PairStatus::not_shifted) {
+            cxf::log_line("coppia fuori dal grigliato alla riga " + std::to_string(first + 1) +
+                          ": proiettata senza trasformazione", false);
+        }
+        number(r.estUTM, r.east, r.east_len);
+        number(r.nordUTM, r.north, r.north_len);
+    }
+
+private:
+    void put(const char *text, size_t len)
+    {
+        out_.append(text, len);
+        if (out_.size() >= kBlock) flush();
+    }
+    void flush()
+    {
+        outfile.write(out_.data(), static_cast<std::streamsize>(out_.size()));
+        out_.clear();
+    }
+
+    // The line made by the conversion, or made here when it did not fit.
+    void number(double v, const char *line, size_t len)
+    {
+        if (len) return put(line, len);
+        char longer[cxf::kNumberLineMax];
+        put(longer, cxf::number_line(v, longer));
+    }
+
+    static constexpr size_t kBlock = 1 << 16;
+    const std::vector<std::string_view> &lines_;
+    string out_;
+};
+
+}  // namespace
+
+void cxf::convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr)
+{
+    RecordWalk walk(lines);
+    walk.run();
+    const size_t npairs = walk.pair_lines.size();
+    std::vector<PairResult> results(std::min(npairs, kWindowPairs));
+    SheetWriter out(lines);
+    size_t window = 0;  // first pair of the converted window
+    size_t pair = 0;    // next pair to write
+    for (const Part &part : walk.parts) {
+        switch (part.piece) {
+        case Piece::text: out.text(part.line); break;
+        case Piece::pair:
+            if (pair == window) {
+                const size_t n = std::min(npairs - window, kWindowPairs);
+                convert_pairs(lines, walk.pair_lines.data() + window, n, hdr, results.data());
+            }
+            out.pair(part.line, results[pair - window]);
+            if (++pair == window + results.size()) window = pair;
+            break;
+        case Piece::cut: log_line(walk.cut_notice); break;
+        }
+    }
+}

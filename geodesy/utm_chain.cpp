@@ -1,0 +1,78 @@
+// One coordinate pair from the cadastral Cassini-Soldner plane to UTM.
+#include "utm_chain.h"
+
+#include <cstring>
+
+#include "angles.h"
+#include "cadastre.h"
+#include "cadastre_internal.h"
+#include "cassini_roma40.h"
+#include "driver.h"
+#include "geodesia_internal.h"
+
+namespace {
+
+// The cadastral origin on Bessel and Monte Mario on Hayford, prepared once.
+const geo::CassiniFrame &cadastral_frame()
+{
+    static const geo::CassiniFrame frame = [] {
+        Geodesia g;
+        g.SetAsse(geo::kBesselA);
+        g.SetEcc(geo::kBesselE2);
+        g.calcola(i_u_r, g.ang_conv(geo::kCadastralOriginLat, i_u_d),
+                  g.ang_conv(geo::kCadastralOriginLon, i_u_d), 0);
+        return geo::cassini_frame(g);
+    }();
+    return frame;
+}
+
+// The loaded grid cannot serve when the load failed or its stream broke.
+bool grid_unusable(GRI_HDR *hdr) { return !hdr || (hdr->fp && hdr->fp->fail()); }
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+cad::PairStatus cad::UtmChain::convert(GRI_HDR *hdr, double nord, double est,
+                                       double &nordUTM, double &estUTM, int &fuso)
+{
+    GRI_HDR *own = nullptr;
+    if (!hdr) {
+        if (nomefilegriglia.empty()) return PairStatus::no_grid;
+        own = gri_load_file(nomefilegriglia.c_str(), FALSE, TRUE, nullptr, nullptr);
+        if (grid_unusable(own)) {
+            gri_delete(own);
+            return PairStatus::no_grid;
+        }
+        hdr = own;
+    }
+    geo::CassiniLine line;
+    geo::cassini_to_roma40(cadastral_frame(), work_, nord, est, line);
+    double lat = dasasd(daras(line.fiH)), lon = dasasd(daras(line.laH));
+    const double lat40 = lat, lon40 = lon;
+    process_lat_lon(hdr, lat, lon);  // unchanged when the grid cannot shift it
+    gri_delete(own);
+    _POINT p = {};
+    p.fi2000 = dasdas(lat);
+    p.lo2000 = dasdas(lon);
+    project_utm(utm_, p);
+    nordUTM = p.nordUTM;
+    estUTM = p.estUTM;
+    fuso = p.fuso;
+    // Compared bit for bit, so that a pair that is not a number, which no
+    // grid shifts, is reported as such.
+    return same_bits(lat, lat40) && same_bits(lon, lon40) ? PairStatus::not_shifted
+                                                         : PairStatus::converted;
+}
+
+bool calcolaunpunto(GRI_HDR *hdr, double nord, double est,
+                    double &nordUTM, double &estUTM, int &fuso)
+{
+    double n, e;
+    int z;
+    if (cad::UtmChain().convert(hdr, nord, est, n, e, z) == cad::PairStatus::no_grid) return false;
+    nordUTM = n;
+    estUTM = e;
+    fuso = z;
+    return true;
+}
