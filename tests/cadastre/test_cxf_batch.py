@@ -10,7 +10,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from conftest import ROOT, load_tool
+from support import ROOT, load_tool
 
 GRIDS = ROOT / "data" / "grids"
 GRID_NAME = "R40_F00_approx_demo.gsb"

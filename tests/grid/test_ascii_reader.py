@@ -4,7 +4,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from ntv2_fixture import Grid, SubGrid, sample_grid, write
+from support.ntv2_fixture import Grid, SubGrid, sample_grid, write
 
 OVERVIEW_KEYS = ["NUM_OREC", "NUM_SREC", "NUM_FILE", "GS_TYPE", "VERSION", "SYSTEM_F",
                  "SYSTEM_T", "MAJOR_F", "MINOR_F", "MAJOR_T", "MINOR_T"]

@@ -219,7 +219,7 @@ def test_process_lat_lon_without_grid_leaves_the_pair():
 
 # ------------------------------------------------------------ runs on a grid
 
-from ntv2_fixture import write  # noqa: E402
+from support.ntv2_fixture import write  # noqa: E402
 from test_transform import AREA, area_grid, expected_forward, load  # noqa: E402
 
 
@@ -370,6 +370,7 @@ def test_process_lat_lon_through_a_grid(grid_path):
         v.gri_delete(hdr)
 
 
+@pytest.mark.real_grids
 def test_real_grid_agrees_with_proj(grids_dir, tmp_path):
     pyproj = pytest.importorskip("pyproj")
     grid = grids_dir / "ntf_r93.gsb"

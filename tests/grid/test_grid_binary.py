@@ -8,9 +8,8 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from conftest import REAL_GRIDS
-from grid_access import fields, load, loaded, nodes, rec, recs, subfile, tree
-from ntv2_fixture import END_RECORD, Grid, SubGrid, layout, parse, sample_grid, to_bytes, write
+from support.grid_access import fields, load, loaded, nodes, rec, recs, subfile, tree
+from support.ntv2_fixture import END_RECORD, Grid, SubGrid, layout, parse, sample_grid, to_bytes, write
 
 NATIVE = "<" if sys.byteorder == "little" else ">"
 FOREIGN = ">" if NATIVE == "<" else "<"
@@ -25,8 +24,9 @@ def name8(b):
 
 # ------------------------------------------------------------ real files
 
-@pytest.mark.parametrize("path", REAL_GRIDS, ids=lambda x: x.name)
-def test_real_files_load_with_their_tree_and_data(grids_dir, path):
+@pytest.mark.real_grids
+def test_real_files_load_with_their_tree_and_data(real_grid_file):
+    path = real_grid_file
     ref = parse(path.read_bytes())
     with loaded(path) as hdr:
         assert v.gri_hdr_fixed_get(hdr) == REAL_FIXED[path.name]
@@ -56,6 +56,7 @@ def test_real_files_load_with_their_tree_and_data(grids_dir, path):
             assert subfile(hdr, i)["s_sub_name"] == f["record_name"]
 
 
+@pytest.mark.real_grids
 def test_real_file_opposite_order_and_no_pads_load_the_same(grids_dir, tmp_path):
     # rewrite rdtrans2018 (a parent and a child) through the fixture writer
     ref = parse((grids_dir / "rdtrans2018.gsb").read_bytes())

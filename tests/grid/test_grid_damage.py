@@ -8,8 +8,8 @@ import numpy as np
 import pytest
 
 import _vortiga as v
-from grid_access import fields, load, loaded, nodes, recs
-from ntv2_fixture import (OVERVIEW_FIELDS, SUBFILE_FIELDS, Grid, SubGrid, field_offsets, layout,
+from support.grid_access import fields, load, loaded, nodes, recs
+from support.ntv2_fixture import (OVERVIEW_FIELDS, SUBFILE_FIELDS, Grid, SubGrid, field_offsets, layout,
                           sample_grid, to_bytes, write)
 
 INT_MAX = 2 ** 31 - 1
@@ -92,6 +92,7 @@ def test_rows_times_columns_other_than_gs_count(tmp_path, nodes_written):
                     (nodes_written - 1) // 29 * 0.25 + (nodes_written - 1) % 29 * 0.001)
 
 
+@pytest.mark.real_grids
 def test_truncation_at_every_byte(grids_dir, tmp_path):
     raw = (grids_dir / "100800401.gsb").read_bytes()
     end = len(raw) - 16
@@ -141,6 +142,7 @@ def extreme_cases(raw, pads=True):
         yield attr + " keyword", raw[:off - 8] + b"\xff" * 8 + raw[off:]
 
 
+@pytest.mark.real_grids
 @pytest.mark.parametrize("name", ["100800401.gsb", "rdtrans2018.gsb"])
 def test_extreme_header_values(grids_dir, tmp_path, name):
     raw = (grids_dir / name).read_bytes()

@@ -6,8 +6,8 @@ import numpy as np
 import pytest
 
 import _vortiga as v
-from grid_access import fields, load, loaded, nodes, rec, recs, subfile, tree
-from ntv2_fixture import Grid, SubGrid, parse, sample_grid, write
+from support.grid_access import fields, load, loaded, nodes, rec, recs, subfile, tree
+from support.ntv2_fixture import Grid, SubGrid, parse, sample_grid, write
 
 NEAR = 2.0 ** -50
 
@@ -127,6 +127,7 @@ def addressed(raw, order, r):
     return np.array(out, dtype=np.float32)
 
 
+@pytest.mark.real_grids
 def test_real_file_cut(grids_dir):
     path = grids_dir / "SK83-98.GSB"
     raw = path.read_bytes()

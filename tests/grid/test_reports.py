@@ -4,7 +4,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from ntv2_fixture import Grid, SubGrid, parse, sample_grid, write
+from support.ntv2_fixture import Grid, SubGrid, parse, sample_grid, write
 
 HDR_EXT, HDR_INT, BOTH = v.GRI_DUMP_HDRS_EXT, v.GRI_DUMP_HDRS_INT, v.GRI_DUMP_HDRS_BOTH
 SUMMARY, DATA, DATA_ACC = v.GRI_DUMP_HDRS_SUMMARY, v.GRI_DUMP_DATA, v.GRI_DUMP_DATA_ACC
@@ -172,6 +172,7 @@ def test_reference_number_texts(dtoa_case):
     assert dtoa(dtoa_case[0]) == dtoa_case[1]
 
 
+@pytest.mark.real_grids
 def test_real_file_dump_and_listing(tmp_path, grids_dir):
     path = grids_dir / "rdtrans2018.gsb"
     model = Model(path)

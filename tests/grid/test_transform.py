@@ -11,7 +11,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from ntv2_fixture import Grid, SubGrid, write
+from support.ntv2_fixture import Grid, SubGrid, write
 
 SEC = 1 / 3600.0
 

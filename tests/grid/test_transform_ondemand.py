@@ -7,7 +7,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from ntv2_fixture import Grid, SubGrid, layout, to_bytes
+from support.ntv2_fixture import Grid, SubGrid, layout, to_bytes
 from test_transform import AREA, area_grid, expected_forward, load, make_sub, transform, write
 
 

@@ -4,9 +4,9 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from conftest import REAL_GRIDS
 
 pyproj = pytest.importorskip("pyproj")
+pytestmark = pytest.mark.real_grids
 
 POINTS_PER_FILE = 100_000
 ON_DEMAND_POINTS = 10_000
@@ -65,10 +65,10 @@ def run(entry, hdr, pts):
     return n, a
 
 
-@pytest.fixture(scope="module", params=REAL_GRIDS, ids=lambda path: path.name)
-def real_grid(request, grids_dir):
-    hdr = load(request.param)
-    yield request.param, hdr
+@pytest.fixture(scope="module")
+def real_grid(real_grid_file):
+    hdr = load(real_grid_file)
+    yield real_grid_file, hdr
     v.gri_delete(hdr)
 
 

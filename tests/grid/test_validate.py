@@ -5,7 +5,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from ntv2_fixture import Grid, SubGrid, write
+from support.ntv2_fixture import Grid, SubGrid, write
 
 FIX_LINES = {
     1: "  fix: name contains unprintable character",
@@ -193,6 +193,7 @@ def test_null_handle():
     assert v.gri_validate(None, None) == v.GRI_ERR_NULL_HDR
 
 
+@pytest.mark.real_grids
 def test_real_file_with_other_keywords(tmp_path, grids_dir):
     path = grids_dir / "BC_27_05.GSB"
     h = load(path)
@@ -211,6 +212,7 @@ def test_real_file_with_other_keywords(tmp_path, grids_dir):
     v.gri_delete(h)
 
 
+@pytest.mark.real_grids
 def test_real_clean_file(tmp_path, grids_dir):
     h = load(grids_dir / "ntf_r93.gsb")
     assert validate(h, tmp_path) == (0, "")

@@ -6,7 +6,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from ntv2_fixture import Grid, SubGrid, parse, sample_grid, to_bytes, write
+from support.ntv2_fixture import Grid, SubGrid, parse, sample_grid, to_bytes, write
 
 NATIVE = "<" if sys.byteorder == "little" else ">"
 OTHER = ">" if NATIVE == "<" else "<"
@@ -121,6 +121,7 @@ def test_children_follow_their_parent_and_keywords_are_repaired(tmp_path):
         assert s["records"] == by_name[s["name"]]["records"]
 
 
+@pytest.mark.real_grids
 def test_real_file_reproduced_byte_for_byte(tmp_path, grids_dir):
     src = grids_dir / "ntf_r93.gsb"
     out = tmp_path / "out.gsb"
@@ -138,6 +139,7 @@ def test_real_file_reproduced_byte_for_byte(tmp_path, grids_dir):
     v.gri_delete(b)
 
 
+@pytest.mark.real_grids
 def test_real_file_with_other_keywords(tmp_path, grids_dir):
     out = tmp_path / "bc.gsb"
     assert rewrite(grids_dir / "BC_27_05.GSB", out) == 0
@@ -181,6 +183,7 @@ def test_binary_ascii_binary(tmp_path, sample):
     assert back.read_bytes() == sample.read_bytes()
 
 
+@pytest.mark.real_grids
 @pytest.mark.parametrize("name", ["ntf_r93.gsb", "rdtrans2018.gsb"])
 def test_real_file_through_ascii(tmp_path, grids_dir, name):
     src = grids_dir / name
