@@ -8,6 +8,7 @@ import pytest
 
 import _vortiga as v
 from support import COMMA_LOCALES, GRIDS_ENV, grids_folder, real_grid_files
+from support.grid_access import GridLoader
 from support.gri_probe import probe, probe_exe  # noqa: F401  (fixtures)
 
 REAL_GRIDS_MARK = "real_grids"
@@ -57,6 +58,14 @@ def grids_dir(request):
     if not folder.is_dir():
         pytest.skip(_missing(folder))
     return folder
+
+
+@pytest.fixture
+def load_grid():
+    """Loads grid files (`load_grid(path, ...)`, `load_grid.attempt(path, ...)`); every handle
+    it returns is deleted after the test, whether or not the test passed."""
+    with GridLoader() as loader:
+        yield loader
 
 
 @pytest.fixture
