@@ -1,4 +1,5 @@
-# make demo: convert the bundled cadastral sheet; make test: run the tests.
+# make demo: convert the bundled cadastral sheet; make test: run the tests;
+# make format: apply the house style (C++ and Python); make lint: check it.
 # Both create .venv and install what they need on first use.
 PYTHON ?= python3
 VENV := .venv
@@ -8,7 +9,12 @@ STAMP := $(VENV)/.installed
 SWIG_PIN = $$(grep -o '"swig==[0-9.]*"' pyproject.toml | tr -d '"')
 export PATH := $(CURDIR)/$(VENV)/bin:$(PATH)
 
-.PHONY: all build test demo bench clean
+# The C++ sources the style covers.
+CXX_SOURCES = $$(find grid geodesy python tests/native -name '*.cpp' -o -name '*.h' | sort)
+# Root runs apt-get itself; anyone else through sudo.
+APT_GET = $$(test "$$(id -u)" = 0 || echo sudo) apt-get
+
+.PHONY: all build test demo bench clean format lint clang-format-tool
 all: build
 
 $(STAMP): requirements-dev.txt pyproject.toml
@@ -29,6 +35,22 @@ demo: build
 
 bench: build
 	for b in benchmarks/*.py; do $(PY) $$b || exit 1; done
+
+# clang-format: the wheel pinned in requirements-dev.txt (first on PATH), else the
+# system's, else Debian's package.
+clang-format-tool: $(STAMP)
+	@command -v clang-format >/dev/null || \
+		{ $(APT_GET) update -qq && $(APT_GET) install -y -qq clang-format; }
+
+format: clang-format-tool
+	clang-format -i $(CXX_SOURCES)
+	$(VENV)/bin/ruff check --fix --quiet .
+	$(VENV)/bin/ruff format --quiet .
+
+lint: clang-format-tool
+	clang-format --dry-run -Werror $(CXX_SOURCES)
+	$(VENV)/bin/ruff check .
+	$(VENV)/bin/ruff format --check .
 
 clean:
 	rm -rf build $(VENV)
