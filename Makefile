@@ -44,7 +44,7 @@ clang-format-tool: $(STAMP)
 
 format: clang-format-tool
 	clang-format -i $(CXX_SOURCES)
-	$(VENV)/bin/ruff check --fix --quiet .
+	$(VENV)/bin/ruff check --fix --exit-zero --quiet .
 	$(VENV)/bin/ruff format --quiet .
 
 lint: clang-format-tool
