@@ -1,4 +1,5 @@
-# make demo: convert the bundled cadastral sheet; make test: run the tests.
+# make demo: convert the bundled cadastral sheet; make test: run the tests;
+# make format: apply the house style (C++ and Python); make lint: check it.
 # Both create .venv and install what they need on first use.
 PYTHON ?= python3
 VENV := .venv
@@ -8,7 +9,12 @@ STAMP := $(VENV)/.installed
 SWIG_PIN = $$(grep -o '"swig==[0-9.]*"' pyproject.toml | tr -d '"')
 export PATH := $(CURDIR)/$(VENV)/bin:$(PATH)
 
-.PHONY: all build test demo bench lint clean
+# The C++ sources the style covers.
+CXX_SOURCES = $$(find grid geodesy python tests/native -name '*.cpp' -o -name '*.h' | sort)
+# Root runs apt-get itself; anyone else through sudo.
+APT_GET = $$(test "$$(id -u)" = 0 || echo sudo) apt-get
+
+.PHONY: all build test demo bench clean format lint clang-format-tool
 all: build
 
 $(STAMP): requirements-dev.txt pyproject.toml
@@ -27,12 +33,25 @@ test: build
 demo: build
 	$(PY) tools/demo.py
 
-lint: build
-	$(PY) -m mypy --strict python/pyvortiga
-	$(VENV)/bin/ruff check python/pyvortiga
-
 bench: build
 	for b in benchmarks/*.py; do $(PY) $$b || exit 1; done
+
+# clang-format: the wheel pinned in requirements-dev.txt (first on PATH), else the
+# system's, else Debian's package.
+clang-format-tool: $(STAMP)
+	@command -v clang-format >/dev/null || \
+		{ $(APT_GET) update -qq && $(APT_GET) install -y -qq clang-format; }
+
+format: clang-format-tool
+	clang-format -i $(CXX_SOURCES)
+	$(VENV)/bin/ruff check --fix --exit-zero --quiet .
+	$(VENV)/bin/ruff format --quiet .
+
+lint: clang-format-tool build
+	clang-format --dry-run -Werror $(CXX_SOURCES)
+	$(VENV)/bin/ruff check .
+	$(VENV)/bin/ruff format --check .
+	$(PY) -m mypy --strict python/pyvortiga
 
 clean:
 	rm -rf build $(VENV)

@@ -1,6 +1,5 @@
-import importlib.util
+"""Fixtures and options shared by every test folder; the helpers are in tests/support."""
 import os
-import pathlib
 import shutil
 import subprocess
 import sys
@@ -8,25 +7,65 @@ import sys
 import pytest
 
 import _vortiga as v
+from support import COMMA_LOCALES, GRIDS_ENV, grids_folder, real_grid_files
+from support.grid_access import GridLoader
+from support.gri_probe import probe, probe_exe  # noqa: F401  (fixtures)
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-GRIDS = (ROOT.parent / "shared" / "grids").resolve()
-REAL_GRIDS = sorted(GRIDS.glob("*.gsb")) + sorted(GRIDS.glob("*.GSB"))
+REAL_GRIDS_MARK = "real_grids"
 
 
-def load_tool(name):
-    """A fresh copy of the module tools/NAME.py (its globals may be changed by the caller)."""
-    spec = importlib.util.spec_from_file_location(name, ROOT / "tools" / f"{name}.py")
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
-    return mod
+def pytest_addoption(parser):
+    parser.addoption("--grids", metavar="FOLDER",
+                     help=f"folder of real NTv2 grids (default: ${GRIDS_ENV}, else ../shared/grids)")
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", f"{REAL_GRIDS_MARK}: needs the folder of real NTv2 grids (--grids or "
+        f"${GRIDS_ENV}); skipped, naming the folder, when it is missing")
+
+
+def _real_grids(config):
+    return grids_folder(config.getoption("--grids"))
+
+
+def _missing(folder):
+    return f"no folder of real NTv2 grids at {folder} (set --grids or ${GRIDS_ENV})"
+
+
+def pytest_runtest_setup(item):
+    if item.get_closest_marker(REAL_GRIDS_MARK):
+        folder = _real_grids(item.config)
+        if not folder.is_dir():
+            pytest.skip(_missing(folder))
+
+
+def pytest_generate_tests(metafunc):
+    """`real_grid_file`: each binary grid of the real folder in turn, one module-wide value each."""
+    if "real_grid_file" not in metafunc.fixturenames:
+        return
+    folder = _real_grids(metafunc.config)
+    files = real_grid_files(folder) if folder.is_dir() else []
+    params = [pytest.param(f, id=f.name) for f in files] or [
+        pytest.param(None, id="no-grids", marks=pytest.mark.skip(reason=_missing(folder)))]
+    metafunc.parametrize("real_grid_file", params, scope="module")
 
 
 @pytest.fixture(scope="session")
-def grids_dir():
-    if not GRIDS.is_dir():
-        pytest.skip("the folder of real NTv2 grids is not beside the checkout")
-    return GRIDS
+def grids_dir(request):
+    """The folder of real NTv2 grids (tests using it carry the real_grids marker)."""
+    folder = _real_grids(request.config)
+    if not folder.is_dir():
+        pytest.skip(_missing(folder))
+    return folder
+
+
+@pytest.fixture
+def load_grid():
+    """Loads grid files (`load_grid(path, ...)`, `load_grid.attempt(path, ...)`); every handle
+    it returns is deleted after the test, whether or not the test passed."""
+    with GridLoader() as loader:
+        yield loader
 
 
 @pytest.fixture
@@ -35,9 +74,6 @@ def g():
     obj = v.new_Geodesia()
     yield obj
     v.delete_Geodesia(obj)
-
-
-COMMA_LOCALES = ("it_IT.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8")
 
 
 @pytest.fixture(scope="session")

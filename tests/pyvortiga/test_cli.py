@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import pyvortiga as pv
-from conftest import DEMO_GRID, DEMO_GRIDS, GRIDS, SHEET
+from support.package import DEMO_GRID, DEMO_GRIDS, SHEET
 
 VORTIGA = shutil.which("vortiga", path=os.path.dirname(sys.executable))
 
@@ -120,10 +120,9 @@ def test_grid_reports_and_conversion(tmp_path):
     assert r.returncode == 1 and r.stdout == "" and "none.gsb: Cannot open file" in r.stderr
 
 
-def test_grid_validate_fails_on_a_grid_that_needs_repairs():
-    path = GRIDS / "BC_27_05.GSB"
-    if not path.exists():
-        pytest.skip("the real grids are not beside the checkout")
+@pytest.mark.real_grids
+def test_grid_validate_fails_on_a_grid_that_needs_repairs(grids_dir):
+    path = grids_dir / "BC_27_05.GSB"
     r = run("grid", "validate", path)
     assert r.returncode == 1 and '"DATUM_F " should be "SYSTEM_F"' in r.stdout
     assert "File needs fixing (code 101)" in r.stderr

@@ -7,7 +7,7 @@ import pytest
 
 import _vortiga as v
 import pyvortiga as pv
-from conftest import DEMO_GRID, DEMO_GRIDS, SHEET
+from support.package import DEMO_GRID, DEMO_GRIDS, SHEET
 
 
 def flat_run(sheet, out, log, grid):

@@ -7,7 +7,7 @@ import pytest
 import _vortiga as v
 import pyvortiga as pv
 import vortiga_ptr as p
-from conftest import DEMO_GRID, flat_load
+from support.package import DEMO_GRID, flat_load
 
 RNG = np.random.default_rng(7)
 # Cassini-Soldner points round the cadastral origin, metres.

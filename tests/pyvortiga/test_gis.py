@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import pyvortiga as pv
-from conftest import DEMO_GRID, DEMO_GRIDS, SHEET
+from support.package import DEMO_GRID, DEMO_GRIDS, SHEET
 
 pyogrio = pytest.importorskip("pyogrio")
 shapely = pytest.importorskip("shapely")

@@ -10,10 +10,8 @@ import pytest
 import _vortiga as v
 import pyvortiga as pv
 import vortiga_ptr as p
-from conftest import DEMO_GRID, REAL_GRIDS, flat_load, flat_transform
-
-sys.path.insert(0, str(DEMO_GRID.parents[2] / "tests"))
-import ntv2_fixture as nf  # noqa: E402
+from support import ntv2_fixture as nf
+from support.package import DEMO_GRID, REAL_GRIDS, flat_load, flat_transform
 
 
 def points(bounds, n, seed, margin=0.2):

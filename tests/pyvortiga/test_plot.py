@@ -6,7 +6,7 @@ import sys
 import pytest
 
 import pyvortiga as pv
-from conftest import DEMO_GRID, DEMO_GRIDS, SHEET
+from support.package import DEMO_GRID, DEMO_GRIDS, SHEET
 from test_grid import sample_path
 
 pytest.importorskip("matplotlib")

@@ -4,7 +4,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from ntv2_fixture import Grid, SubGrid, sample_grid, write
+from support.ntv2_fixture import Grid, SubGrid, sample_grid, write
 
 OVERVIEW_KEYS = ["NUM_OREC", "NUM_SREC", "NUM_FILE", "GS_TYPE", "VERSION", "SYSTEM_F",
                  "SYSTEM_T", "MAJOR_F", "MINOR_F", "MAJOR_T", "MINOR_T"]
@@ -55,14 +55,6 @@ class Obj:
         return Obj(value, self.LINKS[name]) if name in self.LINKS and value is not None else value
 
 
-def load(path, keep=1, data=1, extent=None):
-    rc = p.new_intp()
-    h = v.gri_load_file(str(path), keep, data, extent, rc)
-    code = p.intp_value(rc)
-    p.delete_intp(rc)
-    return h, code
-
-
 def dump(h, tmp_path, flags=v.GRI_DUMP_HDRS_BOTH | v.GRI_DUMP_DATA_ACC):
     out = tmp_path / "dump.txt"
     fp = p.fopen_file(str(out), "w")
@@ -90,10 +82,10 @@ def grid():
 
 
 @pytest.mark.parametrize("keep", [0, 1])
-def test_same_handle_as_binary_form(tmp_path, grid, keep):
-    hb, rc = load(write(tmp_path / "g.gsb", grid), keep)
+def test_same_handle_as_binary_form(tmp_path, grid, keep, load_grid):
+    hb, rc = load_grid.attempt(write(tmp_path / "g.gsb", grid), keep)
     assert rc == 0
-    ha, rc = load(write_gsa(tmp_path / "g.gsa", gsa_lines(grid)), keep)
+    ha, rc = load_grid.attempt(write_gsa(tmp_path / "g.gsa", gsa_lines(grid)), keep)
     assert rc == 0
     a, b = Obj(ha), Obj(hb)
     assert a.file_type == v.GRI_FILE_TYPE_ASC
@@ -101,22 +93,18 @@ def test_same_handle_as_binary_form(tmp_path, grid, keep):
     assert (a.fixed, a.num_recs, a.num_parents) == (b.fixed, 4, 2)
     assert dump(ha, tmp_path) == dump(hb, tmp_path)
     assert a.first_parent.sub.sub.record_name == "SUB1AA  "
-    v.gri_delete(ha)
-    v.gri_delete(hb)
 
 
-def test_comments_and_blank_lines_anywhere(tmp_path, grid):
+def test_comments_and_blank_lines_anywhere(tmp_path, grid, load_grid):
     lines = gsa_lines(grid)
     noisy = ["# made by hand", ""]
     for line in lines:
         noisy += [line + "   # note", "   ", "#", "\t"]
-    plain, rc = load(write_gsa(tmp_path / "plain.gsa", lines))
+    plain, rc = load_grid.attempt(write_gsa(tmp_path / "plain.gsa", lines))
     assert rc == 0
-    h, rc = load(write_gsa(tmp_path / "noisy.gsa", noisy))
+    h, rc = load_grid.attempt(write_gsa(tmp_path / "noisy.gsa", noisy))
     assert rc == 0
     assert dump(h, tmp_path) == dump(plain, tmp_path)
-    v.gri_delete(h)
-    v.gri_delete(plain)
 
 
 def one_grid(**sub):
@@ -166,14 +154,14 @@ FIRST_NODE = 22
     (edit(BASE, 12, "PARENT ONLY"), v.GRI_ERR_INVALID_PARENT_NAME),
     (edit(BASE, 12, "PARENT OTHER"), v.GRI_ERR_PARENT_NOT_FOUND),
 ])
-def test_malformed_files_fail_with_their_code(tmp_path, lines, code):
+def test_malformed_files_fail_with_their_code(tmp_path, lines, code, load_grid):
     path = write_gsa(tmp_path / "bad.gsa", lines)
     for keep, data in [(1, 1), (0, 0)]:
-        h, rc = load(path, keep, data)
+        h, rc = load_grid.attempt(path, keep, data)
         assert (h, rc) == (None, code)
 
 
-def test_binary_noise_never_crashes(tmp_path):
+def test_binary_noise_never_crashes(tmp_path, load_grid):
     import random
     rng = random.Random(7)
     good = "\n".join(BASE).encode()
@@ -182,12 +170,12 @@ def test_binary_noise_never_crashes(tmp_path):
         for _ in range(rng.randint(1, 12)):
             data[rng.randrange(len(data))] = rng.randrange(256)
         (tmp_path / "n.gsa").write_bytes(bytes(data))
-        h, rc = load(tmp_path / "n.gsa")
+        h, rc = load_grid.attempt(tmp_path / "n.gsa")
         assert (h is None) == (rc != 0)
         if h is not None:
-            v.gri_delete(h)
+            load_grid.release(h)
     (tmp_path / "b.gsa").write_bytes(bytes(rng.randrange(256) for _ in range(5000)))
-    assert load(tmp_path / "b.gsa")[1] != 0
+    assert load_grid.attempt(tmp_path / "b.gsa")[1] != 0
 
 
 def node(h, k, acc=False):
@@ -196,34 +184,32 @@ def node(h, k, acc=False):
     return p.shift_get(arr, k, v.GRI_COORD_LAT), p.shift_get(arr, k, v.GRI_COORD_LON)
 
 
-def test_node_values_and_accuracies(tmp_path):
+def test_node_values_and_accuracies(tmp_path, load_grid):
     data = [(0.5, -1.25, 0.125, 0.0625)] + [(k, -k, 2 * k, 3 * k) for k in range(1, 6)]
     lines = gsa_lines(one_grid(data=data))
     lines[FIRST_NODE + 1] = "1 -1 2 3 99"    # a fifth number joins the fourth token
-    h, rc = load(write_gsa(tmp_path / "g.gsa", lines))
+    h, rc = load_grid.attempt(write_gsa(tmp_path / "g.gsa", lines))
     assert rc == 0
     assert node(h, 0) == (0.5, -1.25) and node(h, 0, acc=True) == (0.125, 0.0625)
     assert node(h, 1, acc=True) == (2.0, 3.0)
     assert node(h, 5) == (5.0, -5.0) and node(h, 5, acc=True) == (10.0, 15.0)
-    v.gri_delete(h)
 
-    h, rc = load(write_gsa(tmp_path / "two.gsa", gsa_lines(one_grid(data=data), four=False)))
+    two = gsa_lines(one_grid(data=data), four=False)
+    h, rc = load_grid.attempt(write_gsa(tmp_path / "two.gsa", two))
     assert rc == 0
     assert node(h, 3) == (3.0, -3.0)
     assert all(node(h, k, acc=True) == (0.0, 0.0) for k in range(6))
-    v.gri_delete(h)
 
 
 @pytest.mark.parametrize("end,bit", [("END", 0), ("end", 0), ("  End  # done", 0), (None, 32),
                                       ("END extra", 32), ("FINE", 32)])
-def test_end_line(tmp_path, end, bit):
-    h, rc = load(write_gsa(tmp_path / "g.gsa", gsa_lines(one_grid(), end=end)))
+def test_end_line(tmp_path, end, bit, load_grid):
+    h, rc = load_grid.attempt(write_gsa(tmp_path / "g.gsa", gsa_lines(one_grid(), end=end)))
     assert rc == 0
     assert Obj(h).fixed == bit
-    v.gri_delete(h)
 
 
-def test_header_texts(tmp_path):
+def test_header_texts(tmp_path, load_grid):
     lines = gsa_lines(one_grid())
     lines[3] = "GS_TYPE seconds"
     lines[4] = "VERSION"
@@ -231,7 +217,7 @@ def test_header_texts(tmp_path):
     lines[6] = 'SYSTEM_T "NAD83 CSRS98"'
     lines[7] = "MAJOR_F"
     lines[11] = "sub_name  Zone 1"
-    h, rc = load(write_gsa(tmp_path / "g.gsa", lines))
+    h, rc = load_grid.attempt(write_gsa(tmp_path / "g.gsa", lines))
     assert rc == 0
     ov = Obj(h).overview
     assert Obj(h).fixed == v.GRI_FIX_NAME_LOWERCASE
@@ -243,48 +229,44 @@ def test_header_texts(tmp_path):
     assert ov.d_major_f == 0.0
     assert ov.n_gs_type == "GS_TYPE "
     assert Obj(h).first_parent.record_name == "Zone 1  "
-    v.gri_delete(h)
 
 
-def test_without_data_lines_are_still_checked(tmp_path):
+def test_without_data_lines_are_still_checked(tmp_path, load_grid):
     lines = gsa_lines(sample_grid())
-    h, rc = load(write_gsa(tmp_path / "g.gsa", lines), keep=1, data=0)
+    h, rc = load_grid.attempt(write_gsa(tmp_path / "g.gsa", lines), keep_orig=1, read_data=0)
     assert rc == 0
     assert all(r.shifts is None and r.accurs is None for r in tree(h).values())
-    v.gri_delete(h)
     bad = edit(lines, len(lines) - 2, "1 2 3")
-    assert load(write_gsa(tmp_path / "b.gsa", bad), keep=1, data=0) == (None, v.GRI_ERR_INVALID_LINE)
+    assert load_grid.attempt(write_gsa(tmp_path / "b.gsa", bad), keep_orig=1,
+                             read_data=0) == (None, v.GRI_ERR_INVALID_LINE)
 
 
-def test_extent_is_not_applied(tmp_path, grid):
+def test_extent_is_not_applied(tmp_path, grid, load_grid):
     path = write_gsa(tmp_path / "g.gsa", gsa_lines(grid))
     e = v.new_gri_extent()
     for field, value in zip(["wlon", "slat", "elon", "nlat"], [8.0, 41.0, 9.0, 42.0]):
         getattr(v, "gri_extent_%s_set" % field)(e, value)
-    whole, _ = load(path)
-    cut, rc = load(path, extent=e)
+    whole, _ = load_grid.attempt(path)
+    cut, rc = load_grid.attempt(path, extent=e)
     assert rc == 0
     assert dump(cut, tmp_path) == dump(whole, tmp_path)
-    v.gri_delete(cut)
-    v.gri_delete(whole)
     v.delete_gri_extent(e)
 
 
-def test_transform_from_text_file(tmp_path, grid):
+def test_transform_from_text_file(tmp_path, grid, load_grid):
     """Shifts from an ASCII file equal those of the binary file; loaded
     without its data, a text file offers no shifts and leaves points alone."""
     import numpy as np
-    hb, _ = load(write(tmp_path / "g.gsb", grid))
+    hb, _ = load_grid.attempt(write(tmp_path / "g.gsb", grid))
     path = write_gsa(tmp_path / "g.gsa", gsa_lines(grid))
-    ha, _ = load(path)
-    hn, rc = load(path, keep=0, data=0)
+    ha, _ = load_grid.attempt(path)
+    hn, rc = load_grid.attempt(path, keep_orig=0, read_data=0)
     assert rc == 0
     start = np.array([[8.7, 41.2], [12.3, 43.9], [-7.5, 32.1]])
     results = []
     for h in (hb, ha, hn):
         pts = start.copy()
         results.append((v.gri_forward(h, 1.0, 3, p.coords_from_array(pts)), pts))
-        v.gri_delete(h)
     assert results[0][0] == results[1][0] == 3
     assert (results[0][1] == results[1][1]).all() and (results[0][1] != start).all()
     assert results[2][0] == 0 and (results[2][1] == start).all()

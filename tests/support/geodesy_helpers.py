@@ -1,8 +1,8 @@
 """Ellipsoids, field names and small accessors shared by the tests of Geodesia.
 
-The `g` fixture (a new Geodesia, deleted after the test) is in conftest.py.
+The `g` fixture (a new Geodesia, deleted after the test) is in tests/conftest.py.
 
-    from geodesy_helpers import HAYFORD, get, use
+    from support.geodesy_helpers import HAYFORD, get, use
 """
 import _vortiga as v
 

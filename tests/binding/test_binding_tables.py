@@ -8,7 +8,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from grid_constants import GRID_CONSTANTS
+from support.grid_constants import GRID_CONSTANTS
 
 # ---------------------------------------------------------------- constants
 

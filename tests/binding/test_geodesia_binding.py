@@ -6,7 +6,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from geodesy_helpers import FIELDS
+from support.geodesy_helpers import FIELDS
 
 HEAD = "Wrong number or type of arguments for overloaded function '{}'.\n  Possible C/C++ prototypes are:\n"
 D4 = "double,double,double &,double &"

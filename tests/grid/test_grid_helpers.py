@@ -6,8 +6,8 @@ import subprocess
 
 import pytest
 
-from conftest import COMMA_LOCALES
-from gri_probe import Probe, probe, probe_exe  # noqa: F401  (fixtures)
+from support import COMMA_LOCALES
+from support.gri_probe import Probe
 
 
 def dbl(x):

@@ -6,7 +6,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from conftest import ROOT, load_tool
+from support import ROOT, load_tool
 
 GRID = ROOT / "data" / "grids" / "R40_F00_approx_demo.gsb"
 SHEET = ROOT / "data" / "sheets" / "H501_0385A0.cxf"

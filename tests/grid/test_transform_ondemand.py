@@ -7,8 +7,8 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from ntv2_fixture import Grid, SubGrid, layout, to_bytes
-from test_transform import AREA, area_grid, expected_forward, load, make_sub, transform, write
+from support.ntv2_fixture import Grid, SubGrid, layout, to_bytes
+from test_transform import AREA, area_grid, expected_forward, make_sub, transform, write
 
 
 def native():
@@ -26,7 +26,7 @@ def native():
     return lib
 
 
-def test_two_threads_transform_through_one_handle_without_data(tmp_path):
+def test_two_threads_transform_through_one_handle_without_data(tmp_path, load_grid):
     path = write(tmp_path / "g.gsb", area_grid(with_fine=True), order=">")
     lib = native()
     rc = ctypes.c_int(-1)
@@ -36,12 +36,9 @@ def test_two_threads_transform_through_one_handle_without_data(tmp_path):
     jobs = [np.column_stack([rng.uniform(6, 10, 20000), rng.uniform(40, 42, 20000)])
             for _ in range(2)]
     want = []
-    mem = load(path)
-    try:
-        for pts in jobs:
-            want.append(transform(mem, pts)[1])
-    finally:
-        v.gri_delete(mem)
+    mem = load_grid(path, keep_orig=0)
+    for pts in jobs:
+        want.append(transform(mem, pts)[1])
 
     results = [None, None]
 
@@ -65,7 +62,7 @@ def test_two_threads_transform_through_one_handle_without_data(tmp_path):
         np.testing.assert_array_equal(a, want[k])
 
 
-def test_record_beyond_2_gib_is_read_at_its_place(tmp_path):
+def test_record_beyond_2_gib_is_read_at_its_place(tmp_path, load_grid):
     # A first sub-grid of 10000 x 14000 nodes (2.24e9 bytes, left as a hole
     # in a sparse file), then AREA, whose data lie beyond 2 GiB.
     big = SubGrid("BIG", "NONE", s_lat=0, n_lat=9999, e_long=0, w_long=13999, lat_inc=1,
@@ -82,14 +79,11 @@ def test_record_beyond_2_gib_is_read_at_its_place(tmp_path):
         f.write(data[split:])
     if path.stat().st_blocks * 512 > 1 << 24:
         pytest.skip("the temporary folder does not keep sparse files")
-    hdr = load(path, read_data=False)
-    try:
-        area = v.gri_rec_next_get(v.gri_hdr_first_parent_get(hdr))
-        assert v.gri_rec_offset_get(area) > 2 ** 31
-        pts = [(8.0, 41.0), (7.3, 40.8), (6.0, 42.0)]
-        count, out = transform(hdr, pts)
-        assert count == 3
-        np.testing.assert_allclose(out, [expected_forward(*pt) for pt in pts], rtol=0,
-                                   atol=1e-13)
-    finally:
-        v.gri_delete(hdr)
+    hdr = load_grid(path, read_data=False, keep_orig=0)
+    area = v.gri_rec_next_get(v.gri_hdr_first_parent_get(hdr))
+    assert v.gri_rec_offset_get(area) > 2 ** 31
+    pts = [(8.0, 41.0), (7.3, 40.8), (6.0, 42.0)]
+    count, out = transform(hdr, pts)
+    assert count == 3
+    np.testing.assert_allclose(out, [expected_forward(*pt) for pt in pts], rtol=0,
+                               atol=1e-13)

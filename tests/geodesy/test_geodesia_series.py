@@ -5,7 +5,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from geodesy_helpers import BESSEL, HAYFORD, get, use
+from support.geodesy_helpers import BESSEL, HAYFORD, get, use
 
 PI = 3.141592653589793
 ARCSEC = PI / 180 / 3600

@@ -11,7 +11,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from ntv2_fixture import Grid, SubGrid, write
+from support.ntv2_fixture import Grid, SubGrid, write
 
 SEC = 1 / 3600.0
 
@@ -60,29 +60,15 @@ def expected_forward(lon, lat, bounds=AREA, lat_base=1.0, lon_base=-2.0):
     return (lon - lon_shift(row, col, lon_base) * SEC, lat + lat_shift(row, col, lat_base) * SEC)
 
 
-def load(path, read_data=True, extent=None, keep_orig=False):
-    rc = p.new_intp()
-    hdr = v.gri_load_file(str(path), keep_orig, read_data, extent, rc)
-    code = p.intp_value(rc)
-    p.delete_intp(rc)
-    assert hdr is not None, "load failed with code %d" % code
-    return hdr
-
-
 @pytest.fixture
-def grid_file(tmp_path):
-    """Writes a fixture grid and loads it; every handle is deleted afterwards."""
-    handles = []
-
-    def make(grid=None, name="g.gsb", order="<", pads=True, **load_args):
+def grid_file(tmp_path, load_grid):
+    """Writes a fixture grid and loads it (load_grid deletes every handle afterwards)."""
+    def make(grid=None, name="g.gsb", order="<", pads=True, read_data=True, extent=None,
+             keep_orig=False):
         path = write(tmp_path / name, grid or area_grid(), order=order, pads=pads)
-        hdr = load(path, **load_args)
-        handles.append(hdr)
-        return hdr
+        return load_grid(path, keep_orig, read_data, extent)
 
-    yield make
-    for hdr in handles:
-        v.gri_delete(hdr)
+    return make
 
 
 def transform(hdr, points, direction=v.GRI_CVT_FORWARD, factor=1.0, entry=None):
@@ -292,28 +278,21 @@ def test_closed_stream_gives_zero_shifts(grid_file):
         v.gri_hdr_fp_set(hdr, stream)
 
 
-def test_text_file_without_its_data_transforms_nothing(tmp_path):
+def test_text_file_without_its_data_transforms_nothing(tmp_path, load_grid):
     # A text grid loaded without its data has no binary node layout to read
     # from: lookups give nothing and points are left alone, not counted.
-    kept = load(write(tmp_path / "g.gsb", area_grid(with_fine=True)), keep_orig=True)
-    try:
-        assert v.gri_write_file(kept, str(tmp_path / "g.gsa"), v.GRI_ENDIAN_INP_FILE) == 0
-    finally:
-        v.gri_delete(kept)
-    text = load(tmp_path / "g.gsa", read_data=False)
-    with_data = load(tmp_path / "g.gsa")
-    try:
-        assert v.gri_get_shift_from_file(text, first(text), 4, 2, 1) == 0.0
-        pts = [(8.6, 40.7), (7.5, 41.25), (8.2, 42.25)]
-        for direction in (v.GRI_CVT_FORWARD, v.GRI_CVT_INVERSE):
-            count, out = transform(text, pts, direction)
-            assert count == 0 and out.tolist() == [list(pt) for pt in pts]
-        count, out = transform(with_data, pts)
-        assert count == 3
-        np.testing.assert_allclose(out[0], expected_forward(8.6, 40.7), rtol=0, atol=1e-13)
-    finally:
-        v.gri_delete(text)
-        v.gri_delete(with_data)
+    kept = load_grid(write(tmp_path / "g.gsb", area_grid(with_fine=True)), keep_orig=True)
+    assert v.gri_write_file(kept, str(tmp_path / "g.gsa"), v.GRI_ENDIAN_INP_FILE) == 0
+    text = load_grid(tmp_path / "g.gsa", read_data=False, keep_orig=0)
+    with_data = load_grid(tmp_path / "g.gsa", keep_orig=0)
+    assert v.gri_get_shift_from_file(text, first(text), 4, 2, 1) == 0.0
+    pts = [(8.6, 40.7), (7.5, 41.25), (8.2, 42.25)]
+    for direction in (v.GRI_CVT_FORWARD, v.GRI_CVT_INVERSE):
+        count, out = transform(text, pts, direction)
+        assert count == 0 and out.tolist() == [list(pt) for pt in pts]
+    count, out = transform(with_data, pts)
+    assert count == 3
+    np.testing.assert_allclose(out[0], expected_forward(8.6, 40.7), rtol=0, atol=1e-13)
 
 
 # ------------------------------------------- files that disagree with headers
@@ -336,33 +315,30 @@ def test_fewer_nodes_than_rows_times_columns(grid_file, read_data):
     assert out[3].tolist() == [5.8, 42.1]
 
 
-def test_file_cut_short_after_loading(tmp_path):
+def test_file_cut_short_after_loading(tmp_path, load_grid):
     # The loader refuses a file shorter than its headers say; a file cut
     # while a handle reads it on demand must still give no reads past its end.
     path = write(tmp_path / "cut.gsb", area_grid())
-    hdr = load(path, read_data=False)
+    hdr = load_grid(path, read_data=False, keep_orig=0)
     # headers, the first 30 nodes and the latitude shift of node 30 (row 3, col 3)
     os.truncate(path, 176 + 176 + 30 * 16 + 4)
-    try:
-        assert v.gri_get_shift_from_file(hdr, first(hdr), 0, 0, 1) == lat_shift(0, 0)
-        assert v.gri_get_shift_from_file(hdr, first(hdr), 8, 4, 1) == 0.0
-        count, out = transform(hdr, [(6.1, 41.9), (9.9, 40.1)])
-        assert count == 2
-        assert out[0].tolist() == [6.1, 41.9]
-        np.testing.assert_allclose(out[1], expected_forward(9.9, 40.1), rtol=0, atol=1e-13)
-        assert v.gri_get_shift_from_file(hdr, first(hdr), 3, 3, 1) == lat_shift(3, 3)
-        assert v.gri_get_shift_from_file(hdr, first(hdr), 3, 3, 0) == 0.0
-        # a failed read does not spoil the reads after it
-        assert v.gri_get_shift_from_file(hdr, first(hdr), 3, 1, 0) == lon_shift(1, 3)
-        # cells whose north row is cut off, wholly or but for one latitude shift
-        pts = [(7.3, 41.3), (8.25, 41.25)]
-        count, out = transform(hdr, pts)
-        assert count == 2
-        for got, pt in zip(out, pts):
-            np.testing.assert_allclose(got, forward_from_nodes(*pt, cut_node_values(30)),
-                                       rtol=0, atol=1e-13)
-    finally:
-        v.gri_delete(hdr)
+    assert v.gri_get_shift_from_file(hdr, first(hdr), 0, 0, 1) == lat_shift(0, 0)
+    assert v.gri_get_shift_from_file(hdr, first(hdr), 8, 4, 1) == 0.0
+    count, out = transform(hdr, [(6.1, 41.9), (9.9, 40.1)])
+    assert count == 2
+    assert out[0].tolist() == [6.1, 41.9]
+    np.testing.assert_allclose(out[1], expected_forward(9.9, 40.1), rtol=0, atol=1e-13)
+    assert v.gri_get_shift_from_file(hdr, first(hdr), 3, 3, 1) == lat_shift(3, 3)
+    assert v.gri_get_shift_from_file(hdr, first(hdr), 3, 3, 0) == 0.0
+    # a failed read does not spoil the reads after it
+    assert v.gri_get_shift_from_file(hdr, first(hdr), 3, 1, 0) == lon_shift(1, 3)
+    # cells whose north row is cut off, wholly or but for one latitude shift
+    pts = [(7.3, 41.3), (8.25, 41.25)]
+    count, out = transform(hdr, pts)
+    assert count == 2
+    for got, pt in zip(out, pts):
+        np.testing.assert_allclose(got, forward_from_nodes(*pt, cut_node_values(30)),
+                                   rtol=0, atol=1e-13)
 
 
 def cut_node_values(whole):
@@ -410,15 +386,15 @@ def test_on_demand_points_alternating_between_records(grid_file, direction):
     ((7.1, 40.6, 9.2, 41.4), 0),         # cuts all four sides of AREA
     ((7.6, 40.9, 9.2, 41.45), 4 * 16),   # and FINE's west end, in whole AREA cells
 ])
-def test_extent_gives_the_same_values_inside_it(tmp_path, read_data, extent, fine_wskip):
+def test_extent_gives_the_same_values_inside_it(tmp_path, read_data, extent, fine_wskip, load_grid):
     path = write(tmp_path / "g.gsb", area_grid(with_fine=True))
-    full = load(path)
+    full = load_grid(path, keep_orig=0)
     e = v.new_gri_extent()
     v.gri_extent_wlon_set(e, extent[0])
     v.gri_extent_slat_set(e, extent[1])
     v.gri_extent_elon_set(e, extent[2])
     v.gri_extent_nlat_set(e, extent[3])
-    cut = load(path, read_data=read_data, extent=e)
+    cut = load_grid(path, read_data=read_data, extent=e, keep_orig=0)
     try:
         area = first(cut)
         assert min(v.gri_rec_eskip_get(area), v.gri_rec_sskip_get(area),
@@ -432,8 +408,6 @@ def test_extent_gives_the_same_values_inside_it(tmp_path, read_data, extent, fin
         assert n1 == n2 == 300
         np.testing.assert_allclose(a, b, rtol=0, atol=1e-13)
     finally:
-        v.gri_delete(full)
-        v.gri_delete(cut)
         v.delete_gri_extent(e)
 
 

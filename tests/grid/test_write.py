@@ -6,18 +6,10 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from ntv2_fixture import Grid, SubGrid, parse, sample_grid, to_bytes, write
+from support.ntv2_fixture import Grid, SubGrid, parse, sample_grid, to_bytes, write
 
 NATIVE = "<" if sys.byteorder == "little" else ">"
 OTHER = ">" if NATIVE == "<" else "<"
-
-
-def load(path, keep=1, data=1, extent=None):
-    rc = p.new_intp()
-    h = v.gri_load_file(str(path), keep, data, extent, rc)
-    assert p.intp_value(rc) == 0, p.intp_value(rc)
-    p.delete_intp(rc)
-    return h
 
 
 def dump(h, tmp_path):
@@ -28,10 +20,10 @@ def dump(h, tmp_path):
     return out.read_text().split("\n", 1)[1]
 
 
-def rewrite(src, dst, endian=v.GRI_ENDIAN_INP_FILE, **load_args):
-    h = load(src, **load_args)
+def rewrite(load_grid, src, dst, endian=v.GRI_ENDIAN_INP_FILE, **load_args):
+    h = load_grid(src, **load_args)
     rc = v.gri_write_file(h, str(dst), endian)
-    v.gri_delete(h)
+    load_grid.release(h)
     return rc
 
 
@@ -48,19 +40,18 @@ def sample(tmp_path):
 
 # ---------------------------------------------------------------- failures
 
-def test_refusals(tmp_path, sample):
+def test_refusals(tmp_path, sample, load_grid):
     out = tmp_path / "out.gsb"
-    for load_args, code in [({"keep": 0}, v.GRI_ERR_ORIG_DATA_NOT_KEPT),
-                            ({"data": 0}, v.GRI_ERR_DATA_NOT_READ)]:
-        assert rewrite(sample, out, **load_args) == code
-    h = load(sample)
+    for load_args, code in [({"keep_orig": 0}, v.GRI_ERR_ORIG_DATA_NOT_KEPT),
+                            ({"read_data": 0}, v.GRI_ERR_DATA_NOT_READ)]:
+        assert rewrite(load_grid, sample, out, **load_args) == code
+    h = load_grid(sample)
     for path, code in [(None, v.GRI_ERR_NULL_PATH), ("", v.GRI_ERR_NULL_PATH),
                        (str(tmp_path / "out.txt"), v.GRI_ERR_UNKNOWN_FILE_TYPE),
                        (str(tmp_path / "out"), v.GRI_ERR_UNKNOWN_FILE_TYPE),
                        (str(tmp_path / "no" / "out.gsb"), v.GRI_ERR_CANNOT_OPEN_FILE),
                        (str(tmp_path / "no" / "out.gsa"), v.GRI_ERR_CANNOT_OPEN_FILE)]:
         assert v.gri_write_file(h, path, v.GRI_ENDIAN_NATIVE) == code
-    v.gri_delete(h)
     assert os.listdir(tmp_path) == ["in.gsb"]
 
     assert v.gri_write_file(None, str(out), 0) == v.GRI_ERR_NULL_HDR
@@ -72,10 +63,10 @@ def test_refusals(tmp_path, sample):
 
 @pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full")
 @pytest.mark.parametrize("name", ["full.gsb", "full.gsa"])
-def test_write_error_is_reported(tmp_path, sample, name):
+def test_write_error_is_reported(tmp_path, sample, name, load_grid):
     link = tmp_path / name
     link.symlink_to("/dev/full")
-    assert rewrite(sample, link) == v.GRI_ERR_IOERR
+    assert rewrite(load_grid, sample, link) == v.GRI_ERR_IOERR
 
 
 # ---------------------------------------------------------------- binary form
@@ -84,33 +75,32 @@ def test_write_error_is_reported(tmp_path, sample, name):
 @pytest.mark.parametrize("endian,expected", [
     (v.GRI_ENDIAN_BIG, ">"), (v.GRI_ENDIAN_LITTLE, "<"), (v.GRI_ENDIAN_NATIVE, NATIVE),
     (v.GRI_ENDIAN_INP_FILE, None), (99, None)])
-def test_byte_order(tmp_path, order, endian, expected):
+def test_byte_order(tmp_path, order, endian, expected, load_grid):
     src = write(tmp_path / "in.gsb", sample_grid(), order=order)
     out = tmp_path / "out.gsb"
-    assert rewrite(src, out, endian) == 0
+    assert rewrite(load_grid, src, out, endian) == 0
     data = out.read_bytes()
     expected = expected or order
     assert data[8:12] == (b"\0\0\0\x0b" if expected == ">" else b"\x0b\0\0\0")
     assert data == to_bytes(sample_grid(), order=expected)
-    h = load(out)
+    h = load_grid(out)
     assert v.gri_hdr_swap_data_get(h) == (expected != NATIVE)
-    v.gri_delete(h)
 
 
 @pytest.mark.parametrize("order", ["<", ">"])
-def test_unpadded_input_is_written_padded(tmp_path, order):
+def test_unpadded_input_is_written_padded(tmp_path, order, load_grid):
     src = write(tmp_path / "in.gsb", sample_grid(), order=order, pads=False)
     out = tmp_path / "out.gsb"
-    assert rewrite(src, out) == 0
+    assert rewrite(load_grid, src, out) == 0
     assert out.read_bytes() == to_bytes(sample_grid(), order=order, pads=True)
 
 
-def test_children_follow_their_parent_and_keywords_are_repaired(tmp_path):
+def test_children_follow_their_parent_and_keywords_are_repaired(tmp_path, load_grid):
     g = sample_grid(keywords={"gs_type": "gs_type"})
     g.subgrids = [g.subgrids[2], g.subgrids[3], g.subgrids[1], g.subgrids[0]]
     src = write(tmp_path / "in.gsb", g)
     out = tmp_path / "out.gsb"
-    assert rewrite(src, out) == 0
+    assert rewrite(load_grid, src, out) == 0
     written = parse(out.read_bytes())
     assert [s["name"] for s in written["subfiles"]] == [b"AREA2   ", b"AREA1   ", b"SUB1A   ",
                                                         b"SUB1AA  "]
@@ -121,26 +111,26 @@ def test_children_follow_their_parent_and_keywords_are_repaired(tmp_path):
         assert s["records"] == by_name[s["name"]]["records"]
 
 
-def test_real_file_reproduced_byte_for_byte(tmp_path, grids_dir):
+@pytest.mark.real_grids
+def test_real_file_reproduced_byte_for_byte(tmp_path, grids_dir, load_grid):
     src = grids_dir / "ntf_r93.gsb"
     out = tmp_path / "out.gsb"
-    assert rewrite(src, out) == 0
+    assert rewrite(load_grid, src, out) == 0
     assert out.read_bytes() == src.read_bytes()
 
     big = tmp_path / "big.gsb"
-    assert rewrite(src, big, v.GRI_ENDIAN_BIG) == 0
+    assert rewrite(load_grid, src, big, v.GRI_ENDIAN_BIG) == 0
     assert big.read_bytes()[8:12] == b"\0\0\0\x0b"
     same_content(parse(big.read_bytes()), parse(src.read_bytes()))
-    a, b = load(src), load(big)
+    a, b = load_grid(src), load_grid(big)
     assert v.gri_hdr_swap_data_get(b) == (NATIVE == "<")
     assert dump(a, tmp_path) == dump(b, tmp_path)
-    v.gri_delete(a)
-    v.gri_delete(b)
 
 
-def test_real_file_with_other_keywords(tmp_path, grids_dir):
+@pytest.mark.real_grids
+def test_real_file_with_other_keywords(tmp_path, grids_dir, load_grid):
     out = tmp_path / "bc.gsb"
-    assert rewrite(grids_dir / "BC_27_05.GSB", out) == 0
+    assert rewrite(load_grid, grids_dir / "BC_27_05.GSB", out) == 0
     written = parse(out.read_bytes())
     kw = written["overview"]["keywords"]
     assert (kw["system_f"], kw["system_t"]) == (b"SYSTEM_F", b"SYSTEM_T")
@@ -149,13 +139,13 @@ def test_real_file_with_other_keywords(tmp_path, grids_dir):
 
 # ---------------------------------------------------------------- ASCII form
 
-def test_ascii_layout(tmp_path):
+def test_ascii_layout(tmp_path, load_grid):
     sub = SubGrid("ZONE A", "NONE", 0.0, 3600.0, 0.0, 3600.0, 3600.0, 3600.0, updated="",
                   data=[(0.5, -1.25, 0.0, 0.0), (0.1, 3600.0, 1e-10, 0.25),
                         (-0.1, 2.0, 0.0, 0.0), (0.0, 0.0, 0.0, 0.0)])
     src = write(tmp_path / "in.gsb", Grid([sub], system_f="ETRS 89"))
     out = tmp_path / "out.gsa"
-    assert rewrite(src, out) == 0
+    assert rewrite(load_grid, src, out) == 0
     assert out.read_text() == (
         "NUM_OREC 11\nNUM_SREC 11\nNUM_FILE 1\n"
         "GS_TYPE  SECONDS\nVERSION  NTv2.0\nSYSTEM_F ETRS 89\nSYSTEM_T ETRS89\n"
@@ -174,19 +164,20 @@ def test_ascii_layout(tmp_path):
         "END\n")
 
 
-def test_binary_ascii_binary(tmp_path, sample):
+def test_binary_ascii_binary(tmp_path, sample, load_grid):
     gsa, back = tmp_path / "g.gsa", tmp_path / "back.gsb"
-    assert rewrite(sample, gsa) == 0
-    assert rewrite(gsa, back) == 0
+    assert rewrite(load_grid, sample, gsa) == 0
+    assert rewrite(load_grid, gsa, back) == 0
     assert back.read_bytes() == sample.read_bytes()
 
 
+@pytest.mark.real_grids
 @pytest.mark.parametrize("name", ["ntf_r93.gsb", "rdtrans2018.gsb"])
-def test_real_file_through_ascii(tmp_path, grids_dir, name):
+def test_real_file_through_ascii(tmp_path, grids_dir, name, load_grid):
     src = grids_dir / name
     gsa, back = tmp_path / "g.gsa", tmp_path / "back.gsb"
-    assert rewrite(src, gsa) == 0
-    assert rewrite(gsa, back) == 0
+    assert rewrite(load_grid, src, gsa) == 0
+    assert rewrite(load_grid, gsa, back) == 0
     a, b = parse(src.read_bytes()), parse(back.read_bytes())
     for x, y in zip([a["overview"]] + a["subfiles"], [b["overview"]] + b["subfiles"]):
         assert x.keys() == y.keys()
@@ -199,12 +190,12 @@ def test_real_file_through_ascii(tmp_path, grids_dir, name):
 
 # ---------------------------------------------------------------- extent cut
 
-def test_extent_cut_written_and_read_back(tmp_path, sample):
+def test_extent_cut_written_and_read_back(tmp_path, sample, load_grid):
     e = v.new_gri_extent()
     for field, value in zip(["wlon", "slat", "elon", "nlat"], [8.2, 41.3, 9.6, 41.9]):
         getattr(v, "gri_extent_%s_set" % field)(e, value)
     out = tmp_path / "cut.gsb"
-    assert rewrite(sample, out, extent=e) == 0
+    assert rewrite(load_grid, sample, out, extent=e) == 0
     v.delete_gri_extent(e)
 
     original = parse(sample.read_bytes())
@@ -223,6 +214,5 @@ def test_extent_cut_written_and_read_back(tmp_path, sample):
         expected = [full["records"][(row0 + r) * ncols + col0 + c]
                     for r in range(nrows) for c in range(kept)]
         assert sf["records"] == expected
-    h = load(out)
+    h = load_grid(out)
     assert v.gri_hdr_num_recs_get(h) == 3
-    v.gri_delete(h)

@@ -5,7 +5,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from geodesy_helpers import HAYFORD, WGS84, get
+from support.geodesy_helpers import HAYFORD, WGS84, get
 
 MONTE_MARIO = (41.552551, 12.27084)
 GB_FIELDS = ("NordFO", "EstFO", "NordFE", "EstFE")

@@ -5,7 +5,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from geodesy_helpers import HAYFORD, WGS84, get
+from support.geodesy_helpers import HAYFORD, WGS84, get
 
 SHIFT = (-220.525, -66.206, 12.934)
 

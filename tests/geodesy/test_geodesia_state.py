@@ -4,7 +4,7 @@ import math
 import pytest
 
 import _vortiga as v
-from geodesy_helpers import BESSEL, FIELDS, HAYFORD, WGS84, get, use
+from support.geodesy_helpers import BESSEL, FIELDS, HAYFORD, WGS84, get, use
 
 
 def test_new_object_holds_hayford_and_monte_mario(g):

@@ -4,7 +4,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from ntv2_fixture import Grid, SubGrid, parse, sample_grid, write
+from support.ntv2_fixture import Grid, SubGrid, parse, sample_grid, write
 
 HDR_EXT, HDR_INT, BOTH = v.GRI_DUMP_HDRS_EXT, v.GRI_DUMP_HDRS_INT, v.GRI_DUMP_HDRS_BOTH
 SUMMARY, DATA, DATA_ACC = v.GRI_DUMP_HDRS_SUMMARY, v.GRI_DUMP_DATA, v.GRI_DUMP_DATA_ACC
@@ -40,14 +40,6 @@ def dtoa(x):
         t += ".0"
     t = t.rstrip("0")
     return (t + "0" if t.endswith(".") else t).strip()
-
-
-def load(path, keep=1, data=1):
-    rc = p.new_intp()
-    h = v.gri_load_file(str(path), keep, data, None, rc)
-    assert p.intp_value(rc) == 0
-    p.delete_intp(rc)
-    return h
 
 
 def report(tmp_path, call, *args):
@@ -172,36 +164,33 @@ def test_reference_number_texts(dtoa_case):
     assert dtoa(dtoa_case[0]) == dtoa_case[1]
 
 
-def test_real_file_dump_and_listing(tmp_path, grids_dir):
+@pytest.mark.real_grids
+def test_real_file_dump_and_listing(tmp_path, grids_dir, load_grid):
     path = grids_dir / "rdtrans2018.gsb"
     model = Model(path)
-    h = load(path)
+    h = load_grid(path)
     assert lines(report(tmp_path, v.gri_dump, h, BOTH)) == model.dump_headers()
     assert lines(report(tmp_path, v.gri_list, h, 0, 1)) == model.listing(True)
     assert lines(report(tmp_path, v.gri_list, h, 0, 0)) == model.listing(False)
     assert report(tmp_path, v.gri_list, h, SUMMARY, 0) == model.summary() + "\n"
-    v.gri_delete(h)
 
-    h = load(path, keep=0)
+    h = load_grid(path, keep_orig=0)
     assert lines(report(tmp_path, v.gri_dump, h, DATA | HDR_EXT)) == model.dump_data(False)
-    v.gri_delete(h)
 
 
-def test_accuracy_layout(tmp_path):
+def test_accuracy_layout(tmp_path, load_grid):
     path = write(tmp_path / "g.gsb", sample_grid())
     model = Model(path)
-    h = load(path)
+    h = load_grid(path)
     assert lines(report(tmp_path, v.gri_dump, h, DATA_ACC)) == model.dump_data(True)
-    v.gri_delete(h)
-    h = load(path, keep=0)     # no accuracies kept: the position layout
+    h = load_grid(path, keep_orig=0)     # no accuracies kept: the position layout
     assert lines(report(tmp_path, v.gri_dump, h, DATA_ACC)) == model.dump_data(False)
-    v.gri_delete(h)
 
 
-def test_sections_by_flags(tmp_path):
+def test_sections_by_flags(tmp_path, load_grid):
     path = write(tmp_path / "g.gsb", sample_grid())
     model = Model(path)
-    h = load(path)
+    h = load_grid(path)
     for flags in [0, SUMMARY, SUMMARY | HDR_INT]:
         assert report(tmp_path, v.gri_dump, h, flags) == ""
     # the overview alone survives the summary bit
@@ -214,24 +203,21 @@ def test_sections_by_flags(tmp_path):
     both = report(tmp_path, v.gri_dump, h, BOTH)
     assert [s for s in lines(both) if s.startswith("======== ")][1:] == [
         "======== %4d ===================================" % i for i in range(4)]
-    v.gri_delete(h)
 
-    h = load(path, keep=0)
+    h = load_grid(path, keep_orig=0)
     assert report(tmp_path, v.gri_dump, h, HDR_EXT) == ""
-    v.gri_delete(h)
     assert report(tmp_path, v.gri_dump, None, BOTH) == ""
     assert report(tmp_path, v.gri_list, None, 0, 1) == ""
-    h = load(path)
+    h = load_grid(path)
     v.gri_dump(h, None, BOTH)
     v.gri_list(h, None, 0, 1)
-    v.gri_delete(h)
 
 
-def test_listing_one_record_and_several_files(tmp_path):
+def test_listing_one_record_and_several_files(tmp_path, load_grid):
     one = write(tmp_path / "one.gsb",
                 Grid([SubGrid("ONLY", "NONE", 0.0, 7200.0, -7200.0, -3600.0, 3600.0, 3600.0)]))
     two = write(tmp_path / "two.gsb", sample_grid())
-    h1, h2 = load(one), load(two)
+    h1, h2 = load_grid(one), load_grid(two)
     text = lines(report(tmp_path, v.gri_list, h1, 0, 0))
     assert text == Model(one).listing(False)
     assert text[1] == "    0 ONLY      --    1.000    0.000    2.000    2.000  1.000  1.000    3    2"
@@ -246,5 +232,3 @@ def test_listing_one_record_and_several_files(tmp_path):
         "filename                             num  lon-min  lat-min  lon-max  lat-max",
         "-----------------------------------  --- -------- -------- -------- --------",
         Model(one).summary(), Model(two).summary()]
-    v.gri_delete(h1)
-    v.gri_delete(h2)

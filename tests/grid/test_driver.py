@@ -219,8 +219,8 @@ def test_process_lat_lon_without_grid_leaves_the_pair():
 
 # ------------------------------------------------------------ runs on a grid
 
-from ntv2_fixture import write  # noqa: E402
-from test_transform import AREA, area_grid, expected_forward, load  # noqa: E402
+from support.ntv2_fixture import write  # noqa: E402
+from test_transform import AREA, area_grid, expected_forward  # noqa: E402
 
 
 @pytest.fixture(scope="module")
@@ -354,8 +354,8 @@ def test_settings_and_name_carry_over_to_the_next_run(grid_path):
     assert r.stderr == "ntv2: Missing NTv2 filename\n" + usage("ntv2")
 
 
-def test_process_lat_lon_through_a_grid(grid_path):
-    hdr = load(grid_path)
+def test_process_lat_lon_through_a_grid(grid_path, load_grid):
+    hdr = load_grid(grid_path, keep_orig=0)
     try:
         lat, lon = p.copy_doublep(41.0), p.copy_doublep(8.0)
         v.cvar.direction = 0                  # not the driver's setting
@@ -367,9 +367,9 @@ def test_process_lat_lon_through_a_grid(grid_path):
         assert (p.doublep_value(lat), p.doublep_value(lon)) == (45.0, 8.0)
     finally:
         v.cvar.direction = 1
-        v.gri_delete(hdr)
 
 
+@pytest.mark.real_grids
 def test_real_grid_agrees_with_proj(grids_dir, tmp_path):
     pyproj = pytest.importorskip("pyproj")
     grid = grids_dir / "ntf_r93.gsb"

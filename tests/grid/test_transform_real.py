@@ -4,22 +4,14 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from conftest import REAL_GRIDS
+from support.grid_access import GridLoader
 
 pyproj = pytest.importorskip("pyproj")
+pytestmark = pytest.mark.real_grids
 
 POINTS_PER_FILE = 100_000
 ON_DEMAND_POINTS = 10_000
 TOLERANCE = 1e-9          # degrees
-
-
-def load(path, read_data=True):
-    rc = p.new_intp()
-    hdr = v.gri_load_file(str(path), False, read_data, None, rc)
-    code = p.intp_value(rc)
-    p.delete_intp(rc)
-    assert hdr is not None, "%s: load failed with code %d" % (path.name, code)
-    return hdr
 
 
 def tree_records(hdr):
@@ -65,11 +57,10 @@ def run(entry, hdr, pts):
     return n, a
 
 
-@pytest.fixture(scope="module", params=REAL_GRIDS, ids=lambda path: path.name)
-def real_grid(request, grids_dir):
-    hdr = load(request.param)
-    yield request.param, hdr
-    v.gri_delete(hdr)
+@pytest.fixture(scope="module")
+def real_grid(real_grid_file):
+    with GridLoader() as load_grid:
+        yield real_grid_file, load_grid(real_grid_file, keep_orig=0)
 
 
 def test_forward_and_inverse_agree_with_proj(real_grid):
@@ -90,35 +81,29 @@ def test_forward_and_inverse_agree_with_proj(real_grid):
     assert np.max(np.abs(back - pts)) <= TOLERANCE
 
 
-def test_reading_on_demand_gives_the_same_results(real_grid):
+def test_reading_on_demand_gives_the_same_results(real_grid, load_grid):
     path, hdr = real_grid
     pts = sample_points(hdr, ON_DEMAND_POINTS, seed=1)
-    lazy = load(path, read_data=False)
-    try:
-        for entry in (v.gri_forward, v.gri_inverse):
-            n_mem, mem = run(entry, hdr, pts)
-            n_file, from_file = run(entry, lazy, pts)
-            assert n_mem == n_file
-            np.testing.assert_array_equal(mem, from_file)
-        # every point is counted forward; the inverse skips those without a shift
-        assert run(v.gri_forward, lazy, pts)[0] == len(pts)
-        assert run(v.gri_inverse, lazy, pts)[0] == np.count_nonzero(np.any(mem != pts, axis=1))
-    finally:
-        v.gri_delete(lazy)
+    lazy = load_grid(path, read_data=False, keep_orig=0)
+    for entry in (v.gri_forward, v.gri_inverse):
+        n_mem, mem = run(entry, hdr, pts)
+        n_file, from_file = run(entry, lazy, pts)
+        assert n_mem == n_file
+        np.testing.assert_array_equal(mem, from_file)
+    # every point is counted forward; the inverse skips those without a shift
+    assert run(v.gri_forward, lazy, pts)[0] == len(pts)
+    assert run(v.gri_inverse, lazy, pts)[0] == np.count_nonzero(np.any(mem != pts, axis=1))
 
 
-def test_inverse_does_not_count_a_point_of_zero_shift(grids_dir):
+def test_inverse_does_not_count_a_point_of_zero_shift(grids_dir, load_grid):
     # A node of AT_GIS_GRID whose shifts are both zero: the forward image is
     # the point itself, and the inverse writes nothing back.
-    hdr = load(grids_dir / "AT_GIS_GRID.gsb")
-    try:
-        pt = np.array([[11.875, 48.1]])
-        n, fwd = run(v.gri_forward, hdr, pt)
-        assert (n, fwd.tolist()) == (1, pt.tolist())
-        n, back = run(v.gri_inverse, hdr, pt)
-        assert (n, back.tolist()) == (0, pt.tolist())
-        # a neighbour with a shift is written back and counted
-        n, back = run(v.gri_inverse, hdr, np.array([[12.5, 47.5]]))
-        assert n == 1 and back.tolist() != [[12.5, 47.5]]
-    finally:
-        v.gri_delete(hdr)
+    hdr = load_grid(grids_dir / "AT_GIS_GRID.gsb", keep_orig=0)
+    pt = np.array([[11.875, 48.1]])
+    n, fwd = run(v.gri_forward, hdr, pt)
+    assert (n, fwd.tolist()) == (1, pt.tolist())
+    n, back = run(v.gri_inverse, hdr, pt)
+    assert (n, back.tolist()) == (0, pt.tolist())
+    # a neighbour with a shift is written back and counted
+    n, back = run(v.gri_inverse, hdr, np.array([[12.5, 47.5]]))
+    assert n == 1 and back.tolist() != [[12.5, 47.5]]

@@ -5,7 +5,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from ntv2_fixture import Grid, SubGrid, write
+from support.ntv2_fixture import Grid, SubGrid, write
 
 FIX_LINES = {
     1: "  fix: name contains unprintable character",
@@ -17,14 +17,6 @@ FIX_LINES = {
     64: "  fix: end record name not all alphameric",
     128: "  fix: end record pad not all zeros",
 }
-
-
-def load(path, keep=1):
-    rc = p.new_intp()
-    h = v.gri_load_file(str(path), keep, 1, None, rc)
-    assert p.intp_value(rc) == 0
-    p.delete_intp(rc)
-    return h
 
 
 def overview(h, field):
@@ -54,32 +46,29 @@ def grid_file(tmp_path, *subs, **kw):
 PARENT = sub("P", "NONE", (40, 45), (6, 20), 0.5)
 
 
-def test_clean_file_reports_nothing(tmp_path):
-    h = load(grid_file(tmp_path, PARENT, sub("S", "P", (41, 42), (8, 10), 0.25)))
+def test_clean_file_reports_nothing(tmp_path, load_grid):
+    h = load_grid(grid_file(tmp_path, PARENT, sub("S", "P", (41, 42), (8, 10), 0.25)))
     assert validate(h, tmp_path) == (0, "")
-    v.gri_delete(h)
 
 
-def test_keyword_repair_then_clean(tmp_path):
+def test_keyword_repair_then_clean(tmp_path, load_grid):
     path = grid_file(tmp_path, PARENT, keywords={"num_orec": "num_orec"})
-    h = load(path)
+    h = load_grid(path)
     assert validate(h, tmp_path) == (
         v.GRI_ERR_FILE_NEEDS_FIXING,
         '%s:\n  overview record: "num_orec" should be "NUM_OREC"\n\n' % path)
     assert overview(h, "n_num_orec") == "NUM_OREC"
     assert validate(h, tmp_path) == (0, "")
-    v.gri_delete(h)
 
-    h = load(path)
+    h = load_grid(path)
     assert v.gri_validate(h, None) == v.GRI_ERR_FILE_NEEDS_FIXING
     assert overview(h, "n_num_orec") == "NUM_OREC"
     assert v.gri_validate(h, None) == 0
-    v.gri_delete(h)
 
 
-def test_unprintable_name(tmp_path):
+def test_unprintable_name(tmp_path, load_grid):
     path = grid_file(tmp_path, sub(b"AB\x00CD", "NONE", (40, 45), (6, 20), 0.5))
-    h = load(path)
+    h = load_grid(path)
     assert validate(h, tmp_path) == (
         v.GRI_ERR_FILE_NEEDS_FIXING,
         '%s:\n  subfile rec   0: "AB^@CD   " should be "AB      "\n%s\n\n'
@@ -87,14 +76,13 @@ def test_unprintable_name(tmp_path):
     # the bits stay: the second run lists them again
     assert validate(h, tmp_path) == (v.GRI_ERR_FILE_NEEDS_FIXING,
                                      "%s:\n%s\n\n" % (path, FIX_LINES[1]))
-    v.gri_delete(h)
 
 
-def test_record_faults_stop_the_checks(tmp_path):
+def test_record_faults_stop_the_checks(tmp_path, load_grid):
     bad = sub("P", "NONE", (40, 45), (6, 20), (-0.5, 0.5), gs_count=6, nodes=6)
     path = grid_file(tmp_path, bad, sub("Q", "NONE", (40, 45), (6, 20), 0.5),
                      keywords={"version": "version"}, end=b"END     " + b"\x01" * 8)
-    h = load(path)
+    h = load_grid(path)
     result, text = validate(h, tmp_path)
     assert result == v.GRI_ERR_INVALID_DELTA
     assert text == (
@@ -106,14 +94,13 @@ def test_record_faults_stop_the_checks(tmp_path):
         '    nrows       = -9\n'
         '    ncols       = 29\n'
         '    num         = 6\n' % path)      # no overlap, no fix list, no closing line
-    v.gri_delete(h)
 
 
-def test_sub_grid_off_parent_grid_lines(tmp_path):
+def test_sub_grid_off_parent_grid_lines(tmp_path, load_grid):
     off = sub("S", "P", (41.25, 42.25), (8, 10), 0.25)
     inner = sub("SS", "S", (40.0, 40.5), (8, 8.5), 0.125)     # outside S: deeper levels unchecked
     path = grid_file(tmp_path, PARENT, off, inner)
-    h = load(path)
+    h = load_grid(path)
     assert validate(h, tmp_path) == (v.GRI_ERR_INVALID_LAT_MAX, (
         '%s:\n'
         '  record   1: parent   0: subfile LAT_MIN not on parent grid line\n'
@@ -129,7 +116,6 @@ def test_sub_grid_off_parent_grid_lines(tmp_path):
         '    sub LAT_MAX = 42.25\n'
         '    should be   = 42.0\n'
         '\n') % path)
-    v.gri_delete(h)
 
 
 @pytest.mark.parametrize("child,lines,code", [
@@ -154,24 +140,22 @@ def test_sub_grid_off_parent_grid_lines(tmp_path):
       "  record   1: parent   0: subfile LON_MAX > parent LON_MAX",
       "    par lon_max = 20.0", "    sub lon_max = 21.0"], v.GRI_ERR_INVALID_LON_MAX),
 ])
-def test_sub_grid_checks(tmp_path, child, lines, code):
+def test_sub_grid_checks(tmp_path, child, lines, code, load_grid):
     path = grid_file(tmp_path, PARENT, child)
-    h = load(path)
+    h = load_grid(path)
     assert validate(h, tmp_path) == (code, "\n".join([str(path) + ":"] + lines + ["", ""]))
-    v.gri_delete(h)
 
 
-def test_overlaps_and_the_last_code_wins(tmp_path):
+def test_overlaps_and_the_last_code_wins(tmp_path, load_grid):
     touching = sub("Q", "NONE", (45, 50), (6, 20), 0.5)
-    h = load(grid_file(tmp_path, PARENT, touching))
+    h = load_grid(grid_file(tmp_path, PARENT, touching))
     assert validate(h, tmp_path) == (0, "")
-    v.gri_delete(h)
 
     path = grid_file(tmp_path, PARENT, sub("Q", "NONE", (44, 50), (19, 25), 0.5),
                      sub("A", "P", (41, 42), (8, 10), 0.25),
                      sub("B", "P", (41.5, 43), (9, 11), 0.25),
                      sub("C", "Q", (46, 47), (20.1, 21), 0.1))
-    h = load(path)
+    h = load_grid(path)
     result, text = validate(h, tmp_path)
     assert result == v.GRI_ERR_INVALID_LON_MIN
     assert text.splitlines()[:4] == [
@@ -179,23 +163,22 @@ def test_overlaps_and_the_last_code_wins(tmp_path):
         "  record 0: record   1: parent overlap",
         "  record 2: record   3: subfile overlap",
         "  record   4: parent   1: subfile LON_MIN not on parent grid line"]
-    v.gri_delete(h)
 
 
-def test_without_kept_headers_only_records_are_checked(tmp_path):
+def test_without_kept_headers_only_records_are_checked(tmp_path, load_grid):
     path = grid_file(tmp_path, PARENT, keywords={"num_orec": "num_orec"})
-    h = load(path, keep=0)
+    h = load_grid(path, keep_orig=0)
     assert validate(h, tmp_path) == (0, "")
-    v.gri_delete(h)
 
 
 def test_null_handle():
     assert v.gri_validate(None, None) == v.GRI_ERR_NULL_HDR
 
 
-def test_real_file_with_other_keywords(tmp_path, grids_dir):
+@pytest.mark.real_grids
+def test_real_file_with_other_keywords(tmp_path, grids_dir, load_grid):
     path = grids_dir / "BC_27_05.GSB"
-    h = load(path)
+    h = load_grid(path)
     result, text = validate(h, tmp_path)
     assert result == v.GRI_ERR_FILE_NEEDS_FIXING
     fixed = v.gri_hdr_fixed_get(h)
@@ -208,10 +191,9 @@ def test_real_file_with_other_keywords(tmp_path, grids_dir):
     assert (overview(h, "n_system_f"), overview(h, "n_system_t")) == ("SYSTEM_F", "SYSTEM_T")
     assert validate(h, tmp_path) == (v.GRI_ERR_FILE_NEEDS_FIXING,
                                      "\n".join(["%s:" % path] + fixes + ["", ""]))
-    v.gri_delete(h)
 
 
-def test_real_clean_file(tmp_path, grids_dir):
-    h = load(grids_dir / "ntf_r93.gsb")
+@pytest.mark.real_grids
+def test_real_clean_file(tmp_path, grids_dir, load_grid):
+    h = load_grid(grids_dir / "ntf_r93.gsb")
     assert validate(h, tmp_path) == (0, "")
-    v.gri_delete(h)

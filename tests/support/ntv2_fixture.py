@@ -8,7 +8,7 @@ damage a file, and `layout` tells where every header field lies so a test
 can change single bytes.  `parse` reads a binary file back in pure Python
 (byte order and pads detected as the library does), for checking writers.
 
-    from ntv2_fixture import Grid, SubGrid, sample_grid, write
+    from support.ntv2_fixture import Grid, SubGrid, sample_grid, write
     path = write(tmp_path / "g.gsb", sample_grid(), order=">", pads=False)
 """
 import dataclasses

@@ -10,7 +10,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from conftest import ROOT, load_tool
+from support import ROOT, load_tool
 
 GRIDS = ROOT / "data" / "grids"
 GRID_NAME = "R40_F00_approx_demo.gsb"
@@ -480,11 +480,11 @@ ATOF_VALUES = [
 ]
 
 
-def test_value_lines_are_read_as_atof_reads_them(tmp_path, grid_path):
+def test_value_lines_are_read_as_atof_reads_them(tmp_path, grid_path, load_grid):
     body = "\n".join(f"{text}\n1000.5" for text, _ in ATOF_VALUES)
     run(tmp_path, sheet(tmp_path, f"LINEA\n1\n{len(ATOF_VALUES)}\n{body}\nEOF"))
     out = crlf_lines(tmp_path / "result.ctf")[3:-1]
-    hdr = v.gri_load_file(str(GRID), 0, 1, None, None)
+    hdr = load_grid(GRID, keep_orig=0)
     n, e, z, read = outputs()
     for k, (text, value) in enumerate(ATOF_VALUES):
         assert v.calcolaunpunto(hdr, value, 1000.5, n, e, z) is True
@@ -492,7 +492,6 @@ def test_value_lines_are_read_as_atof_reads_them(tmp_path, grid_path):
         # the sign of a NaN is not part of the result
         got = [line.replace("-nan", " nan") for line in out[2 * k:2 * k + 2]]
         assert got == [f"{eu:12.3f}", f"{nu:12.3f}"], text
-    v.gri_delete(hdr)
     # Values that are not numbers are logged as pairs the grid did not shift.
     log = crlf_lines(tmp_path / "run.log")
     for k, (_, value) in enumerate(ATOF_VALUES):
@@ -524,12 +523,11 @@ def test_calcolaunpunto_without_handle_or_grid_path_is_false(grid_path):
     assert read() == (-1.0, -2.0, -3)
 
 
-def test_calcolaunpunto_with_a_handle_or_the_grid_path(reference, grid_path):
-    hdr = v.gri_load_file(str(GRID), 0, 1, None, None)
+def test_calcolaunpunto_with_a_handle_or_the_grid_path(reference, grid_path, load_grid):
+    hdr = load_grid(GRID, keep_orig=0)
     n, e, z, read = outputs()
     assert v.calcolaunpunto(hdr, -2000.0, 3000.0, n, e, z) is True
     with_handle = read()
-    v.gri_delete(hdr)
     east, north = reference(-2000.0, 3000.0)
     assert with_handle[0] == pytest.approx(north, abs=0.005)
     assert with_handle[1] == pytest.approx(east, abs=0.005)
@@ -580,8 +578,8 @@ def chain_by_steps(hdr, north, east):
     return v._POINT_nordUTM_get(rec), v._POINT_estUTM_get(rec), v._POINT_fuso_get(rec)
 
 
-def test_conversion_equals_the_point_chain_to_the_last_bit(tmp_path, grid_path):
-    hdr = v.gri_load_file(str(GRID), 0, 1, None, None)
+def test_conversion_equals_the_point_chain_to_the_last_bit(tmp_path, grid_path, load_grid):
+    hdr = load_grid(GRID, keep_orig=0)
     points = [(-29000 + 977.7 * k, 28000 - 1234.9 * k) for k in range(50)] + [(0, 0), (0, 5000), (-7000, 0)]
     n, e, z, read = outputs()
     for north, east in points:
@@ -597,7 +595,6 @@ def test_conversion_equals_the_point_chain_to_the_last_bit(tmp_path, grid_path):
         nu, eu, _ = chain_by_steps(hdr, north, east)
         expected += [f"{eu:12.3f}", f"{nu:12.3f}"]
     assert out == expected
-    v.gri_delete(hdr)
 
 
 def test_the_cxf_input_is_never_removed(tmp_path, capfd, grid_path):

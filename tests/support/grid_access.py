@@ -1,6 +1,5 @@
-"""Reading loaded grid handles from tests: records, header copies and node
+"""Loading grids in tests and reading the handles: records, header copies and node
 arrays (as NumPy views of the native memory, valid until gri_delete)."""
-import contextlib
 import ctypes
 
 import numpy as np
@@ -15,27 +14,50 @@ SF_FIELDS = ["s_sub_name", "s_parent", "d_s_lat", "d_n_lat", "d_e_lon", "d_w_lon
              "d_lat_inc", "d_lon_inc", "i_gs_count"]
 
 
-def load(path, keep_orig=1, read_data=1, extent=None):
-    """(handle or None, code); extent is None or (wlon, slat, elon, nlat)."""
-    rc = p.new_intp()
-    e = make_extent(*extent) if extent is not None else None
-    try:
-        hdr = v.gri_load_file(str(path), keep_orig, read_data, e, rc)
-        return hdr, p.intp_value(rc)
-    finally:
-        p.delete_intp(rc)
-        if e is not None:
-            v.delete_gri_extent(e)
+class GridLoader:
+    """Loads grid files and deletes every handle it returned when closed (the
+    `load_grid` fixture closes it after the test, passed or failed).
 
+    `loader(path, ...)` returns a handle and fails the test if the file does not
+    load; `loader.attempt(path, ...)` returns (handle or None, code). `extent` is
+    None, (wlon, slat, elon, nlat) or a gri_extent. `release(hdr)` deletes a handle
+    at once (loops over many files keep memory flat).
+    """
 
-@contextlib.contextmanager
-def loaded(path, keep_orig=1, read_data=1, extent=None):
-    hdr, rc = load(path, keep_orig, read_data, extent)
-    assert hdr is not None, f"load failed with {rc}"
-    try:
-        yield hdr
-    finally:
+    def __init__(self):
+        self.handles = []
+
+    def attempt(self, path, keep_orig=1, read_data=1, extent=None):
+        rc = p.new_intp()
+        e = make_extent(*extent) if isinstance(extent, tuple) else None
+        try:
+            hdr = v.gri_load_file(str(path), keep_orig, read_data, extent if e is None else e, rc)
+            if hdr is not None:
+                self.handles.append(hdr)
+            return hdr, p.intp_value(rc)
+        finally:
+            p.delete_intp(rc)
+            if e is not None:
+                v.delete_gri_extent(e)
+
+    def __call__(self, path, keep_orig=1, read_data=1, extent=None):
+        hdr, rc = self.attempt(path, keep_orig, read_data, extent)
+        assert hdr is not None, f"{path}: load failed with code {rc}"
+        return hdr
+
+    def release(self, hdr):
+        self.handles.remove(hdr)
         v.gri_delete(hdr)
+
+    def close(self):
+        while self.handles:
+            v.gri_delete(self.handles.pop())
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 def make_extent(wlon, slat, elon, nlat):
