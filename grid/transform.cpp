@@ -504,33 +504,61 @@ bool within_tolerance(double err)
     return err == 0 || std::fabs(err) <= INVERSE_TOLERANCE;
 }
 
+// One estimate of the iteration, compared bit for bit: a step depends on
+// nothing but its estimate, so an estimate seen before repeats its sequence.
+struct Estimate {
+    double lon, lat;
+};
+
+bool same_estimate(const Estimate &a, const Estimate &b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 // Fixed-point iteration for the point whose forward image is (tlon, tlat).
 // Returns the number of correction steps made (0 when the target itself
 // already maps onto itself), or -1 when no estimate could be checked because
 // the target lies outside the grid.
+//
+// Near the 2^-50 tolerance the corrections fall below one unit in the last
+// place, and the estimates settle on one value or alternate between two
+// without meeting it.  From then on every step is known: the result is the
+// estimate the last step would reach, and the steps are counted as made.
 int invert_point(const GRI_HDR *hdr, double tlon, double tlat, FileCell &cell, double *lon_out,
                  double *lat_out)
 {
-    double lon = tlon;
-    double lat = tlat;
+    Estimate cur = {tlon, tlat};
+    Estimate prev = cur; // the estimate before cur, once step > 0
     int steps = -1;
     for (int step = 0; step < INVERSE_MAX_STEPS; step++) {
         int status;
-        const GRI_REC *rec = gri_search(hdr, lon, lat, &status);
+        const GRI_REC *rec = gri_search(hdr, cur.lon, cur.lat, &status);
         double dlon, dlat;
-        if (!rec || !step_shifts(hdr, rec, lon, lat, status, cell, &dlon, &dlat))
+        if (!rec || !step_shifts(hdr, rec, cur.lon, cur.lat, status, cell, &dlon, &dlat))
             break;
         steps = step;
-        const double elon = (dlon + lon) - tlon;
-        const double elat = (dlat + lat) - tlat;
+        const double elon = (dlon + cur.lon) - tlon;
+        const double elat = (dlat + cur.lat) - tlat;
         if (within_tolerance(elon) && within_tolerance(elat))
             break;
-        lon = lon - elon;
-        lat = lat - elat;
+        const Estimate next = {cur.lon - elon, cur.lat - elat};
         steps = step + 1;
+        const bool fixed = same_estimate(next, cur);
+        const bool two_cycle = step > 0 && same_estimate(next, prev);
+        if (fixed || two_cycle) {
+            // From here on the estimates alternate between next and cur (one
+            // value when fixed); the last step leaves next when an even
+            // number of steps remain after this one.
+            if ((INVERSE_MAX_STEPS - (step + 1)) % 2 == 0)
+                cur = next;
+            steps = INVERSE_MAX_STEPS;
+            break;
+        }
+        prev = cur;
+        cur = next;
     }
-    *lon_out = lon;
-    *lat_out = lat;
+    *lon_out = cur.lon;
+    *lat_out = cur.lat;
     return steps;
 }
 
