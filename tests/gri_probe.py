@@ -13,7 +13,7 @@ import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 HELPER_UNITS = ["strings.cpp", "tokens.cpp", "numbers.cpp", "byteorder.cpp", "mutex.cpp",
-                "errors.cpp"]
+                "file_blocks.cpp", "errors.cpp"]
 
 
 def _enc(value):
