@@ -22,10 +22,11 @@
 
 namespace {
 
-// Bytes of one block.  Measured on the published grids read in random point
-// order: 4 KB blocks read the least for grids larger than the bound, while
-// larger ones gained nothing once a grid fits (each block is read once).
-constexpr long BLOCK_BYTES = 4096;
+// Bytes of one block.  Measured on the published grids, points in random
+// order, 4, 16 and 64 KB: 16 KB was fastest once the blocks are held (about
+// twice 4 KB) and no slower than 4 KB with a bound below the grid's size;
+// 64 KB was several times slower with such a bound.
+constexpr long BLOCK_BYTES = 16384;
 
 // Default bound of one handle's cache, and the variable that sets another
 // (megabytes, fractions allowed; 0 reads every value straight from the file).
