@@ -95,6 +95,9 @@ inline bool cell_in_memory(const GRI_REC *rec, int col, int row)
 
 // Both components of the corners `which` of cell (col, row): longitude shifts
 // (positive west) in lo, latitude shifts in la, in the file's units.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
 inline void cell_shifts(const GRI_HDR *hdr, const GRI_REC *rec, unsigned which, int col, int row,
                         FileCell &cell, Corners &lo, Corners &la)
 {

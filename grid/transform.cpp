@@ -6,6 +6,7 @@
 #include "nodes.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__GNUC__)
@@ -24,6 +25,11 @@ const double SECONDS_PER_DEGREE = 3600.0;
 // in degrees (2^-50).
 const int INVERSE_MAX_STEPS = 50;
 const double INVERSE_TOLERANCE = 8.881784197001252e-16;
+// Estimates repeat only once the corrections have shrunk below one unit in
+// the last place, a few steps in, when most points have met the tolerance;
+// the steps before this one are not compared (a repeat found later gives
+// the same result).
+const int FIRST_REPEAT_CHECK = 3;
 
 // Cell coordinates beyond this magnitude cannot come from a usable record
 // (zero or absurd increments) and are not turned into node indices.
@@ -135,7 +141,7 @@ struct ShiftPair {
 // Both interpolated components at once: each node is looked up once for its
 // pair of shifts (from memory, or by one read of the file), with the same
 // values and the same arithmetic as one component at a time.
-ShiftPair calculate_pair(const GRI_HDR *hdr, const GRI_REC *rec, int status, int col, int row,
+ALWAYS_INLINE ShiftPair calculate_pair(const GRI_HDR *hdr, const GRI_REC *rec, int status, int col, int row,
                          int col_side, int row_side, double x, double y, FileCell &cell)
 {
     const unsigned which = nodes_read(status);
@@ -261,7 +267,10 @@ struct Estimate {
 
 bool same_estimate(const Estimate &a, const Estimate &b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    uint64_t x[2], y[2];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
 
 // Fixed-point iteration for the point whose forward image is (tlon, tlat).
@@ -277,7 +286,7 @@ int invert_point(const GRI_HDR *hdr, double tlon, double tlat, FileCell &cell, d
                  double *lat_out)
 {
     Estimate cur = {tlon, tlat};
-    Estimate prev = cur; // the estimate before cur, once step > 0
+    Estimate prev = cur; // the estimate before cur
     int steps = -1;
     for (int step = 0; step < INVERSE_MAX_STEPS; step++) {
         int status;
@@ -292,9 +301,8 @@ int invert_point(const GRI_HDR *hdr, double tlon, double tlat, FileCell &cell, d
             break;
         const Estimate next = {cur.lon - elon, cur.lat - elat};
         steps = step + 1;
-        const bool fixed = same_estimate(next, cur);
-        const bool two_cycle = step > 0 && same_estimate(next, prev);
-        if (fixed || two_cycle) {
+        if (step >= FIRST_REPEAT_CHECK &&
+            (same_estimate(next, cur) || same_estimate(next, prev))) {
             // From here on the estimates alternate between next and cur (one
             // value when fixed); the last step leaves next when an even
             // number of steps remain after this one.
