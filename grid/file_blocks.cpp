@@ -2,7 +2,8 @@
 // demand.  Blocks are read whole by positioned reads (pread) from a file
 // descriptor of the handle's own, opened when the handle is loaded, and kept
 // in a direct-mapped table: block b goes to slot b mod slots, replacing what
-// was there.  The table's memory never exceeds the handle's bound; blocks
+// was there.  The table's memory never exceeds the handle's bound (rounded
+// down to a power of two blocks, 16 MB by default); blocks
 // are allocated when first read, so a small grid costs no more than its size.
 //
 // Ownership: the cache belongs to the handle's lock record (mutex.cpp) and is
@@ -63,9 +64,12 @@ long read_fully(int fd, int64_t pos, char *out, long len)
 
 } // namespace
 
+// Slots are a power of two in number, so that a block's slot is a mask of
+// its number.
 struct gri_blocks {
     int fd = -1;
     std::vector<Slot> slots;
+    int64_t slot_mask = 0;
 };
 
 size_t gri_blocks_default_limit(void)
@@ -102,11 +106,17 @@ void gri_blocks_set_limit(gri_blocks *b, size_t limit)
     if (!b)
         return;
     b->slots.clear();
+    size_t count = 1;
+    while (count * 2 <= limit / BLOCK_BYTES)
+        count *= 2;
+    if (limit < (size_t)BLOCK_BYTES)
+        count = 0;
     try {
-        b->slots.resize(limit / BLOCK_BYTES);
+        b->slots.resize(count);
     } catch (...) {
         b->slots.clear();
     }
+    b->slot_mask = b->slots.empty() ? 0 : (int64_t)b->slots.size() - 1;
 }
 
 size_t gri_blocks_limit(const gri_blocks *b)
@@ -129,7 +139,7 @@ namespace {
 // null when it cannot be read.
 const Slot *held_block(gri_blocks *b, int64_t block)
 {
-    Slot &s = b->slots[(size_t)(block % (int64_t)b->slots.size())];
+    Slot &s = b->slots[(size_t)(block & b->slot_mask)];
     if (s.block == block)
         return &s;
     if (!s.bytes) {

@@ -76,14 +76,27 @@ void stored_pair(const GRI_HDR *hdr, const char *bytes, long got, double &lon, d
 }
 
 // The shifts of up to four nodes at file positions `pos` (-1 for a node
-// outside the record, whose shifts are 0), under one hold of the lock.
+// outside the record, whose shifts are 0), under one hold of the lock.  Two
+// nodes side by side in the file (A and B, C and D) come in one read.
 void file_nodes(const GRI_HDR *hdr, const int64_t pos[], int n, double lon[], double lat[])
 {
     gri_mutex_enter(hdr->mutex);
-    for (int k = 0; k < n; k++) {
-        char bytes[SHIFT_PAIR_BYTES];
-        const long got = pos[k] < 0 ? 0 : read_at(hdr, pos[k], bytes, SHIFT_PAIR_BYTES);
-        stored_pair(hdr, bytes, got, lon[k], lat[k]);
+    for (int k = 0; k < n;) {
+        char bytes[NODE_RECORD_BYTES + SHIFT_PAIR_BYTES];
+        if (pos[k] < 0) {
+            lon[k] = lat[k] = 0.0;
+            k++;
+        } else if (k + 1 < n && pos[k + 1] == pos[k] + NODE_RECORD_BYTES) {
+            const long got = read_at(hdr, pos[k], bytes, sizeof bytes);
+            stored_pair(hdr, bytes, got, lon[k], lat[k]);
+            stored_pair(hdr, bytes + NODE_RECORD_BYTES, got - NODE_RECORD_BYTES, lon[k + 1],
+                        lat[k + 1]);
+            k += 2;
+        } else {
+            const long got = read_at(hdr, pos[k], bytes, SHIFT_PAIR_BYTES);
+            stored_pair(hdr, bytes, got, lon[k], lat[k]);
+            k++;
+        }
     }
     gri_mutex_leave(hdr->mutex);
 }
