@@ -2,17 +2,20 @@
 // demand.  Blocks are read whole by positioned reads (pread) from a file
 // descriptor of the handle's own, opened when the handle is loaded, and kept
 // in a direct-mapped table: block b goes to slot b mod slots, replacing what
-// was there.  The table's memory never exceeds the handle's bound (rounded
-// down to a power of two blocks, 16 MB by default); blocks
-// are allocated when first read, so a small grid costs no more than its size.
+// was there.  The table's memory never exceeds the handle's bound (16 MB by
+// default), rounded down to a power of two blocks; a bound below one block
+// reads straight from the file.  Blocks are allocated when first read, so a
+// small grid costs no more than its size.
 //
 // Ownership: the cache belongs to the handle's lock record (mutex.cpp) and is
 // used only under that lock.  A file cut short after loading yields the
 // bytes it still has; a failed read yields none and is not kept, so that a
 // later read tries again.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +71,7 @@ long read_fully(int fd, int64_t pos, char *out, long len)
 // its number.
 struct gri_blocks {
     int fd = -1;
+    int64_t file_blocks = 0; // blocks the file had when opened
     std::vector<Slot> slots;
     int64_t slot_mask = 0;
 };
@@ -94,6 +98,9 @@ gri_blocks *gri_blocks_open(const char *path, size_t limit)
         b->fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (b->fd < 0)
             return nullptr;
+        struct stat st;
+        if (::fstat(b->fd, &st) == 0 && st.st_size > 0)
+            b->file_blocks = ((int64_t)st.st_size + BLOCK_BYTES - 1) / BLOCK_BYTES;
         gri_blocks_set_limit(b.get(), limit);
         return b.release();
     } catch (...) {
@@ -106,22 +113,20 @@ void gri_blocks_set_limit(gri_blocks *b, size_t limit)
     if (!b)
         return;
     b->slots.clear();
-    size_t count = 1;
-    while (count * 2 <= limit / BLOCK_BYTES)
+    // No more slots than the blocks the file had (rounded up to a power of
+    // two), so that a large bound costs nothing on a small file.
+    const size_t wanted = std::min<size_t>(limit / BLOCK_BYTES, (size_t)b->file_blocks);
+    size_t count = wanted ? 1 : 0;
+    while (count && count < wanted)
         count *= 2;
-    if (limit < (size_t)BLOCK_BYTES)
-        count = 0;
+    if (count > limit / BLOCK_BYTES)
+        count /= 2;
     try {
         b->slots.resize(count);
     } catch (...) {
         b->slots.clear();
     }
     b->slot_mask = b->slots.empty() ? 0 : (int64_t)b->slots.size() - 1;
-}
-
-size_t gri_blocks_limit(const gri_blocks *b)
-{
-    return b ? b->slots.size() * BLOCK_BYTES : 0;
 }
 
 void gri_blocks_delete(gri_blocks *b)
