@@ -54,7 +54,8 @@ class Grid:
                         "lazy": ntv2_transform.load(path, False)}
         pts = ntv2_transform.sample_points(self.handles["memory"], points)
         fwd = pts.copy()
-        v.gri_forward(self.handles["memory"], 1.0, len(fwd), ntv2_transform.p.coords_from_array(fwd))
+        coords = ntv2_transform.p.coords_from_array(fwd)
+        v.gri_forward(self.handles["memory"], 1.0, len(fwd), coords)
         few = points // ntv2_transform.ON_DEMAND_SHARE
         self.inputs = {("memory", "FORWARD"): pts, ("memory", "INVERSE"): fwd,
                        ("lazy", "FORWARD"): pts[:few], ("lazy", "INVERSE"): fwd[:few]}
@@ -62,10 +63,12 @@ class Grid:
 
     def round(self):
         """Rates of this round: {work: (ours, PROJ)}."""
-        proj = {d: ntv2_transform.proj_rate(self.path, pts, d) for d, pts in self.proj_inputs.items()}
+        proj = {d: ntv2_transform.proj_rate(self.path, pts, d)
+                for d, pts in self.proj_inputs.items()}
         out = {}
         for work, entry, kind, direction, _ in TRANSFORMS:
-            ours = ntv2_transform.gri_rate(entry, self.handles[kind], self.inputs[(kind, direction)])
+            pts = self.inputs[(kind, direction)]
+            ours = ntv2_transform.gri_rate(entry, self.handles[kind], pts)
             out[work] = (ours, proj[direction])
         return out
 
@@ -137,7 +140,8 @@ def main():
             rows.append(row(work, g.name, [a for a, _ in got], [b for _, b in got], target))
 
     print()
-    print("Medians of %d rounds (ratio: median, lowest–highest); points/s or pairs/s" % args.rounds)
+    print("Medians of %d rounds (ratio: median, lowest–highest); points/s or pairs/s"
+          % args.rounds)
     print("Machine: %s" % machine())
     print()
     print("| work | where | ours | PROJ | ratio | target | met |")

@@ -141,8 +141,9 @@ struct ShiftPair {
 // Both interpolated components at once: each node is looked up once for its
 // pair of shifts (from memory, or by one read of the file), with the same
 // values and the same arithmetic as one component at a time.
-ALWAYS_INLINE ShiftPair calculate_pair(const GRI_HDR *hdr, const GRI_REC *rec, int status, int col, int row,
-                         int col_side, int row_side, double x, double y, FileCell &cell)
+ALWAYS_INLINE ShiftPair calculate_pair(const GRI_HDR *hdr, const GRI_REC *rec, int status, int col,
+                                       int row, int col_side, int row_side, double x, double y,
+                                       FileCell &cell)
 {
     const unsigned which = nodes_read(status);
     if (!which)

@@ -99,8 +99,8 @@ def big_sheet(path, seed, records=300, vertices=60):
     lines = ["MAPPA", "H501_THREADS", "1000"]
     for r in range(records):
         cn, ce = rng.uniform(-10000, 10000, 2)
-        ring = [(cn + 20 * np.cos(2 * np.pi * k / vertices), ce + 20 * np.sin(2 * np.pi * k / vertices))
-                for k in range(vertices)]
+        turn = 2 * np.pi * np.arange(vertices) / vertices
+        ring = list(zip(cn + 20 * np.cos(turn), ce + 20 * np.sin(turn)))
         lines += ["BORDO", "H501_THREADS.%d" % (r + 1), "60", "0"]
         for i, (n, e) in enumerate([(cn, ce), (cn + 1, ce + 1)] + ring):
             if i == 2:
