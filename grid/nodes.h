@@ -101,9 +101,15 @@ __attribute__((always_inline))
 inline void cell_shifts(const GRI_HDR *hdr, const GRI_REC *rec, unsigned which, int col, int row,
                         FileCell &cell, Corners &lo, Corners &la)
 {
-    if (!rec->shifts)
-        file_cell_shifts(hdr, rec, which, col, row, cell, lo, la);
-    else if (cell_in_memory(rec, col, row))
+    if (!rec->shifts) {
+        // The cell read last, and every corner wanted held: nothing to read.
+        if (cell.rec == rec && cell.col == col && cell.row == row && !(which & ~cell.held)) {
+            lo = cell.lo;
+            la = cell.la;
+        } else {
+            file_cell_shifts(hdr, rec, which, col, row, cell, lo, la);
+        }
+    } else if (cell_in_memory(rec, col, row))
         gather(rec, which, col, row, DirectPair(), lo, la);
     else
         gather(rec, which, col, row, BoundedPair(), lo, la);
