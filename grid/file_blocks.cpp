@@ -28,8 +28,8 @@ namespace {
 
 // Bytes of one block.  Measured on the published grids, points in random
 // order, 4, 16 and 64 KB: 16 KB was fastest once the blocks are held (about
-// twice 4 KB) and no slower than 4 KB with a bound below the grid's size;
-// 64 KB was several times slower with such a bound.
+// twice 4 KB), and about as fast as 4 KB with a bound below the grid's size,
+// where 64 KB was several times slower.
 constexpr long BLOCK_BYTES = 16384;
 
 // Default bound of one handle's cache, and the variable that sets another
