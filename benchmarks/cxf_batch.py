@@ -91,9 +91,19 @@ def per_point(pairs):
     return len(pairs) / t
 
 
+def proj_chain():
+    """pyproj's comparable chain: inverse Cassini-Soldner, hgridshift, UTM."""
+    import pyproj
+
+    return pyproj.Transformer.from_pipeline(
+        "+proj=pipeline "
+        f"+step +inv +proj=cass +lat_0={MONTE_MARIO[0]!r} +lon_0={MONTE_MARIO[1]!r} +ellps=intl "
+        f"+step +proj=hgridshift +grids={GRID} "
+        "+step +proj=utm +zone=33 +ellps=WGS84")
+
+
 def main():
     import numpy as np
-    import pyproj
 
     north = east = chain = None
     with tempfile.TemporaryDirectory() as tmp:
@@ -103,11 +113,7 @@ def main():
         size_mb = sheet.stat().st_size / 1e6
         north = np.array([x[0] for x in pairs])
         east = np.array([x[1] for x in pairs])
-        chain = pyproj.Transformer.from_pipeline(
-            "+proj=pipeline "
-            f"+step +inv +proj=cass +lat_0={MONTE_MARIO[0]!r} +lon_0={MONTE_MARIO[1]!r} +ellps=intl "
-            f"+step +proj=hgridshift +grids={GRID} "
-            "+step +proj=utm +zone=33 +ellps=WGS84")
+        chain = proj_chain()
         # Alternate the three so that all see the same load of the machine.
         times = {"all": [], "one": [], "proj": []}
         for _ in range(REPEATS):

@@ -289,7 +289,11 @@ int gri_load_binary(GRI_HDR *hdr, GRI_BOOL keep_orig, GRI_BOOL read_data, GRI_EX
         gri_close_input(hdr);
         return rc;
     }
-    // Left open for reads on demand, which seek before every read.
+    // Left open for reads on demand, which go through a cache of file
+    // blocks read from a descriptor of its own, opened now so that it reads
+    // the file that was loaded.
     hdr->fp->clear();
+    if (gri_blocks **blocks = gri_mutex_blocks(hdr->mutex))
+        *blocks = gri_blocks_open(hdr->path, gri_blocks_default_limit());
     return GRI_ERR_OK;
 }

@@ -6,6 +6,7 @@
 #define GRI_INTERNAL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 
 #include "interpola.h"
@@ -36,6 +37,24 @@ void *gri_mutex_create(void);
 void gri_mutex_enter(void *m);
 void gri_mutex_leave(void *m);
 void gri_mutex_delete(void *m);
+
+/* Bounded cache of blocks of a binary grid file for reads on demand
+ * (file_blocks.cpp), owned by the handle's lock record and used only under
+ * that lock.  gri_blocks_open opens its own descriptor of the file (null
+ * when it cannot); limit is the most memory its blocks may take, 0 for
+ * reads straight from the file; gri_blocks_set_limit changes it (and drops
+ * the blocks held).  The default limit is 16 MB, or the megabytes the
+ * environment variable VORTIGA_GRID_CACHE_MB gives.  gri_blocks_read copies up to len bytes at
+ * pos and returns how many the file had there (0 when unreadable). */
+struct gri_blocks;
+size_t gri_blocks_default_limit(void);
+gri_blocks *gri_blocks_open(const char *path, size_t limit);
+void gri_blocks_set_limit(gri_blocks *b, size_t limit);
+long gri_blocks_read(gri_blocks *b, int64_t pos, char *out, long len);
+void gri_blocks_delete(gri_blocks *b);
+/* The cache slot of a lock record (null for a null lock); deleting the lock
+ * deletes its cache. */
+gri_blocks **gri_mutex_blocks(void *m);
 
 /* 8-character field strings (strings.cpp).  White space is that of the C
  * locale: blank, tab, newline, vertical tab, form feed, carriage return. */

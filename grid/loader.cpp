@@ -90,7 +90,12 @@ std::ifstream *gri_open_binary_input(const char *path)
 
 void gri_close_input(GRI_HDR *hdr)
 {
-    if (!hdr || !hdr->fp) return;
+    if (!hdr) return;
+    if (gri_blocks **blocks = gri_mutex_blocks(hdr->mutex)) {
+        gri_blocks_delete(*blocks);
+        *blocks = nullptr;
+    }
+    if (!hdr->fp) return;
     hdr->fp->close();
     delete hdr->fp;
     hdr->fp = nullptr;

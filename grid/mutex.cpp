@@ -1,5 +1,6 @@
 // The recursive lock of a binary handle: one thread may take it again while
 // holding it; the hold count lets deletion release every hold it still has.
+// It also owns the handle's cache of file blocks, which it guards.
 #include <pthread.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@ struct gri_mutex_rec {
     pthread_mutex_t lock;
     pthread_mutexattr_t attr;
     int count;
+    gri_blocks *blocks;
 };
 
 void *gri_mutex_create(void)
@@ -50,7 +52,14 @@ void gri_mutex_delete(void *mp)
     gri_mutex_rec *m = (gri_mutex_rec *)mp;
     if (!m) return;
     while (m->count > 0) gri_mutex_leave(m);
+    gri_blocks_delete(m->blocks);
     pthread_mutex_destroy(&m->lock);
     pthread_mutexattr_destroy(&m->attr);
     std::free(m);
+}
+
+gri_blocks **gri_mutex_blocks(void *mp)
+{
+    gri_mutex_rec *m = (gri_mutex_rec *)mp;
+    return m ? &m->blocks : nullptr;
 }

@@ -8,6 +8,7 @@
 %module vortiga
 
 %include "null_self.i"
+%include "threads.i"
 %include "grid.i"
 %include "geodesy.i"
 %include "cadastre.i"

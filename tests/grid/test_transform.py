@@ -11,6 +11,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
+from support import ROOT
 from support.ntv2_fixture import Grid, SubGrid, write
 
 SEC = 1 / 3600.0
@@ -210,6 +211,41 @@ def test_zero_shift_point_is_its_own_inverse(grid_file, direction, count):
     got, out = transform(hdr, pts, direction)
     assert got == count
     assert out.tolist() == pts
+
+
+# Targets on the demo grid whose estimates end up alternating between two
+# values one unit in the last place apart, never meeting the tolerance.
+ALTERNATING = [(10.083654010811934, 42.87208801217418), (14.446267081689733, 39.400875539557404),
+               (18.74100107710989, 46.832695624662904), (8.129194638028979, 44.270448674518576)]
+
+
+def inverse_by_steps(hdr, tlon, tlat, steps=50, tolerance=2.0 ** -50):
+    """The inverse iteration written out step by step through the forward entry."""
+    lon, lat = tlon, tlat
+    for _ in range(steps):
+        count, image = transform(hdr, [(lon, lat)])
+        if count == 0:
+            break
+        elon, elat = image[0, 0] - tlon, image[0, 1] - tlat
+        if abs(elon) <= tolerance and abs(elat) <= tolerance:
+            break
+        lon, lat = lon - elon, lat - elat
+    return lon, lat
+
+
+@pytest.mark.parametrize("read_data", [True, False])
+def test_inverse_equals_every_step_taken(load_grid, read_data):
+    hdr = load_grid(ROOT / "data" / "grids" / "R40_F00_approx_demo.gsb", read_data=read_data,
+                    keep_orig=0)
+    rng = np.random.default_rng(5)
+    pts = np.vstack([ALTERNATING,
+                     np.column_stack([rng.uniform(5.9, 19.1, 200), rng.uniform(35.4, 47.6, 200)])])
+    want = np.array([inverse_by_steps(hdr, lon, lat) for lon, lat in pts])
+    _, got = transform(hdr, pts, v.GRI_CVT_INVERSE)
+    assert got.tobytes() == want.tobytes()
+    # the alternating targets really alternate: the two last steps differ
+    for k, (lon, lat) in enumerate(ALTERNATING):
+        assert inverse_by_steps(hdr, lon, lat, steps=49) != tuple(want[k])
 
 
 @pytest.mark.parametrize("call", [

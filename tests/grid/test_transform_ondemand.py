@@ -1,5 +1,6 @@
-"""Shifts read on demand from the open file: threads and large files."""
+"""Shifts read on demand from the open file: the block cache, threads and large files."""
 import ctypes
+import os
 import threading
 
 import numpy as np
@@ -8,7 +9,10 @@ import pytest
 import _vortiga as v
 import vortiga_ptr as p
 from support.ntv2_fixture import Grid, SubGrid, layout, to_bytes
-from test_transform import AREA, area_grid, expected_forward, make_sub, transform, write
+from test_transform import (AREA, area_grid, cut_node_values, expected_forward, forward_from_nodes,
+                            make_sub, transform, write)
+
+CACHE_VARIABLE = "VORTIGA_GRID_CACHE_MB"
 
 
 def native():
@@ -87,3 +91,107 @@ def test_record_beyond_2_gib_is_read_at_its_place(tmp_path, load_grid):
     assert count == 3
     np.testing.assert_allclose(out, [expected_forward(*pt) for pt in pts], rtol=0,
                                atol=1e-13)
+
+
+# ------------------------------------------------------------- block cache
+
+def random_points(hdr, n, seed):
+    rng = np.random.default_rng(seed)
+    w, e = v.gri_hdr_lon_min_get(hdr), v.gri_hdr_lon_max_get(hdr)
+    s, nn = v.gri_hdr_lat_min_get(hdr), v.gri_hdr_lat_max_get(hdr)
+    return np.column_stack([rng.uniform(w - 0.1, e + 0.1, n), rng.uniform(s - 0.1, nn + 0.1, n)])
+
+
+# Bounds in MB: reads straight from the file, one block, a few blocks (so
+# that blocks are replaced all the time), the default.
+@pytest.mark.parametrize("bound", ["0", "0.015625", "0.05", None])
+@pytest.mark.real_grids
+def test_cache_bounds_give_the_in_memory_results(monkeypatch, grids_dir, load_grid, bound):
+    paths = [grids_dir / name for name in ("rdtrans2018.gsb", "SK83-98.GSB")]
+    if bound is None:
+        monkeypatch.delenv(CACHE_VARIABLE, raising=False)
+    else:
+        monkeypatch.setenv(CACHE_VARIABLE, bound)
+    for path in paths:
+        mem, lazy = load_grid(path, keep_orig=0), load_grid(path, read_data=False, keep_orig=0)
+        pts = random_points(mem, 4000, seed=3)
+        for direction in (v.GRI_CVT_FORWARD, v.GRI_CVT_INVERSE):
+            want = transform(mem, pts, direction)
+            got = transform(lazy, pts, direction)
+            assert got[0] == want[0]
+            assert got[1].tobytes() == want[1].tobytes()
+
+
+# 41 x 41 nodes at 90" (27 KB of nodes) north of AREA: after AREA's data
+# and a subfile header without pads, its nodes lie 12 bytes off the 16-byte
+# records, and some straddle the boundary between two blocks.
+WIDE = dict(s_lat=153000, n_lat=156600, e_long=-36000, w_long=-32400, lat_inc=90, long_inc=90)
+
+
+@pytest.mark.parametrize("order,pads", [("<", False), (">", False), (">", True)])
+@pytest.mark.parametrize("bound", ["0.015625", None])
+def test_nodes_across_block_boundaries(monkeypatch, tmp_path, load_grid, order, pads, bound):
+    if bound is None:
+        monkeypatch.delenv(CACHE_VARIABLE, raising=False)
+    else:
+        monkeypatch.setenv(CACHE_VARIABLE, bound)
+    grid = Grid([make_sub("AREA", "NONE", AREA), make_sub("WIDE", "NONE", WIDE)])
+    path = write(tmp_path / "wide.gsb", grid, order=order, pads=pads)
+    mem, lazy = load_grid(path, keep_orig=0), load_grid(path, read_data=False, keep_orig=0)
+    # every node of WIDE and the middle of every cell
+    steps = np.arange(0, 81) * (90 / 3600 / 2)
+    lon, lat = np.meshgrid(9.0 + steps, 42.5 + steps)
+    pts = np.column_stack([lon.ravel(), lat.ravel()])
+    for direction in (v.GRI_CVT_FORWARD, v.GRI_CVT_INVERSE):
+        want, got = transform(mem, pts, direction), transform(lazy, pts, direction)
+        assert got[0] == want[0] == len(pts)
+        assert got[1].tobytes() == want[1].tobytes()
+
+
+@pytest.mark.parametrize("bound", ["abc", "-1", "1e99", ""])
+def test_unusable_cache_bound_keeps_the_default(monkeypatch, tmp_path, load_grid, bound):
+    monkeypatch.setenv(CACHE_VARIABLE, bound)
+    path = write(tmp_path / "g.gsb", area_grid())
+    hdr = load_grid(path, read_data=False, keep_orig=0)
+    count, out = transform(hdr, [(8.0, 41.0)])
+    assert count == 1
+    np.testing.assert_allclose(out[0], expected_forward(8.0, 41.0), rtol=0, atol=1e-13)
+
+
+def test_file_replaced_after_loading_is_still_the_one_read(tmp_path, load_grid):
+    # The handle reads the file it loaded, whatever is later put in its place.
+    path = write(tmp_path / "g.gsb", area_grid())
+    hdr = load_grid(path, read_data=False, keep_orig=0)
+    other = write(tmp_path / "other.gsb", area_grid(), order=">")
+    os.replace(other, path)
+    pts = [(8.0, 41.0), (7.3, 40.8), (9.99, 41.7)]
+    count, out = transform(hdr, pts)
+    assert count == 3
+    np.testing.assert_allclose(out, [expected_forward(*pt) for pt in pts], rtol=0, atol=1e-13)
+
+
+@pytest.mark.parametrize("bound", ["0", None])
+def test_file_cut_after_its_blocks_were_read(monkeypatch, tmp_path, load_grid, bound):
+    # Blocks held before the cut keep their values; without a cache every
+    # node past the new end reads as zero.
+    if bound is None:
+        monkeypatch.delenv(CACHE_VARIABLE, raising=False)
+    else:
+        monkeypatch.setenv(CACHE_VARIABLE, bound)
+    path = write(tmp_path / "cut.gsb", area_grid())
+    hdr = load_grid(path, read_data=False, keep_orig=0)
+    pts = [(7.3, 41.3), (8.25, 41.25), (9.9, 40.1)]
+    count, before = transform(hdr, pts)
+    assert count == 3
+    os.truncate(path, 176 + 176 + 30 * 16 + 4)
+    count, after = transform(hdr, pts)
+    assert count == 3
+    if bound is None:
+        assert after.tobytes() == before.tobytes()
+    else:
+        for got, pt in zip(after, pts):
+            np.testing.assert_allclose(got, forward_from_nodes(*pt, cut_node_values(30)),
+                                       rtol=0, atol=1e-13)
+    os.truncate(path, 0)
+    count, emptied = transform(hdr, pts)
+    assert count == 3 and np.all(np.isfinite(emptied))
