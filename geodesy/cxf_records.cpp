@@ -15,8 +15,6 @@ using std::string;
 
 namespace {
 
-// Pairs converted at a time: bounds the buffer of results.
-constexpr size_t kWindowPairs = 1 << 14;
 
 // What the walk met, in input order: a text line to copy, a pair (its north
 // line), or the end of the lines inside a record; the kind of piece in the
@@ -192,22 +190,13 @@ void cxf::convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr
 {
     RecordWalk walk(lines);
     walk.run();
-    const size_t npairs = walk.pair_lines.size();
-    std::vector<PairResult> results(std::min(npairs, kWindowPairs));
+    PairStream pairs(lines, walk.pair_lines, hdr);
     SheetWriter out(lines);
-    size_t window = 0;  // first pair of the converted window
-    size_t pair = 0;    // next pair to write
+    size_t pair = 0;  // the next pair to write
     for (const Part &part : walk.parts) {
         switch (part.piece()) {
         case Piece::text: out.text(part.line()); break;
-        case Piece::pair:
-            if (pair == window) {
-                const size_t n = std::min(npairs - window, kWindowPairs);
-                convert_pairs(lines, walk.pair_lines.data() + window, n, hdr, results.data());
-            }
-            out.pair(part.line(), results[pair - window]);
-            if (++pair == window + results.size()) window = pair;
-            break;
+        case Piece::pair: out.pair(part.line(), pairs.result(pair++)); break;
         case Piece::cut: log_line(walk.cut_notice); break;
         }
     }
