@@ -4,8 +4,10 @@
 #ifndef VORTIGA_CXF_INTERNAL_H
 #define VORTIGA_CXF_INTERNAL_H
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "interpola.h"
@@ -61,12 +63,29 @@ struct PairResult {
 // few pairs, and one when there is no loaded grid.
 unsigned pair_threads(size_t n, GRI_HDR *hdr);
 
-// Converts the n pairs whose north values stand on lines[first_lines[k]]
-// (the east values on the line after) into results[k], on pair_threads(n,
-// hdr) threads; a pair no grid could convert is given kUnconvertedValue.
-// Writes to no stream.
-void convert_pairs(const std::vector<std::string_view> &lines, const size_t *first_lines, size_t n,
-                   GRI_HDR *hdr, PairResult *results);
+// The converted pairs of a sheet, in input order: the pair k has its north
+// value on lines[first_lines[k]] and its east value on the line after.
+// Pairs are converted ahead on pair_threads(n, hdr) - 1 worker threads and
+// on the calling thread when it has to wait; a pair no grid could convert
+// is given kUnconvertedValue.  Writes to no stream.
+class PairStream {
+public:
+    PairStream(const std::vector<std::string_view> &lines, const std::vector<size_t> &first_lines,
+               GRI_HDR *hdr);
+    ~PairStream();
+    PairStream(const PairStream &) = delete;
+    PairStream &operator=(const PairStream &) = delete;
+
+    // The result of pair k; k only grows from one call to the next, and the
+    // result stays valid until the next call.
+    const PairResult &result(size_t k);
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+    std::vector<std::thread> workers_;
+    size_t ready_block_ = static_cast<size_t>(-1);  // the block last found ready
+};
 
 }  // namespace cxf
 

@@ -1,29 +1,32 @@
-// Coordinate pairs of the CXF batch converted on every processor: the pairs
-// of a sheet are shared out in blocks among worker threads, each with its own
-// chain, and the results land in a buffer in input order.  Nothing here
-// writes to a stream; the record walk writes the results afterwards.
+// Coordinate pairs of the CXF batch converted on every processor.  The pairs
+// are taken in blocks, in input order, by worker threads that each run their
+// own chain, at most a ring of blocks ahead of the thread that writes the
+// results; that thread, when the block it needs is not ready, converts the
+// next free block itself.  Nothing here writes to a stream.
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "cxf_internal.h"
-#include "utm_chain.h"
 
 namespace {
 
-// Pairs a worker takes at a time: large enough that taking them costs
-// nothing, small enough that the threads end together.
+// Pairs a thread converts at a time: the unit of sharing and waiting.
 constexpr size_t kBlockPairs = 256;
+// Blocks converted ahead of the writer, at most: bounds the buffer of results.
+constexpr size_t kRingBlocks = 64;
 // Fewer pairs than this per thread are converted by fewer threads: starting
 // a thread costs about as much as converting some tens of pairs.
 constexpr size_t kMinPairsPerThread = 1024;
 constexpr unsigned kMaxThreads = 256;
 const char *const kThreadsVariable = "VORTIGA_THREADS";
+constexpr size_t kNoBlock = static_cast<size_t>(-1);
 
 // VORTIGA_THREADS when it holds a whole number from 1 up, else the
 // processors the process may run on.
@@ -41,81 +44,142 @@ unsigned configured_threads()
     return std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
 }
 
-class PairWork {
-public:
-    PairWork(const std::vector<std::string_view> &lines, const size_t *first_lines, size_t n,
-             GRI_HDR *hdr, cxf::PairResult *results)
-        : lines_(lines), first_lines_(first_lines), n_(n), hdr_(hdr), results_(results) {}
+// The output line of v in room, or 0 when it does not fit there.
+unsigned char format(double v, char *room)
+{
+    char line[cxf::kNumberLineMax];
+    const size_t len = cxf::number_line(v, line);
+    if (len > cxf::kPairLineRoom) return 0;
+    std::memcpy(room, line, len);
+    return static_cast<unsigned char>(len);
+}
 
-    // Takes blocks until none is left.
-    void run()
+}  // namespace
+
+unsigned cxf::pair_threads(size_t n, GRI_HDR *hdr)
+{
+    // Without a loaded grid every pair loads the grid file itself: one thread.
+    if (!hdr) return 1;
+    const size_t useful = std::max<size_t>(1, n / kMinPairsPerThread);
+    return static_cast<unsigned>(std::min<size_t>(configured_threads(), useful));
+}
+
+struct cxf::PairStream::Shared {
+    Shared(const std::vector<std::string_view> &lines, const std::vector<size_t> &first_lines,
+           GRI_HDR *hdr)
+        : lines(lines), first_lines(first_lines), hdr(hdr),
+          blocks((first_lines.size() + kBlockPairs - 1) / kBlockPairs),
+          results(std::min(blocks, kRingBlocks) * kBlockPairs),
+          ready(std::min(blocks, kRingBlocks), kNoBlock) {}
+
+    // Under the lock: the next block, when one may be taken now.
+    bool take(size_t &block)
     {
-        cad::UtmChain chain;
-        for (;;) {
-            const size_t begin = next_.fetch_add(kBlockPairs, std::memory_order_relaxed);
-            if (begin >= n_) return;
-            const size_t end = std::min(n_, begin + kBlockPairs);
-            for (size_t k = begin; k < end; k++) convert(chain, k);
-        }
+        if (next >= blocks || next >= released + kRingBlocks) return false;
+        block = next++;
+        return true;
     }
 
-private:
-    // Two lines: CS north, then CS east; the output lines UTM east, then north.
-    void convert(cad::UtmChain &chain, size_t k)
+    // Converts block b into its place in the ring (without the lock), then
+    // marks it ready.
+    void convert(cad::UtmChain &chain, size_t b, std::unique_lock<std::mutex> &lock)
     {
-        const size_t line = first_lines_[k];
-        const double nord = cxf::read_number(lines_[line]);
-        const double est = cxf::read_number(lines_[line + 1]);
-        cxf::PairResult &r = results_[k];
+        lock.unlock();
+        const size_t begin = b * kBlockPairs;
+        const size_t end = std::min(first_lines.size(), begin + kBlockPairs);
+        PairResult *slot = &results[(b % kRingBlocks) * kBlockPairs];
+        for (size_t k = begin; k < end; k++) convert_pair(chain, k, slot[k - begin]);
+        lock.lock();
+        ready[b % kRingBlocks] = b;
+        block_ready.notify_all();
+    }
+
+    // Two lines: CS north, then CS east; the output lines UTM east, then north.
+    void convert_pair(cad::UtmChain &chain, size_t k, PairResult &r)
+    {
+        const size_t line = first_lines[k];
+        const double nord = read_number(lines[line]);
+        const double est = read_number(lines[line + 1]);
         int fuso = 0;
-        r.status = chain.convert(hdr_, nord, est, r.nordUTM, r.estUTM, fuso);
-        if (r.status == cad::PairStatus::no_grid) r.nordUTM = r.estUTM = cxf::kUnconvertedValue;
+        r.status = chain.convert(hdr, nord, est, r.nordUTM, r.estUTM, fuso);
+        if (r.status == cad::PairStatus::no_grid) r.nordUTM = r.estUTM = kUnconvertedValue;
         r.east_len = format(r.estUTM, r.east);
         r.north_len = format(r.nordUTM, r.north);
     }
 
-    // The output line of v in room, or 0 when it does not fit there.
-    static unsigned char format(double v, char *room)
+    // A worker thread: blocks until none is left or the stream stops.
+    void work()
     {
-        char line[cxf::kNumberLineMax];
-        const size_t len = cxf::number_line(v, line);
-        if (len > cxf::kPairLineRoom) return 0;
-        std::memcpy(room, line, len);
-        return static_cast<unsigned char>(len);
+        cad::UtmChain chain;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            size_t b;
+            if (stop || next >= blocks) return;
+            if (take(b))
+                convert(chain, b, lock);
+            else
+                room.wait(lock);
+        }
     }
 
-    const std::vector<std::string_view> &lines_;
-    const size_t *first_lines_;
-    const size_t n_;
-    GRI_HDR *hdr_;
-    cxf::PairResult *results_;
-    std::atomic<size_t> next_{0};
+    const std::vector<std::string_view> &lines;
+    const std::vector<size_t> &first_lines;
+    GRI_HDR *const hdr;
+    const size_t blocks;
+    std::vector<PairResult> results;  // a ring of kRingBlocks blocks
+    std::vector<size_t> ready;        // the block whose results each place of the ring holds
+
+    std::mutex mutex;
+    std::condition_variable block_ready;  // a block became ready
+    std::condition_variable room;         // the writer released a block, or the stream stops
+    size_t next = 0;                      // the first block not taken
+    size_t released = 0;                  // blocks the writer is done with
+    bool stop = false;
+    cad::UtmChain own_chain;              // the writer's, for the blocks it converts
 };
 
-}  // namespace
-
-unsigned cxf::pair_threads(size_t pairs, GRI_HDR *hdr)
+cxf::PairStream::PairStream(const std::vector<std::string_view> &lines,
+                            const std::vector<size_t> &first_lines, GRI_HDR *hdr)
+    : shared_(std::make_unique<Shared>(lines, first_lines, hdr))
 {
-    // Without a loaded grid every pair loads the grid file itself: one thread.
-    if (!hdr) return 1;
-    const unsigned configured = configured_threads();
-    const size_t useful = std::max<size_t>(1, pairs / kMinPairsPerThread);
-    return static_cast<unsigned>(std::min<size_t>(configured, useful));
-}
-
-void cxf::convert_pairs(const std::vector<std::string_view> &lines, const size_t *first_lines,
-                        size_t n, GRI_HDR *hdr, PairResult *results)
-{
-    PairWork work(lines, first_lines, n, hdr, results);
-    const unsigned threads = pair_threads(n, hdr);
-    std::vector<std::thread> helpers;
+    const unsigned threads = pair_threads(first_lines.size(), hdr);
     for (unsigned t = 1; t < threads; t++) {
         try {
-            helpers.emplace_back([&work] { work.run(); });
+            workers_.emplace_back([s = shared_.get()] { s->work(); });
         } catch (const std::system_error &) {
             break;  // no more threads to be had: those running share the work
         }
     }
-    work.run();
-    for (std::thread &helper : helpers) helper.join();
+}
+
+cxf::PairStream::~PairStream()
+{
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->stop = true;
+    }
+    shared_->room.notify_all();
+    for (std::thread &worker : workers_) worker.join();
+}
+
+const cxf::PairResult &cxf::PairStream::result(size_t k)
+{
+    Shared &s = *shared_;
+    const size_t b = k / kBlockPairs;
+    const size_t place = (b % kRingBlocks) * kBlockPairs + k % kBlockPairs;
+    if (b == ready_block_) return s.results[place];  // seen ready, and not released since
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (b > s.released) {  // the blocks before b are written
+        s.released = b;
+        s.room.notify_all();
+    }
+    while (s.ready[b % kRingBlocks] != b) {
+        size_t free_block;
+        if (s.take(free_block))
+            s.convert(s.own_chain, free_block, lock);
+        else
+            s.block_ready.wait(lock);
+    }
+    ready_block_ = b;
+    return s.results[place];
 }

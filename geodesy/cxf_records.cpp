@@ -15,21 +15,29 @@ using std::string;
 
 namespace {
 
-// Pairs converted at a time: bounds the buffer of results.
-constexpr size_t kWindowPairs = 1 << 14;
 
 // What the walk met, in input order: a text line to copy, a pair (its north
-// line), or the end of the lines inside a record.
+// line), or the end of the lines inside a record; the kind of piece in the
+// low bits, the line above them, so that a sheet costs one word a line.
 enum class Piece : unsigned char { text, pair, cut };
-struct Part {
-    Piece piece;
-    size_t line;
+class Part {
+public:
+    Part(Piece piece, size_t line) : bits_(line << kPieceBits | static_cast<size_t>(piece)) {}
+    Piece piece() const { return static_cast<Piece>(bits_ & ((size_t(1) << kPieceBits) - 1)); }
+    size_t line() const { return bits_ >> kPieceBits; }
+
+private:
+    static constexpr int kPieceBits = 2;
+    size_t bits_;
 };
 
 // One walk over the lines of a CXF file, noting what the output will hold.
 class RecordWalk {
 public:
-    explicit RecordWalk(const std::vector<std::string_view> &lines) : lines_(lines) {}
+    explicit RecordWalk(const std::vector<std::string_view> &lines) : lines_(lines)
+    {
+        parts.reserve(lines.size());  // about one part a line
+    }
 
     void run()
     {
@@ -182,22 +190,13 @@ void cxf::convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr
 {
     RecordWalk walk(lines);
     walk.run();
-    const size_t npairs = walk.pair_lines.size();
-    std::vector<PairResult> results(std::min(npairs, kWindowPairs));
+    PairStream pairs(lines, walk.pair_lines, hdr);
     SheetWriter out(lines);
-    size_t window = 0;  // first pair of the converted window
-    size_t pair = 0;    // next pair to write
+    size_t pair = 0;  // the next pair to write
     for (const Part &part : walk.parts) {
-        switch (part.piece) {
-        case Piece::text: out.text(part.line); break;
-        case Piece::pair:
-            if (pair == window) {
-                const size_t n = std::min(npairs - window, kWindowPairs);
-                convert_pairs(lines, walk.pair_lines.data() + window, n, hdr, results.data());
-            }
-            out.pair(part.line, results[pair - window]);
-            if (++pair == window + results.size()) window = pair;
-            break;
+        switch (part.piece()) {
+        case Piece::text: out.text(part.line()); break;
+        case Piece::pair: out.pair(part.line(), pairs.result(pair++)); break;
         case Piece::cut: log_line(walk.cut_notice); break;
         }
     }
