@@ -6,11 +6,15 @@
 
 #include "gri_internal.h"
 
+namespace {
+
 struct gri_mutex_rec {
     pthread_mutex_t lock;
     pthread_mutexattr_t attr;
     int count;
 };
+
+} // namespace
 
 void *gri_mutex_create(void)
 {
