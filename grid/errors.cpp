@@ -12,7 +12,7 @@ struct gri_err {
 };
 
 // Ends with code -1; the range markers 200 and 300 have no message.
-const gri_err gri_errlist[] = {
+constexpr gri_err gri_errlist[] = {
     {GRI_ERR_OK, "No error"},
     {GRI_ERR_NO_MEMORY, "No memory"},
     {GRI_ERR_IOERR, "I/O error"},

@@ -11,7 +11,7 @@ namespace {
 constexpr int OV_KEYWORD_ORDER[GRI_HDR_FIELDS] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 8, 10};
 
 // Report lines of the repair bits, lowest bit first.
-const struct {
+constexpr struct {
     int bit;
     const char *line;
 } FIX_LINES[] = {
