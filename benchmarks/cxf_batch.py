@@ -105,7 +105,8 @@ def main():
         east = np.array([x[1] for x in pairs])
         chain = pyproj.Transformer.from_pipeline(
             "+proj=pipeline "
-            f"+step +inv +proj=cass +lat_0={MONTE_MARIO[0]!r} +lon_0={MONTE_MARIO[1]!r} +ellps=intl "
+            f"+step +inv +proj=cass +lat_0={MONTE_MARIO[0]!r} +lon_0={MONTE_MARIO[1]!r} "
+            "+ellps=intl "
             f"+step +proj=hgridshift +grids={GRID} "
             "+step +proj=utm +zone=33 +ellps=WGS84")
         # Alternate the three so that all see the same load of the machine.
