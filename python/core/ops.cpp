@@ -14,10 +14,10 @@ namespace core {
 namespace {
 
 using AngleFunction = double (*)(double);
-const AngleFunction kAngleFunctions[kAngleCount] = {dasag, dagas, dasar, dagar, daras,
+constexpr AngleFunction kAngleFunctions[kAngleCount] = {dasag, dagas, dasar, dagar, daras,
                                                      darag, dasdas, dasasd, adjang400};
 
-const OpShape kShapes[] = {
+constexpr OpShape kShapes[] = {
     {2, 3, true},   // kForward
     {2, 3, true},   // kInverse
     {2, 2, false},  // kCassiniToRoma40
