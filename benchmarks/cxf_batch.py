@@ -97,7 +97,8 @@ def proj_chain():
 
     return pyproj.Transformer.from_pipeline(
         "+proj=pipeline "
-        f"+step +inv +proj=cass +lat_0={MONTE_MARIO[0]!r} +lon_0={MONTE_MARIO[1]!r} +ellps=intl "
+        f"+step +inv +proj=cass +lat_0={MONTE_MARIO[0]!r} +lon_0={MONTE_MARIO[1]!r} "
+        "+ellps=intl "
         f"+step +proj=hgridshift +grids={GRID} "
         "+step +proj=utm +zone=33 +ellps=WGS84")
 

@@ -69,15 +69,18 @@ def grid_rows(path, n):
             ("inverse", g.inverse, v.gri_inverse, flon, flat_lat, fpts, "INVERSE")):
         flat_once, release = flat(entry, path, inp)
 
-        def one():
+        # The timed calls take this iteration's values as defaults.
+        def one(method=method, a=a, b=b):
             pv.set_threads(1)
             method(a, b)
 
-        def every():
+        def every(method=method, a=a, b=b):
             pv.set_threads()
             method(a, b)
-        t1, tall, tflat, tproj = median_times(
-            one, every, flat_once, lambda: proj.transform(a, b, direction=direction))
+
+        def peer(a=a, b=b, direction=direction):
+            return proj.transform(a, b, direction=direction)
+        t1, tall, tflat, tproj = median_times(one, every, flat_once, peer)
         release()
         rows.append((f"{name}, 1 thread", n / t1, n / tproj))
         rows.append((f"{name}, {os.cpu_count()} threads", n / tall, n / tproj))

@@ -11,19 +11,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <istream>
+#include <memory>
 #include <new>
 
 namespace {
 
-const int HDR_TOKENS = 2;      // keyword, then the rest of the line
-const int DATA_TOKENS = GRI_NODE_VALUES;  // lat shift, lon shift [, lat accuracy, lon accuracy]
-const int END_TOKENS = 1;      // the whole line
-const size_t MAX_LINE = 255;   // longest line of the format
-const size_t READ_BUF = 4096;  // room to notice a line that is too long
+constexpr int HDR_TOKENS = 2;      // keyword, then the rest of the line
+constexpr int DATA_TOKENS = GRI_NODE_VALUES;  // lat shift, lon shift [, lat accuracy, lon accuracy]
+constexpr int END_TOKENS = 1;      // the whole line
+constexpr size_t MAX_LINE = 255;   // longest line of the format
+constexpr size_t READ_BUF = 4096;  // room to notice a line that is too long
 // Fewest bytes a subfile can take: eleven header lines of one character
 // and one data line "0 0", each with its line end.
-const long MIN_DATA_LINE_BYTES = 4;
-const long MIN_SUBFILE_BYTES = GRI_HDR_FIELDS * 2 + MIN_DATA_LINE_BYTES;
+constexpr long MIN_DATA_LINE_BYTES = 4;
+constexpr long MIN_SUBFILE_BYTES = GRI_HDR_FIELDS * 2 + MIN_DATA_LINE_BYTES;
 
 struct ascii_in {
     GRI_HDR *hdr;
@@ -222,12 +223,11 @@ int gri_load_ascii(GRI_HDR *hdr, GRI_BOOL keep_orig, GRI_BOOL read_data)
     if (!hdr || !hdr->fp) return GRI_ERR_NULL_HDR;
     hdr->keep_orig = keep_orig ? TRUE : FALSE;
 
-    ascii_in *in = new (std::nothrow) ascii_in;
+    // The reader's line buffers live on the heap, not on the caller's stack.
+    std::unique_ptr<ascii_in> in(new (std::nothrow) ascii_in);
     if (!in) return GRI_ERR_NO_MEMORY;
     in->hdr = hdr;
     in->fp = hdr->fp;
     in->size = file_size(hdr->fp);
-    int rc = load(*in, read_data);
-    delete in;
-    return rc;
+    return load(*in, read_data);
 }

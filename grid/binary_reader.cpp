@@ -10,7 +10,9 @@
 
 #include "gri_internal.h"
 
-#define DATA_CHUNK 1024 /* data records read at a time */
+namespace {
+
+constexpr long DATA_CHUNK = 1024; // data records read at a time
 
 struct bin_reader {
     GRI_HDR *hdr;
@@ -18,24 +20,24 @@ struct bin_reader {
     long long file_len;
 };
 
-static bool read_raw(bin_reader &r, void *buf, std::streamsize n)
+bool read_raw(bin_reader &r, void *buf, std::streamsize n)
 {
     r.fp->read((char *)buf, n);
     return r.fp->gcount() == n;
 }
 
-static long long bytes_left(bin_reader &r)
+long long bytes_left(bin_reader &r)
 {
     long long pos = (long long)r.fp->tellg();
     return pos < 0 ? 0 : r.file_len - pos;
 }
 
-static bool read_name(bin_reader &r, char *field)
+bool read_name(bin_reader &r, char *field)
 {
     return read_raw(r, field, GRI_NAME_LEN);
 }
 
-static bool read_double(bin_reader &r, double *v)
+bool read_double(bin_reader &r, double *v)
 {
     if (!read_raw(r, v, sizeof *v)) return false;
     if (r.hdr->swap_data) gri_swap_dbl(v, 1);
@@ -43,7 +45,7 @@ static bool read_double(bin_reader &r, double *v)
 }
 
 // An integer value in the file's byte order, then its pad if the file has pads.
-static bool read_int(bin_reader &r, int *v)
+bool read_int(bin_reader &r, int *v)
 {
     char pad[GRI_INT_PAD_LEN];
     if (!read_raw(r, v, sizeof *v)) return false;
@@ -52,7 +54,7 @@ static bool read_int(bin_reader &r, int *v)
 }
 
 // One header line: keyword, then the value of its kind.
-static bool read_field(bin_reader &r, void *header, const gri_field &f)
+bool read_field(bin_reader &r, void *header, const gri_field &f)
 {
     if (!read_name(r, gri_field_name(header, f))) return false;
     switch (f.kind) {
@@ -67,7 +69,7 @@ static bool read_field(bin_reader &r, void *header, const gri_field &f)
 
 // Header lines from `first` on; a short read is GRI_ERR_IOERR, a count out
 // of range stops at once with its code.
-static int read_fields(bin_reader &r, void *header, const gri_field *fields, int first)
+int read_fields(bin_reader &r, void *header, const gri_field *fields, int first)
 {
     for (int k = first; k < GRI_HDR_FIELDS; k++) {
         if (!read_field(r, header, fields[k])) return GRI_ERR_IOERR;
@@ -79,7 +81,7 @@ static int read_fields(bin_reader &r, void *header, const gri_field *fields, int
 
 // The overview decides the byte order (NUM_OREC must read 11) and whether
 // integer values carry pads (the 4 bytes after NUM_OREC are zero).
-static int read_overview(bin_reader &r, GRI_FILE_OV *ov)
+int read_overview(bin_reader &r, GRI_FILE_OV *ov)
 {
     GRI_HDR *hdr = r.hdr;
     const gri_field &num_orec = GRI_OV_FIELDS[0];
@@ -107,18 +109,20 @@ static int read_overview(bin_reader &r, GRI_FILE_OV *ov)
     return gri_set_units(hdr, ov);
 }
 
-static int read_subfile(bin_reader &r, GRI_FILE_SF *sf)
+int read_subfile(bin_reader &r, GRI_FILE_SF *sf)
 {
     std::memset(sf, 0, sizeof *sf);
     return read_fields(r, sf, GRI_SF_FIELDS, 0);
 }
 
 // Rows or columns of nodes spanning `span` at spacing `inc`, rounded.
-static int node_count(double span, double inc)
+int node_count(double span, double inc)
 {
     int n = gri_dtoi(span / inc);
     return n == INT_MAX ? INT_MAX : n + 1;
 }
+
+} // namespace
 
 // A subfile header as a record: degrees, longitudes turned positive east.
 void gri_convert_subfile(GRI_HDR *hdr, const GRI_FILE_SF *sf, int i, long offset)
@@ -155,8 +159,10 @@ void gri_convert_subfile(GRI_HDR *hdr, const GRI_FILE_SF *sf, int i, long offset
     if (rec->lat_max > hdr->lat_max) hdr->lat_max = rec->lat_max;
 }
 
+namespace {
+
 // A missing or damaged end record is repaired, never fatal.
-static void read_end_record(bin_reader &r)
+void read_end_record(bin_reader &r)
 {
     char end[GRI_BIN_REC_LEN];
     if (!read_raw(r, end, GRI_BIN_REC_LEN)) {
@@ -171,7 +177,7 @@ static void read_end_record(bin_reader &r)
         }
 }
 
-static int header_pass(bin_reader &r)
+int header_pass(bin_reader &r)
 {
     GRI_HDR *hdr = r.hdr;
     GRI_FILE_OV ov;
@@ -203,7 +209,7 @@ static int header_pass(bin_reader &r)
 
 // Positions the stream at pos; a stream left failed by an end record that
 // could not be read is opened again from the path.
-static bool seek_data(bin_reader &r, long long pos)
+bool seek_data(bin_reader &r, long long pos)
 {
     r.fp->clear();
     r.fp->seekg((std::streamoff)pos, std::ios::beg);
@@ -216,7 +222,7 @@ static bool seek_data(bin_reader &r, long long pos)
 }
 
 // Reads n consecutive data records into the record's arrays from index k.
-static bool read_nodes(bin_reader &r, GRI_REC *rec, long k, long n)
+bool read_nodes(bin_reader &r, GRI_REC *rec, long k, long n)
 {
     float buf[DATA_CHUNK][GRI_NODE_VALUES];
     while (n > 0) {
@@ -237,7 +243,7 @@ static bool read_nodes(bin_reader &r, GRI_REC *rec, long k, long n)
     return true;
 }
 
-static int read_record_data(bin_reader &r, GRI_REC *rec)
+int read_record_data(bin_reader &r, GRI_REC *rec)
 {
     int rc = gri_new_nodes(r.hdr, rec);
     if (rc != GRI_ERR_OK) return rc;
@@ -258,7 +264,7 @@ static int read_record_data(bin_reader &r, GRI_REC *rec)
     return GRI_ERR_OK;
 }
 
-static int data_pass(bin_reader &r)
+int data_pass(bin_reader &r)
 {
     for (int i = 0; i < r.hdr->num_recs; i++) {
         GRI_REC *rec = &r.hdr->recs[i];
@@ -268,6 +274,8 @@ static int data_pass(bin_reader &r)
     }
     return GRI_ERR_OK;
 }
+
+} // namespace
 
 int gri_load_binary(GRI_HDR *hdr, GRI_BOOL keep_orig, GRI_BOOL read_data, GRI_EXTENT *extent)
 {

@@ -17,7 +17,9 @@ int gri_is_ltl_endian(void)
     return !gri_is_big_endian();
 }
 
-static void reverse_each(void *v, int n, int size)
+namespace {
+
+void reverse_each(void *v, int n, int size)
 {
     unsigned char *p = (unsigned char *)v;
     for (int i = 0; p && i < n; i++, p += size)
@@ -27,6 +29,8 @@ static void reverse_each(void *v, int n, int size)
             p[b] = t;
         }
 }
+
+} // namespace
 
 void gri_swap_int(int *v, int n) { reverse_each(v, n, (int)sizeof(int)); }
 void gri_swap_flt(float *v, int n) { reverse_each(v, n, (int)sizeof(float)); }

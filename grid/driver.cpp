@@ -37,10 +37,10 @@ const char *keep_text(std::string &store, const char *text)
     return store.c_str();
 }
 
-const int DATA_LINE_LEN = 128;
-const int EXTENT_ARGS = 4;
-const int EXIT_OK = 0;
-const int EXIT_FAILURE_STATUS = 1;
+constexpr int DATA_LINE_LEN = 128;
+constexpr int EXTENT_ARGS = 4;
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILURE_STATUS = 1;
 
 const char *program_name() { return pgm ? pgm : ""; }
 

@@ -4,13 +4,15 @@
 
 #include "gri_internal.h"
 
+namespace {
+
 struct gri_err {
     int code;
     const char *text;
 };
 
 // Ends with code -1; the range markers 200 and 300 have no message.
-static const gri_err gri_errlist[] = {
+constexpr gri_err gri_errlist[] = {
     {GRI_ERR_OK, "No error"},
     {GRI_ERR_NO_MEMORY, "No memory"},
     {GRI_ERR_IOERR, "I/O error"},
@@ -49,6 +51,8 @@ static const gri_err gri_errlist[] = {
     {GRI_ERR_INVALID_LINE, "Invalid line"},
     {-1, nullptr},
 };
+
+} // namespace
 
 const char *gri_errmsg(int code, char msg[GRI_MAX_ERR_LEN])
 {

@@ -37,29 +37,31 @@ int gri_inactivate(GRI_HDR *, GRI_REC *rec, int count)
     return count;
 }
 
+namespace {
+
 // Whole cells of the coarser step between an extent edge and a record edge,
 // in cells of the record: ratio x floor(distance / step), kept inside int.
-static long long cells_to_cut(double distance, double step, int ratio)
+long long cells_to_cut(double distance, double step, int ratio)
 {
     double cut = (double)ratio * std::floor(distance / step);
     if (!(cut >= 1.0)) return 0;
     return cut >= (double)INT_MAX ? INT_MAX : (long long)cut;
 }
 
-static bool overlaps(const GRI_REC *rec, const GRI_EXTENT *e)
+bool overlaps(const GRI_REC *rec, const GRI_EXTENT *e)
 {
     return gri_near_lt(e->wlon, rec->lon_max) && gri_near_lt(e->slat, rec->lat_max) &&
            gri_near_gt(e->elon, rec->lon_min) && gri_near_gt(e->nlat, rec->lat_min);
 }
 
-static bool covers(const GRI_REC *rec, const GRI_EXTENT *e)
+bool covers(const GRI_REC *rec, const GRI_EXTENT *e)
 {
     return !gri_near_gt(e->wlon, rec->lon_min) && !gri_near_gt(e->slat, rec->lat_min) &&
            !gri_near_lt(e->elon, rec->lon_max) && !gri_near_lt(e->nlat, rec->lat_max);
 }
 
 // Trims one overlapping record; returns false when nothing is left of it.
-static bool trim(GRI_HDR *hdr, GRI_REC *rec, const GRI_EXTENT *e)
+bool trim(GRI_HDR *hdr, GRI_REC *rec, const GRI_EXTENT *e)
 {
     // The nodes of a record whose rows x columns differ from its GS_COUNT
     // cannot be addressed by row and column: it is kept whole.
@@ -108,6 +110,8 @@ static bool trim(GRI_HDR *hdr, GRI_REC *rec, const GRI_EXTENT *e)
     }
     return true;
 }
+
+} // namespace
 
 int gri_process_extent(GRI_HDR *hdr, GRI_EXTENT *e)
 {

@@ -16,8 +16,8 @@
 /* Text, number and byte-order helpers                                  */
 
 /* One tokenized line: the tokens point into the private copy buf. */
-#define GRI_TOKEN_BUF_LEN 256
-#define GRI_MAX_TOKENS 64
+inline constexpr int GRI_TOKEN_BUF_LEN = 256;
+inline constexpr int GRI_MAX_TOKENS = 64;
 struct gri_token {
     char buf[GRI_TOKEN_BUF_LEN];
     char *toks[GRI_MAX_TOKENS];
@@ -26,10 +26,10 @@ struct gri_token {
 
 /* Longest text gri_dtoa writes, without its terminator, and the buffer
  * the library gives a number's text (gri_dtoa's or a formatted int). */
-#define GRI_DTOA_MAX_LEN 24
-#define GRI_NUM_TEXT_LEN 32
+inline constexpr int GRI_DTOA_MAX_LEN = 24;
+inline constexpr int GRI_NUM_TEXT_LEN = 32;
 /* Size of a buffer for gri_printable: two characters per byte, terminator. */
-#define GRI_PRINTABLE_LEN (2 * GRI_NAME_LEN + 1)
+inline constexpr int GRI_PRINTABLE_LEN = 2 * GRI_NAME_LEN + 1;
 
 /* Recursive lock serialising positioned reads on a handle's stream
  * (mutex.cpp).  Every function accepts null and then does nothing. */
@@ -99,7 +99,7 @@ const char *gri_dtoa(char *out, double x);
  * when a == b or |a - b| <= 2^-50 * ((|a| + |b|) / 2 + 1).  The ordered
  * tests exclude (lt, gt) or include (le, ge) nearly equal values. */
 /* 2^-50, also the stop tolerance of the inverse transform. */
-#define GRI_NEAR_EPS 8.881784197001252e-16
+inline constexpr double GRI_NEAR_EPS = 8.881784197001252e-16;
 int gri_near_eq(double a, double b);
 int gri_near_lt(double a, double b);
 int gri_near_gt(double a, double b);
@@ -109,18 +109,14 @@ int gri_near_ge(double a, double b);
 /* ------------------------------------------------------------------ */
 /* Binary reader, tree and extent selection                             */
 
-/* What a handle owns, allocated the way gri_delete releases it: records,
- * header copies and shift arrays zero-filled; null on failure or n <= 0
+/* What a handle owns, allocated the way gri_delete releases it, zero-filled
  * (loader.cpp).  Both readers allocate through gri_new_headers (the records
  * of hdr->num_recs subfiles and, with keep_orig, the header copies, the
  * overview stored) and gri_new_nodes (a record's shifts and, with
- * keep_orig, its accuracies); each gives GRI_ERR_NO_MEMORY or GRI_ERR_OK.  gri_open_input opens a file for binary reading (null when
- * it cannot), gri_open_binary_input likewise without a stream buffer, for
- * binary grids; gri_close_input closes and releases hdr->fp and clears it. */
-GRI_REC *gri_new_recs(int n);
-GRI_FILE_OV *gri_new_overview(void);
-GRI_FILE_SF *gri_new_subfiles(int n);
-GRI_SHIFT *gri_new_shifts(long n);
+ * keep_orig, its accuracies); each gives GRI_ERR_NO_MEMORY or GRI_ERR_OK.
+ * gri_open_input opens a file for binary reading (null when it cannot),
+ * gri_open_binary_input likewise without a stream buffer, for binary
+ * grids; gri_close_input closes and releases hdr->fp and clears it. */
 int gri_new_headers(GRI_HDR *hdr, const GRI_FILE_OV *ov);
 int gri_new_nodes(const GRI_HDR *hdr, GRI_REC *rec);
 std::ifstream *gri_open_input(const char *path);
@@ -148,7 +144,7 @@ int gri_inactivate(GRI_HDR *hdr, GRI_REC *rec, int count);
  * node lies outside the record or beyond the num pairs stored.  A record
  * whose rows x columns differ from its GS_COUNT stores exactly num pairs,
  * so every lookup must go through this test (or an equivalent one). */
-static inline long gri_node_index(const GRI_REC *rec, int row, int col)
+inline long gri_node_index(const GRI_REC *rec, int row, int col)
 {
     if (!rec || row < 0 || col < 0 || row >= rec->nrows || col >= rec->ncols) return -1;
     long idx = (long)row * rec->ncols + col;

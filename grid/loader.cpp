@@ -1,6 +1,7 @@
 // Handle lifecycle: the choice of reader by file name, creation and release
 // of a handle and of everything it owns.
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "gri_internal.h"
@@ -17,33 +18,25 @@ int gri_filetype(const char *path)
 
 /* ---- what a handle owns, allocated as gri_delete releases it ---- */
 
-GRI_REC *gri_new_recs(int n)
+namespace {
+
+// The arrays of the handle's data model (recs, subfiles, shifts, accurs) are
+// raw pointers that the handle owns and gri_delete releases with delete[]:
+// they are all allocated here, zero-filled; null on failure or n <= 0.
+template <class T> T *new_owned_array(long n)
 {
-    return n > 0 ? new (std::nothrow) GRI_REC[n]() : nullptr;
+    return n > 0 ? new (std::nothrow) T[n]() : nullptr;
 }
 
-GRI_FILE_OV *gri_new_overview(void)
-{
-    return new (std::nothrow) GRI_FILE_OV();
-}
-
-GRI_FILE_SF *gri_new_subfiles(int n)
-{
-    return n > 0 ? new (std::nothrow) GRI_FILE_SF[n]() : nullptr;
-}
-
-GRI_SHIFT *gri_new_shifts(long n)
-{
-    return n > 0 ? new (std::nothrow) GRI_SHIFT[n]() : nullptr;
-}
+} // namespace
 
 int gri_new_headers(GRI_HDR *hdr, const GRI_FILE_OV *ov)
 {
-    hdr->recs = gri_new_recs(hdr->num_recs);
+    hdr->recs = new_owned_array<GRI_REC>(hdr->num_recs);
     if (!hdr->recs) return GRI_ERR_NO_MEMORY;
     if (hdr->keep_orig) {
-        hdr->overview = gri_new_overview();
-        hdr->subfiles = gri_new_subfiles(hdr->num_recs);
+        hdr->overview = new (std::nothrow) GRI_FILE_OV();
+        hdr->subfiles = new_owned_array<GRI_FILE_SF>(hdr->num_recs);
         if (!hdr->overview || !hdr->subfiles) return GRI_ERR_NO_MEMORY;
         *hdr->overview = *ov;
     }
@@ -52,27 +45,31 @@ int gri_new_headers(GRI_HDR *hdr, const GRI_FILE_OV *ov)
 
 int gri_new_nodes(const GRI_HDR *hdr, GRI_REC *rec)
 {
-    rec->shifts = gri_new_shifts(rec->num);
+    rec->shifts = new_owned_array<GRI_SHIFT>(rec->num);
     if (!rec->shifts) return GRI_ERR_NO_MEMORY;
     if (hdr->keep_orig) {
-        rec->accurs = gri_new_shifts(rec->num);
+        rec->accurs = new_owned_array<GRI_SHIFT>(rec->num);
         if (!rec->accurs) return GRI_ERR_NO_MEMORY;
     }
     return GRI_ERR_OK;
 }
 
-static std::ifstream *open_input(const char *path, bool buffered)
+namespace {
+
+// The stream becomes the handle's hdr->fp, released by gri_close_input.
+std::ifstream *open_input(const char *path, bool buffered)
 {
     try {
-        std::ifstream *fp = new std::ifstream;
+        auto fp = std::make_unique<std::ifstream>();
         if (!buffered) fp->rdbuf()->pubsetbuf(nullptr, 0);
         fp->open(path, std::ios::in | std::ios::binary);
-        if (fp->is_open()) return fp;
-        delete fp;
+        if (fp->is_open()) return fp.release();
     } catch (...) {
     }
     return nullptr;
 }
+
+} // namespace
 
 std::ifstream *gri_open_input(const char *path)
 {

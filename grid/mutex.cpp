@@ -7,12 +7,16 @@
 
 #include "gri_internal.h"
 
+namespace {
+
 struct gri_mutex_rec {
     pthread_mutex_t lock;
     pthread_mutexattr_t attr;
     int count;
     gri_blocks *blocks;
 };
+
+} // namespace
 
 void *gri_mutex_create(void)
 {

@@ -51,7 +51,7 @@ int gri_check_field(const void *h, const gri_field &f)
 
 int gri_set_units(GRI_HDR *hdr, const GRI_FILE_OV *ov)
 {
-    static const struct {
+    static constexpr struct {
         const char *name;
         double hdr_conv, dat_conv;
     } units[] = {

@@ -17,21 +17,21 @@
 /* Records                                                              */
 
 /* A header line (keyword and value) and a data record: 16 bytes each. */
-constexpr int GRI_BIN_REC_LEN = 16;
+inline constexpr int GRI_BIN_REC_LEN = 16;
 /* Header lines of the overview and of each subfile header: the only
  * accepted values of NUM_OREC and NUM_SREC. */
-constexpr int GRI_HDR_FIELDS = 11;
+inline constexpr int GRI_HDR_FIELDS = 11;
 /* Pad after an integer value in files that carry pads. */
-constexpr int GRI_INT_PAD_LEN = 4;
+inline constexpr int GRI_INT_PAD_LEN = 4;
 /* A binary header with pads (overview and subfile alike), and a subfile
  * header without them (one integer, GS_COUNT). */
-constexpr int GRI_BIN_HDR_LEN = GRI_HDR_FIELDS * GRI_BIN_REC_LEN;
-constexpr int GRI_BIN_SF_LEN_NOPAD = GRI_BIN_HDR_LEN - GRI_INT_PAD_LEN;
+inline constexpr int GRI_BIN_HDR_LEN = GRI_HDR_FIELDS * GRI_BIN_REC_LEN;
+inline constexpr int GRI_BIN_SF_LEN_NOPAD = GRI_BIN_HDR_LEN - GRI_INT_PAD_LEN;
 
 /* The end record: this name, then eight zero bytes; the ASCII form ends
  * with a line holding the name alone. */
-constexpr char GRI_END_NAME[] = "END     ";
-constexpr char GRI_END_LINE[] = "END";
+inline constexpr char GRI_END_NAME[] = "END     ";
+inline constexpr char GRI_END_LINE[] = "END";
 
 /* A data record: four floats in this order. */
 enum gri_node_value {
@@ -97,7 +97,7 @@ int gri_check_field(const void *h, const gri_field &f);
 /* ------------------------------------------------------------------ */
 /* Units                                                                */
 
-constexpr double GRI_SECONDS_PER_DEGREE = 3600.0;
+inline constexpr double GRI_SECONDS_PER_DEGREE = 3600.0;
 
 /* GS_TYPE of the overview, cleaned into hdr->gs_type, sets hdr_conv (to
  * degrees, for header angles) and dat_conv (to seconds of arc, for node

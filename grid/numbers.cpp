@@ -10,11 +10,15 @@
 
 #include "gri_internal.h"
 
-static char decimal_point(void)
+namespace {
+
+char decimal_point(void)
 {
     const struct lconv *lc = std::localeconv();
     return (lc && lc->decimal_point && lc->decimal_point[0]) ? lc->decimal_point[0] : '.';
 }
+
+} // namespace
 
 double gri_atod(char *s)
 {
@@ -35,19 +39,21 @@ int gri_dtoi(double x)
 
 /* ---- gri_dtoa ---- */
 
-#define DTOA_DIGITS 16          /* significant digits of a double */
-#define DTOA_EXP_WIDTH 23       /* field width of the %e probe */
-#define DTOA_SHORT_EXP_MAX 11   /* up to this exponent "00"/"99" drop a digit */
-#define DTOA_FIXED_WIDTH_MAX 63 /* wider fixed forms use the exponent form */
-#define DTOA_SMALL_EXP_MIN (-9) /* smaller magnitudes use the exponent form */
+namespace {
+
+constexpr int DTOA_DIGITS = 16;          // significant digits of a double
+constexpr int DTOA_EXP_WIDTH = 23;       // field width of the %e probe
+constexpr int DTOA_SHORT_EXP_MAX = 11;   // up to this exponent "00"/"99" drop a digit
+constexpr int DTOA_FIXED_WIDTH_MAX = 63; // wider fixed forms use the exponent form
+constexpr int DTOA_SMALL_EXP_MIN = -9;   // smaller magnitudes use the exponent form
 
 // The k-th significant digit (from 1) of a "%e" text d.ddd...e+xx.
-static char sig_digit(const char *mant, int k)
+char sig_digit(const char *mant, int k)
 {
     return k == 1 ? mant[0] : mant[k];
 }
 
-static void drop_trailing_zeros(char *s, char d)
+void drop_trailing_zeros(char *s, char d)
 {
     size_t n = std::strlen(s);
     while (n > 0 && s[n - 1] == '0') s[--n] = '\0';
@@ -57,10 +63,12 @@ static void drop_trailing_zeros(char *s, char d)
     }
 }
 
-static void exponent_form(char *tmp, size_t size, int n, double x)
+void exponent_form(char *tmp, size_t size, int n, double x)
 {
     std::snprintf(tmp, size, "%*.*g", n + 8, n, x);
 }
+
+} // namespace
 
 const char *gri_dtoa(char *out, double x)
 {

@@ -20,7 +20,7 @@ namespace {
 // gri_near_* never exceeds 2^-50 x (max(|a|, |b|) + 1); values further apart
 // than 2^-40 x (|a| + |b| + 1) therefore compare the same with or without
 // it, and only values close to each other go to the tolerant test.
-const double CLEAR_GAP = 9.094947017729282e-13; // 2^-40
+constexpr double CLEAR_GAP = 9.094947017729282e-13; // 2^-40
 
 inline bool clearly_apart(double a, double b)
 {
@@ -94,7 +94,7 @@ inline bool clearly_inside(const GRI_REC *r, const Point &pt)
 }
 
 // Status worse than every published one: the start of both status ladders.
-const int STATUS_NONE = GRI_STATUS_OUTSIDE_CELL + 1;
+constexpr int STATUS_NONE = GRI_STATUS_OUTSIDE_CELL + 1;
 
 // Where a point lies relative to one record's closed rectangle.  The four
 // positions inside the rectangle do not overlap; MARGIN_OR_BEYOND is any

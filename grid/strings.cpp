@@ -10,10 +10,14 @@ int gri_is_white(int c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-static int ascii_upper(int c)
+namespace {
+
+int ascii_upper(int c)
 {
     return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
 }
+
+} // namespace
 
 char *gri_strip(char *s)
 {

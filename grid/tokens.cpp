@@ -6,13 +6,15 @@
 
 #include "gri_internal.h"
 
-static bool is_separator(int c, int sep)
+namespace {
+
+bool is_separator(int c, int sep)
 {
     return sep ? c == sep : gri_is_white(c);
 }
 
 // Removes one pair of matching single or double quotes around a token.
-static char *unquote(char *t)
+char *unquote(char *t)
 {
     size_t n = std::strlen(t);
     if (n >= 2 && (t[0] == '"' || t[0] == '\'') && t[n - 1] == t[0]) {
@@ -21,6 +23,8 @@ static char *unquote(char *t)
     }
     return t;
 }
+
+} // namespace
 
 int gri_str_tokenize(gri_token *tok, const char *line, const char *sep, int max)
 {

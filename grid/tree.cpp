@@ -2,19 +2,21 @@
 // PARENT, compared without regard to case), to its first child and to its
 // next sibling; top-level records form the chain from first_parent.
 #include <cstring>
-#include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "gri_internal.h"
 
-static const char NONE_NAME[GRI_NAME_LEN + 1] = "NONE    ";
-static const char BLANK_NAME[GRI_NAME_LEN + 1] = "        ";
+namespace {
+
+constexpr char NONE_NAME[GRI_NAME_LEN + 1] = "NONE    ";
+constexpr char BLANK_NAME[GRI_NAME_LEN + 1] = "        ";
 
 enum walk_state { UNSEEN = 0, ON_PATH = 1, ENDS_AT_TOP = 2 };
 
 // Upper-cased name as the key of the lowest-index record of that name.
-static std::string name_key(const char *name)
+std::string name_key(const char *name)
 {
     std::string key(name, strnlen(name, GRI_NAME_LEN));
     for (char &c : key)
@@ -22,11 +24,11 @@ static std::string name_key(const char *name)
     return key;
 }
 
-// Every chain of parents must end at a top-level record.
-static int check_loops(GRI_HDR *hdr)
+// Every chain of parents must end at a top-level record.  Allocation
+// failures throw std::bad_alloc, which gri_fix_ptrs reports.
+int check_loops(GRI_HDR *hdr)
 {
-    unsigned char *state = new (std::nothrow) unsigned char[hdr->num_recs]();
-    if (!state) return GRI_ERR_NO_MEMORY;
+    std::vector<unsigned char> state(hdr->num_recs, UNSEEN);
     int rc = GRI_ERR_OK;
     for (int i = 0; i < hdr->num_recs && rc == GRI_ERR_OK; i++) {
         GRI_REC *r = &hdr->recs[i];
@@ -38,11 +40,10 @@ static int check_loops(GRI_HDR *hdr)
         for (GRI_REC *s = &hdr->recs[i]; s && state[s->rec_num] == ON_PATH; s = s->parent)
             state[s->rec_num] = ENDS_AT_TOP;
     }
-    delete[] state;
     return rc;
 }
 
-static int link_parents(GRI_HDR *hdr, const std::unordered_map<std::string, int> &first_of)
+int link_parents(GRI_HDR *hdr, const std::unordered_map<std::string, int> &first_of)
 {
     GRI_REC *last_top = nullptr;
     for (int i = 0; i < hdr->num_recs; i++) {
@@ -80,10 +81,9 @@ static int link_parents(GRI_HDR *hdr, const std::unordered_map<std::string, int>
 }
 
 // Children follow array order: each is appended after the last one found.
-static int link_children(GRI_HDR *hdr)
+void link_children(GRI_HDR *hdr)
 {
-    GRI_REC **last_child = new (std::nothrow) GRI_REC *[hdr->num_recs]();
-    if (!last_child) return GRI_ERR_NO_MEMORY;
+    std::vector<GRI_REC *> last_child(hdr->num_recs, nullptr);
     for (int i = 0; i < hdr->num_recs; i++) {
         GRI_REC *rec = &hdr->recs[i];
         if (!rec->active || !rec->parent) continue;
@@ -94,9 +94,9 @@ static int link_children(GRI_HDR *hdr)
             p->sub = rec;
         last_child[p->rec_num] = rec;
     }
-    delete[] last_child;
-    return GRI_ERR_OK;
 }
+
+} // namespace
 
 int gri_fix_ptrs(GRI_HDR *hdr)
 {
@@ -113,11 +113,12 @@ int gri_fix_ptrs(GRI_HDR *hdr)
             if (hdr->recs[i].active) first_of.emplace(name_key(hdr->recs[i].record_name), i);
         int rc = link_parents(hdr, first_of);
         if (rc != GRI_ERR_OK) return rc;
+        if (hdr->num_parents == 0) return GRI_ERR_NO_TOP_LEVEL_PARENT;
+        rc = check_loops(hdr);
+        if (rc != GRI_ERR_OK) return rc;
+        link_children(hdr);
     } catch (...) {
         return GRI_ERR_NO_MEMORY;
     }
-    if (hdr->num_parents == 0) return GRI_ERR_NO_TOP_LEVEL_PARENT;
-    int rc = check_loops(hdr);
-    if (rc != GRI_ERR_OK) return rc;
-    return link_children(hdr);
+    return GRI_ERR_OK;
 }

@@ -8,10 +8,10 @@ namespace {
 
 // The overview's keywords are checked, and reported, with the two major
 // semi-axes first: MAJOR_F, MAJOR_T, MINOR_F, MINOR_T (docs/behaviour.md).
-const int OV_KEYWORD_ORDER[GRI_HDR_FIELDS] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 8, 10};
+constexpr int OV_KEYWORD_ORDER[GRI_HDR_FIELDS] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 8, 10};
 
 // Report lines of the repair bits, lowest bit first.
-const struct {
+constexpr struct {
     int bit;
     const char *line;
 } FIX_LINES[] = {

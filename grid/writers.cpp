@@ -8,8 +8,8 @@
 
 namespace {
 
-const int NODES_PER_WRITE = 4096;
-const int ASCII_COLUMN = 16;
+constexpr int NODES_PER_WRITE = 4096;
+constexpr int ASCII_COLUMN = 16;
 
 // ---------------------------------------------------------------------------
 // Shared by both forms

@@ -14,10 +14,10 @@ namespace core {
 namespace {
 
 using AngleFunction = double (*)(double);
-const AngleFunction kAngleFunctions[kAngleCount] = {dasag, dagas, dasar, dagar, daras,
+constexpr AngleFunction kAngleFunctions[kAngleCount] = {dasag, dagas, dasar, dagar, daras,
                                                      darag, dasdas, dasasd, adjang400};
 
-const OpShape kShapes[] = {
+constexpr OpShape kShapes[] = {
     {2, 3, true},   // kForward
     {2, 3, true},   // kInverse
     {2, 2, false},  // kCassiniToRoma40
@@ -166,26 +166,9 @@ void one(int op, const GRI_HDR *hdr, const double *const *in, double *const *out
     }
 }
 
-}  // namespace
-
-bool op_shape(int op, OpShape &shape)
-{
-    if (op >= kAngleFirst && op < kAngleFirst + kAngleCount) {
-        shape = {1, 1, false};
-        return true;
-    }
-    if (op == kUtmInZone) {
-        shape = {3, 2, false};
-        return true;
-    }
-    if (op < 0 || op >= kAngleFirst) return false;
-    shape = kShapes[op];
-    return true;
-}
-
 // Transforms a block of points in one call; only when the library leaves some
 // of them out is the block redone point by point to learn which.
-static void transform_block(const GRI_HDR *hdr, bool forward, const double *const *in,
+void transform_block(const GRI_HDR *hdr, bool forward, const double *const *in,
                      double *const *out, std::size_t begin, std::size_t end)
 {
     constexpr std::size_t kBlock = 64;
@@ -207,6 +190,23 @@ static void transform_block(const GRI_HDR *hdr, bool forward, const double *cons
             out[2][b + k] = 1;
         }
     }
+}
+
+}  // namespace
+
+bool op_shape(int op, OpShape &shape)
+{
+    if (op >= kAngleFirst && op < kAngleFirst + kAngleCount) {
+        shape = {1, 1, false};
+        return true;
+    }
+    if (op == kUtmInZone) {
+        shape = {3, 2, false};
+        return true;
+    }
+    if (op < 0 || op >= kAngleFirst) return false;
+    shape = kShapes[op];
+    return true;
 }
 
 void apply(int op, const GRI_HDR *hdr, const double *const *in, double *const *out,

@@ -148,7 +148,7 @@ def test_cvar_links_in_order():
     for name in LINKED:
         getattr(v.cvar, name)
     with pytest.raises(AttributeError) as info:
-        v.cvar.nomefile
+        v.cvar.nomefile  # noqa: B018 - reading the attribute is what must raise
     assert str(info.value) == "Unknown C global variable 'nomefile'"
 
 

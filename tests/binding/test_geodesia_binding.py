@@ -8,7 +8,8 @@ import _vortiga as v
 import vortiga_ptr as p
 from support.geodesy_helpers import FIELDS
 
-HEAD = "Wrong number or type of arguments for overloaded function '{}'.\n  Possible C/C++ prototypes are:\n"
+HEAD = ("Wrong number or type of arguments for overloaded function '{}'.\n"
+        "  Possible C/C++ prototypes are:\n")
 D4 = "double,double,double &,double &"
 PROTOTYPES = {
     "Geodesia_fis": ["fis(double,double,int)", "fis(double,double)"],

@@ -60,9 +60,9 @@ def test_calcola_geocentric_coordinates(g):
     lat, lon, h = 45.0, 10.0, 123.4
     v.Geodesia_calcola(g, 3, lat, lon, h)
     a, e2 = HAYFORD
-    f, l = math.radians(lat), math.radians(lon)
+    f, lam = math.radians(lat), math.radians(lon)
     N = a / math.sqrt(1 - e2 * math.sin(f) ** 2)
-    xyz = ((N + h) * math.cos(f) * math.cos(l), (N + h) * math.cos(f) * math.sin(l),
+    xyz = ((N + h) * math.cos(f) * math.cos(lam), (N + h) * math.cos(f) * math.sin(lam),
            (N * (1 - e2) + h) * math.sin(f))
     assert [get(g, k) for k in ("xq", "yq", "zq")] == pytest.approx(xyz, abs=1e-8)
     ro = a * (1 - e2) / (1 - e2 * math.sin(f) ** 2) ** 1.5

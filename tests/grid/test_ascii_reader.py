@@ -165,7 +165,7 @@ def test_binary_noise_never_crashes(tmp_path, load_grid):
     import random
     rng = random.Random(7)
     good = "\n".join(BASE).encode()
-    for trial in range(40):
+    for _trial in range(40):
         data = bytearray(good)
         for _ in range(rng.randint(1, 12)):
             data[rng.randrange(len(data))] = rng.randrange(256)

@@ -78,7 +78,9 @@ class Model:
                        max(r["lon_max"] for r in self.recs), max(r["lat_max"] for r in self.recs))
 
     def dump_headers(self):
-        kw = lambda b: b.decode().strip()
+        def kw(b):
+            return b.decode().strip()
+
         ov = self.ov
         out = ["filename %s" % self.path, "========  hdr ==================================="]
         for key in ["num_orec", "num_srec", "num_file"]:

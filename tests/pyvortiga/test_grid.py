@@ -1,4 +1,5 @@
-"""pyvortiga.Grid against the flat grid entries: transforms to the bit, reports, errors, lifetime."""
+"""pyvortiga.Grid against the flat grid entries: transforms to the bit, reports, errors,
+lifetime."""
 import json
 import struct
 import sys
@@ -157,7 +158,7 @@ def test_unloadable_files_raise_with_code_and_path(tmp_path, damage, code):
     path = tmp_path / "bad.gsb"
     if damage is not None:
         path.write_bytes(damage)
-    hdr, rc = None, p.new_intp()
+    rc = p.new_intp()
     assert v.gri_load_file(str(path), 1, 1, None, rc) is None
     expected = p.intp_value(rc)
     p.delete_intp(rc)

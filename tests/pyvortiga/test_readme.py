@@ -31,7 +31,7 @@ def workdir(tmp_path):
 
 
 def test_five_python_tasks_in_at_most_three_lines_each(workdir):
-    setup, tasks = PYTHON[0], PYTHON[1:]
+    tasks = PYTHON[1:]  # PYTHON[0] is the imports every task needs
     assert len(tasks) == 5
     for task in tasks:
         code = [x for x in task.splitlines() if x.strip() and not x.startswith("#")]

@@ -14,7 +14,8 @@ can change single bytes.  `parse` reads a binary file back in pure Python
 import dataclasses
 import pathlib
 import struct
-from typing import Callable, Dict, List, Optional, Sequence, Tuple, Union
+from collections.abc import Sequence
+from typing import Optional, Union
 
 Text = Union[str, bytes]
 
@@ -58,7 +59,7 @@ def pad8(text: Optional[Text]) -> bytes:
     return (text + b" " * 8)[:8] if len(text) <= 8 else text[:8]
 
 
-def default_node(sub: int, row: int, col: int) -> Tuple[float, float, float, float]:
+def default_node(sub: int, row: int, col: int) -> tuple[float, float, float, float]:
     """Node values that differ for every sub-grid, row and column:
     (latitude shift, longitude shift, latitude accuracy, longitude accuracy)."""
     return (sub + row * 0.25 + col * 0.001, -(sub + row * 0.5 + col * 0.002),
@@ -78,10 +79,10 @@ class SubGrid:
     created: Text = "20240101"
     updated: Text = "20240102"
     gs_count: Optional[int] = None          # None: the number of nodes written
-    data: Optional[Sequence[Tuple[float, float, float, float]]] = None
+    data: Optional[Sequence[tuple[float, float, float, float]]] = None
     nodes: Optional[int] = None             # None: nrows * ncols data records
-    keywords: Dict[str, Text] = dataclasses.field(default_factory=dict)
-    raw: Dict[str, bytes] = dataclasses.field(default_factory=dict)
+    keywords: dict[str, Text] = dataclasses.field(default_factory=dict)
+    raw: dict[str, bytes] = dataclasses.field(default_factory=dict)
 
     @property
     def nrows(self) -> int:
@@ -91,7 +92,7 @@ class SubGrid:
     def ncols(self) -> int:
         return int(round((self.w_long - self.e_long) / self.long_inc)) + 1
 
-    def records(self, index: int) -> List[Tuple[float, float, float, float]]:
+    def records(self, index: int) -> list[tuple[float, float, float, float]]:
         """The data records in file order: rows south to north, east to west."""
         if self.data is not None:
             return list(self.data)
@@ -101,7 +102,7 @@ class SubGrid:
 
 @dataclasses.dataclass
 class Grid:
-    subgrids: List[SubGrid]
+    subgrids: list[SubGrid]
     gs_type: Text = "SECONDS"
     version: Text = "NTv2.0"
     system_f: Text = "ED50"
@@ -115,8 +116,8 @@ class Grid:
     num_file: Optional[int] = None          # None: len(subgrids)
     end: Optional[bytes] = END_RECORD       # None: no end record
     trailing: bytes = b""
-    keywords: Dict[str, Text] = dataclasses.field(default_factory=dict)
-    raw: Dict[str, bytes] = dataclasses.field(default_factory=dict)
+    keywords: dict[str, Text] = dataclasses.field(default_factory=dict)
+    raw: dict[str, bytes] = dataclasses.field(default_factory=dict)
 
 
 def _header(fields, obj, values, order, pads) -> bytes:
@@ -164,7 +165,7 @@ def write(path, grid: Grid, order: str = "<", pads: bool = True) -> pathlib.Path
     return path
 
 
-def field_offsets(fields, pads: bool = True) -> Dict[str, Tuple[int, int]]:
+def field_offsets(fields, pads: bool = True) -> dict[str, tuple[int, int]]:
     """Offset and size of each value inside one header (keywords are the 8
     bytes before it)."""
     offsets, pos = {}, 0
@@ -176,7 +177,7 @@ def field_offsets(fields, pads: bool = True) -> Dict[str, Tuple[int, int]]:
     return offsets
 
 
-def layout(grid: Grid, pads: bool = True) -> Dict[str, object]:
+def layout(grid: Grid, pads: bool = True) -> dict[str, object]:
     """Where things lie in the file of `grid`: "overview" (value offsets),
     "subfiles" (one dict per subfile: header start, data start, nodes and
     value offsets from the file start) and "end" (end record offset)."""
@@ -208,7 +209,7 @@ def sample_grid(**overview) -> Grid:
 
 # ---------------------------------------------------------------- reading
 
-def parse(data: bytes) -> Dict[str, object]:
+def parse(data: bytes) -> dict[str, object]:
     """Reads a binary NTv2 file: {"order", "pads", "overview": {...},
     "subfiles": [{..., "records": [(lat, lon, lat_acc, lon_acc), ...]}],
     "end": bytes or None}.  Values stay in file units and signs."""
@@ -217,7 +218,7 @@ def parse(data: bytes) -> Dict[str, object]:
 
     def header(fields, pos):
         values, keywords = {}, {}
-        for keyword, kind, attr in fields:
+        for _keyword, kind, attr in fields:
             keywords[attr] = data[pos:pos + 8]
             pos += 8
             if kind == "i":
