@@ -8,6 +8,7 @@
 #include "cadastre.h"
 #include "geodesia.h"
 #include "geodesia_internal.h"
+#include "utm_chain.h"
 
 namespace core {
 
@@ -106,17 +107,6 @@ void one(int op, const GRI_HDR *hdr, const double *const *in, double *const *out
         out[3][i] = p.nordgbFE;
         return;
     }
-    case kCassiniToUtm: {
-        double north = 0, east = 0;
-        int zone = 0;
-        // Casting away const: the chain only reads a handle it is given.
-        if (!calcolaunpunto(const_cast<GRI_HDR *>(hdr), in[0][i], in[1][i], north, east, zone))
-            north = east = std::numeric_limits<double>::quiet_NaN();
-        out[0][i] = east;
-        out[1][i] = north;
-        out[2][i] = zone;
-        return;
-    }
     case kGaussBoaga: {
         Geodesia g;
         g.NEgb(dasdas(in[0][i]), dasdas(in[1][i]), false);
@@ -209,9 +199,32 @@ static void transform_block(const GRI_HDR *hdr, bool forward, const double *cons
     }
 }
 
+// calcolaunpunto's chain, prepared once for a block of points: the same
+// numbers as a fresh chain per point, to the last bit.
+static void cassini_to_utm_block(const GRI_HDR *hdr, const double *const *in, double *const *out,
+                                 std::size_t begin, std::size_t end)
+{
+    cad::UtmChain chain;
+    // Casting away const: the chain only reads a handle it is given.
+    GRI_HDR *grid = const_cast<GRI_HDR *>(hdr);
+    for (std::size_t i = begin; i < end; i++) {
+        double north = 0, east = 0;
+        int zone = 0;
+        if (chain.convert(grid, in[0][i], in[1][i], north, east, zone) == cad::PairStatus::no_grid)
+            north = east = std::numeric_limits<double>::quiet_NaN();
+        out[0][i] = east;
+        out[1][i] = north;
+        out[2][i] = zone;
+    }
+}
+
 void apply(int op, const GRI_HDR *hdr, const double *const *in, double *const *out,
            std::size_t begin, std::size_t end)
 {
+    if (op == kCassiniToUtm) {
+        cassini_to_utm_block(hdr, in, out, begin, end);
+        return;
+    }
     if (op == kForward || op == kInverse) {
         transform_block(hdr, op == kForward, in, out, begin, end);
         return;
