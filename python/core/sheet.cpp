@@ -28,7 +28,7 @@ struct Step {
 
 struct Record {
     const char *keyword;
-    size_t line;
+    size_t line;  // the keyword line
     bool cut = false;
     std::vector<Step> steps;
 };
@@ -117,32 +117,33 @@ const char *step_name(cxf::StepKind kind)
     return "";
 }
 
-// (kind, (lines...), value): copy -> the texts, count -> the count,
-// pairs -> the index of the first pair.
+// (kind, lines, texts, value): the step's lines (for pairs, the north
+// lines), the text of copied and count lines, and for a count its value,
+// for pairs the index of the first pair.
 PyObject *step_tuple(const Step &s, const std::vector<std::string_view> &lines)
 {
-    PyObject *numbers = PyTuple_New(static_cast<Py_ssize_t>(s.lines.size()));
-    if (!numbers) return nullptr;
-    for (size_t k = 0; k < s.lines.size(); k++) {
-        PyObject *n = PyLong_FromSize_t(s.lines[k]);
-        if (!n) return Py_DECREF(numbers), nullptr;
-        PyTuple_SET_ITEM(numbers, static_cast<Py_ssize_t>(k), n);
-    }
-    PyObject *value;
-    if (s.kind == cxf::StepKind::copy) {
-        value = PyTuple_New(static_cast<Py_ssize_t>(s.lines.size()));
-        for (size_t k = 0; value && k < s.lines.size(); k++) {
-            PyObject *t = latin1(lines[s.lines[k]]);
-            if (!t) Py_CLEAR(value);
-            else PyTuple_SET_ITEM(value, static_cast<Py_ssize_t>(k), t);
+    const bool texts = s.kind != cxf::StepKind::pairs;
+    const Py_ssize_t n = static_cast<Py_ssize_t>(s.lines.size());
+    PyObject *numbers = PyTuple_New(n), *words = PyTuple_New(texts ? n : 0);
+    for (Py_ssize_t k = 0; numbers && words && k < n; k++) {
+        const size_t line = s.lines[static_cast<size_t>(k)];
+        PyObject *number = PyLong_FromSize_t(line);
+        PyObject *word = texts ? latin1(lines[line]) : nullptr;
+        if (!number || (texts && !word)) {
+            Py_XDECREF(number);
+            Py_CLEAR(numbers);
+            break;
         }
-    } else if (s.kind == cxf::StepKind::count) {
-        value = PyLong_FromLong(s.count);
-    } else {
-        value = PyLong_FromSize_t(s.first_pair);
+        PyTuple_SET_ITEM(numbers, k, number);
+        if (texts) PyTuple_SET_ITEM(words, k, word);
     }
-    if (!value) return Py_DECREF(numbers), nullptr;
-    return Py_BuildValue("(sNN)", step_name(s.kind), numbers, value);
+    if (!numbers || !words) {
+        Py_XDECREF(numbers);
+        Py_XDECREF(words);
+        return nullptr;
+    }
+    const Py_ssize_t value = s.kind == cxf::StepKind::count ? s.count : static_cast<Py_ssize_t>(s.first_pair);
+    return Py_BuildValue("(sNNn)", step_name(s.kind), numbers, words, value);
 }
 
 PyObject *record_tuple(const Record &r, const std::vector<std::string_view> &lines)
@@ -154,11 +155,23 @@ PyObject *record_tuple(const Record &r, const std::vector<std::string_view> &lin
         if (!s) return Py_DECREF(steps), nullptr;
         PyTuple_SET_ITEM(steps, static_cast<Py_ssize_t>(k), s);
     }
-    return Py_BuildValue("(snNN)", r.keyword, static_cast<Py_ssize_t>(r.line), PyBool_FromLong(r.cut),
-                         steps);
+    PyObject *text = latin1(lines[r.line]);
+    if (!text) return Py_DECREF(steps), nullptr;
+    return Py_BuildValue("(snNNN)", r.keyword, static_cast<Py_ssize_t>(r.line), text,
+                         PyBool_FromLong(r.cut), steps);
 }
 
 }  // namespace
+
+PyObject *py_read_number(PyObject *, PyObject *args)
+{
+    char *text = nullptr;
+    Py_ssize_t len = 0;
+    if (!PyArg_ParseTuple(args, "es#", "latin-1", &text, &len)) return nullptr;
+    const double v = cxf::read_number(std::string_view(text, static_cast<size_t>(len)));
+    PyMem_Free(text);
+    return PyFloat_FromDouble(v);
+}
 
 PyObject *py_walk_sheet(PyObject *, PyObject *args)
 {

@@ -11,10 +11,14 @@ namespace core {
 // north lines, north values, east values, records in detail or None).
 // The lines of the pairs (int64, from 0) and their values (float64, metres
 // as read) come as bytearrays, one item per whole pair in sheet order.  With
-// detail, every record as (keyword, keyword line, cut short, steps), a step
-// as (kind, lines, value): ("copy", lines, texts), ("count", (line,),
-// count), ("pairs", north lines, index of its first pair).
+// detail, every record as (keyword, keyword line, its text, cut short,
+// steps), a step, in layout order, as (kind, lines, texts, value):
+// ("copy", lines, texts, 0), ("count", (line,), (text,), count), ("pairs",
+// north lines, (), index of its first pair).  Lines count from 0.
 PyObject *py_walk_sheet(PyObject *self, PyObject *args);
+
+// read_number(text) -> a value line as the batch reads it.
+PyObject *py_read_number(PyObject *self, PyObject *args);
 
 }  // namespace core
 

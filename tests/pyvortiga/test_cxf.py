@@ -175,29 +175,16 @@ def test_a_failing_sheet_does_not_stop_the_others(tmp_path, sheets):
 
 def rebuilt_output(sheet, grid):
     """The converted sheet rebuilt from the package's walk of the records and its chain."""
-
-    class Spans(pv.cxf._Walk):
-        def record(self, kind):
-            start = self.i
-            super().record(kind)
-            self.spans.append((start, self.i))
-
-    lines = pv.cxf._lines(sheet.read_bytes())
-    walk = Spans(lines)
-    walk.spans = []
-    walk.run()
-    east, north, _ = pv.cassini_to_utm(*walk.pairs(), grid)
-    pair_at = {k: j for j, k in enumerate(k for r in walk.pair_lines for k in r)}
+    walk = pv.cxf.walk_sheet(sheet, detail=True)
+    east, north, _ = pv.cassini_to_utm(walk.north, walk.east, grid)
     out = []
-    for start, end in walk.spans:
-        k = start
-        while k <= end:
-            if k in pair_at:
-                out += [f"{east[pair_at[k]]:12.3f}", f"{north[pair_at[k]]:12.3f}"]
-                k += 2
-            else:
-                out.append(lines[k])
-                k += 1
+    for _, _, keyword_text, _, steps in walk.detail:
+        out.append(keyword_text)
+        for kind, lines, texts, first in steps:
+            out += texts
+            if kind == "pairs":
+                for k in range(first, first + len(lines)):
+                    out += [f"{east[k]:12.3f}", f"{north[k]:12.3f}"]
     return ("\r\n".join(out + ["EOF"]) + "\r\n").encode("latin-1")
 
 
