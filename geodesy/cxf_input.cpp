@@ -132,14 +132,16 @@ bool cxf::read_lines(const string &path, string &text, std::vector<std::string_v
     const char *end = text.data() + text.size();
     for (size_t k = 0; k < lines.size(); k++) {
         const char *start = lines[k].data();
-        echo.put(start, static_cast<size_t>((k + 1 < lines.size() ? lines[k + 1].data() : end) - start));
+        echo.put(start,
+                 static_cast<size_t>((k + 1 < lines.size() ? lines[k + 1].data() : end) - start));
     }
     return true;
 }
 
 void cxf::split_lines(const string &text, std::vector<std::string_view> &lines)
 {
-    lines.reserve(lines.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    const size_t breaks = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    lines.reserve(lines.size() + breaks + 1);
     size_t pos = 0;
     while (pos < text.size()) {
         size_t lf = text.find('\n', pos);

@@ -32,8 +32,7 @@ public:
     explicit RecordWalk(const std::vector<std::string_view> &lines,
                         cxf::WalkListener *listener = nullptr)
         : lines_(lines), listener_(listener)
-    {
-    }
+    {}
 
     void run()
     {
@@ -60,7 +59,8 @@ private:
     // The keyword line, then the steps of the layout until the lines end.
     void record(const cxf::RecordLayout &layout, const char *keyword)
     {
-        if (listener_) listener_->record(static_cast<int>(&layout - cxf::kRecordLayouts), keyword, i_);
+        if (listener_)
+            listener_->record(static_cast<int>(&layout - cxf::kRecordLayouts), keyword, i_);
         copy();
         int counts[UCHAR_MAX + 1] = {};
         for (int k = 0; k < layout.nsteps; k++) {

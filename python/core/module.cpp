@@ -337,7 +337,8 @@ PyMethodDef kFunctions[] = {
     {"apply", py_apply, METH_VARARGS, "apply(op, inputs, outputs, handle, threads)"},
     {"walk_sheet", py_walk_sheet, METH_VARARGS,
      "walk_sheet(bytes or path, detail) -> a CXF sheet as the batch walks it"},
-    {"read_number", py_read_number, METH_VARARGS, "read_number(text) -> a value line as the batch reads it"},
+    {"read_number", py_read_number, METH_VARARGS,
+     "read_number(text) -> a value line as the batch reads it"},
     {nullptr, nullptr, 0, nullptr},
 };
 

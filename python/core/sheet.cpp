@@ -95,8 +95,7 @@ bool read_file(const std::string &path, std::string &text)
 }
 
 // A new bytearray holding n values of type T.
-template <class T>
-PyObject *array_bytes(const T *values, size_t n)
+template <class T> PyObject *array_bytes(const T *values, size_t n)
 {
     return PyByteArray_FromStringAndSize(reinterpret_cast<const char *>(values),
                                          static_cast<Py_ssize_t>(n * sizeof(T)));
@@ -110,9 +109,12 @@ PyObject *latin1(std::string_view s)
 const char *step_name(cxf::StepKind kind)
 {
     switch (kind) {
-    case cxf::StepKind::copy: return "copy";
-    case cxf::StepKind::count: return "count";
-    case cxf::StepKind::pairs: return "pairs";
+    case cxf::StepKind::copy:
+        return "copy";
+    case cxf::StepKind::count:
+        return "count";
+    case cxf::StepKind::pairs:
+        return "pairs";
     }
     return "";
 }
@@ -142,7 +144,8 @@ PyObject *step_tuple(const Step &s, const std::vector<std::string_view> &lines)
         Py_XDECREF(words);
         return nullptr;
     }
-    const Py_ssize_t value = s.kind == cxf::StepKind::count ? s.count : static_cast<Py_ssize_t>(s.first_pair);
+    const Py_ssize_t value = s.kind == cxf::StepKind::count ? s.count
+                                                            : static_cast<Py_ssize_t>(s.first_pair);
     return Py_BuildValue("(sNNn)", step_name(s.kind), numbers, words, value);
 }
 
@@ -184,15 +187,15 @@ PyObject *py_walk_sheet(PyObject *, PyObject *args)
     } else {
         PyObject *path_obj;
         if (!PyUnicode_FSConverter(source, &path_obj)) return nullptr;
-        std::string path(PyBytes_AS_STRING(path_obj), static_cast<size_t>(PyBytes_GET_SIZE(path_obj)));
+        std::string path(PyBytes_AS_STRING(path_obj),
+                         static_cast<size_t>(PyBytes_GET_SIZE(path_obj)));
         Py_DECREF(path_obj);
         bool ok;
         int err = 0;
-        Py_BEGIN_ALLOW_THREADS
-        ok = read_file(path, text);
+        Py_BEGIN_ALLOW_THREADS ok = read_file(path, text);
         err = errno;
-        Py_END_ALLOW_THREADS
-        if (!ok) {
+        Py_END_ALLOW_THREADS if (!ok)
+        {
             errno = err;
             return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, source);
         }
@@ -200,8 +203,7 @@ PyObject *py_walk_sheet(PyObject *, PyObject *args)
     std::vector<std::string_view> lines;
     Gather walk(detail != 0);
     std::vector<double> north, east;
-    Py_BEGIN_ALLOW_THREADS
-    cxf::split_lines(text, lines);
+    Py_BEGIN_ALLOW_THREADS cxf::split_lines(text, lines);
     cxf::walk_records(lines, walk);
     north.reserve(walk.pair_lines.size());
     east.reserve(walk.pair_lines.size());
@@ -211,15 +213,17 @@ PyObject *py_walk_sheet(PyObject *, PyObject *args)
     }
     Py_END_ALLOW_THREADS
 
-    PyObject *records = Py_None;
+        PyObject *records = Py_None;
     Py_INCREF(Py_None);
     if (detail) {
         Py_DECREF(Py_None);
         records = PyList_New(static_cast<Py_ssize_t>(walk.kept.size()));
         for (size_t k = 0; records && k < walk.kept.size(); k++) {
             PyObject *r = record_tuple(walk.kept[k], lines);
-            if (!r) Py_CLEAR(records);
-            else PyList_SET_ITEM(records, static_cast<Py_ssize_t>(k), r);
+            if (!r)
+                Py_CLEAR(records);
+            else
+                PyList_SET_ITEM(records, static_cast<Py_ssize_t>(k), r);
         }
         if (!records) return nullptr;
     }
@@ -235,8 +239,9 @@ PyObject *py_walk_sheet(PyObject *, PyObject *args)
         return nullptr;
     }
     return Py_BuildValue("(nnnNNNN)", static_cast<Py_ssize_t>(walk.records),
-                         static_cast<Py_ssize_t>(walk.cut_records), static_cast<Py_ssize_t>(lines.size()),
-                         line_numbers, north_values, east_values, records);
+                         static_cast<Py_ssize_t>(walk.cut_records),
+                         static_cast<Py_ssize_t>(lines.size()), line_numbers, north_values,
+                         east_values, records);
 }
 
 }  // namespace core
