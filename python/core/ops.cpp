@@ -205,6 +205,7 @@ static void cassini_block(int op, const double *const *in, double *const *out, s
 {
     const geo::CassiniFrame &frame = geo::cadastral_frame();
     Geodesia work;
+    Geodesia gb;  // NEgb starts every call from Hayford at Monte Mario
     for (std::size_t i = begin; i < end; i++) {
         geo::CassiniLine line;
         geo::cassini_to_roma40(frame, work, in[0][i], in[1][i], line);
@@ -214,7 +215,6 @@ static void cassini_block(int op, const double *const *in, double *const *out, s
             out[1][i] = dasasd(lon);
             continue;
         }
-        Geodesia gb;
         gb.NEgb(lat, lon, false);  // longitude east of Greenwich
         out[0][i] = gb.EstFO;
         out[1][i] = gb.NordFO;
