@@ -90,7 +90,9 @@ bool read_file(const std::string &path, std::string &text)
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) text.append(chunk, got);
     const bool ok = !std::ferror(fp);
+    const int err = errno;
     std::fclose(fp);
+    errno = err;
     return ok;
 }
 
