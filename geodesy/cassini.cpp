@@ -246,6 +246,19 @@ geo::CassiniFrame geo::cassini_frame(const Geodesia &origin)
     return {origin, latitude_trig(origin.fi), inverse_trig(origin.fi), monte_mario, monte_mario_trig};
 }
 
+const geo::CassiniFrame &geo::cadastral_frame()
+{
+    static const CassiniFrame frame = [] {
+        Geodesia g;
+        g.SetAsse(kBesselA);
+        g.SetEcc(kBesselE2);
+        g.calcola(kRadians, g.ang_conv(kCadastralOriginLat, kDegrees),
+                  g.ang_conv(kCadastralOriginLon, kDegrees), 0);
+        return cassini_frame(g);
+    }();
+    return frame;
+}
+
 void geo::place_at(Geodesia &g, const Geodesia &state)
 {
     g.semiasse = state.semiasse;

@@ -42,6 +42,10 @@ struct CassiniFrame {
 // point.
 CassiniFrame cassini_frame(const Geodesia &origin);
 
+// The frame of the cadastral origin on Bessel, prepared once: the frame of
+// the step as calcolo runs it.
+const CassiniFrame &cadastral_frame();
+
 // Gives g the ellipsoid and the current point of state, with every quantity
 // derived from them: what setting them on g would compute.  Other fields of
 // g are kept.

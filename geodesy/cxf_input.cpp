@@ -126,20 +126,32 @@ bool cxf::read_lines(const string &path, string &text, std::vector<std::string_v
     while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) text.append(chunk, got);
     std::fclose(fp);
 
-    lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    split_lines(text, lines);
+    // Each line echoed whole, from its start to the start of the next.
     Echo echo;
+    const char *end = text.data() + text.size();
+    for (size_t k = 0; k < lines.size(); k++) {
+        const char *start = lines[k].data();
+        echo.put(start,
+                 static_cast<size_t>((k + 1 < lines.size() ? lines[k + 1].data() : end) - start));
+    }
+    return true;
+}
+
+void cxf::split_lines(const string &text, std::vector<std::string_view> &lines)
+{
+    const size_t breaks = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    lines.reserve(lines.size() + breaks + 1);
     size_t pos = 0;
     while (pos < text.size()) {
         size_t lf = text.find('\n', pos);
         size_t next = lf == string::npos ? text.size() : lf + 1;
-        echo.put(text.data() + pos, next - pos);
         std::string_view line(text.data() + pos, (lf == string::npos ? text.size() : lf) - pos);
         size_t cr = line.find('\r');
         if (cr != std::string_view::npos) line = line.substr(0, cr);
         lines.push_back(line);
         pos = next;
     }
-    return true;
 }
 
 // Leading white space skipped, text after the number ignored, no number

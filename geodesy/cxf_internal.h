@@ -30,6 +30,10 @@ void log_line(const std::string &text, bool flush = true);
 // The lines point into text.  False when the file cannot be opened.
 bool read_lines(const std::string &path, std::string &text, std::vector<std::string_view> &lines);
 
+// The physical lines of text, each cut at its first LF and then at its first
+// CR, as read_lines splits a file; the lines point into text.
+void split_lines(const std::string &text, std::vector<std::string_view> &lines);
+
 // A coordinate value, read as C's atof reads it in the "C" locale.
 double read_number(std::string_view line);
 
@@ -40,6 +44,30 @@ int read_count(std::string_view line);
 // Walks the lines of a sheet record by record, writing the converted sheet
 // to the output of the run and its notices to the log.
 void convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr);
+
+// What the record walk of convert_sheet meets, in input order, told to a
+// reader of the sheet other than the batch (the Python package); lines
+// counted from 0.
+class WalkListener {
+public:
+    virtual ~WalkListener() = default;
+    // A record laid out as kRecordLayouts[layout], found by keyword at line.
+    virtual void record(int layout, const char *keyword, size_t line) = 0;
+    // Step k of the record's layout begins.
+    virtual void step(int k) = 0;
+    // A text line kept as it is: the keyword line, copied lines, count lines.
+    virtual void text(size_t line) = 0;
+    // The value read from the count line just told.
+    virtual void count(int value) = 0;
+    // A whole pair, its north value on line and its east value on the next.
+    virtual void pair(size_t line) = 0;
+    // The end of the lines cut the record short.
+    virtual void cut() = 0;
+};
+
+// Walks the lines of a sheet record by record exactly as convert_sheet does,
+// telling listener what it meets; writes nothing.
+void walk_records(const std::vector<std::string_view> &lines, WalkListener &listener);
 
 // A value of the output as written: fixed notation with three decimals,
 // right-aligned in twelve characters (longer numbers in full), then the line

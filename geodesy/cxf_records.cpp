@@ -34,7 +34,9 @@ private:
 // One walk over the lines of a CXF file, noting what the output will hold.
 class RecordWalk {
 public:
-    explicit RecordWalk(const std::vector<std::string_view> &lines) : lines_(lines)
+    explicit RecordWalk(const std::vector<std::string_view> &lines,
+                        cxf::WalkListener *listener = nullptr)
+        : lines_(lines), listener_(listener)
     {
         parts.reserve(lines.size());  // about one part a line
     }
@@ -64,12 +66,15 @@ private:
     // The keyword line, then the steps of the layout until the lines end.
     void record(const cxf::RecordLayout &layout, const char *keyword)
     {
+        if (listener_)
+            listener_->record(static_cast<int>(&layout - cxf::kRecordLayouts), keyword, i_);
         copy();
         int counts[UCHAR_MAX + 1] = {};
         for (int k = 0; k < layout.nsteps; k++) {
             const cxf::LayoutStep &step = layout.steps[k];
             const int n = step.name ? counts[static_cast<unsigned char>(step.name)] : step.lines;
             bool more = true;
+            if (listener_) listener_->step(k);
             switch (step.kind) {
             case cxf::StepKind::copy: more = copy_next(keyword, n); break;
             case cxf::StepKind::count:
@@ -85,6 +90,7 @@ private:
     bool next(const char *keyword)
     {
         if (i_ + 1 >= lines_.size()) {
+            if (listener_) listener_->cut();
             if (cut_notice.empty()) {
                 cut_notice = string("record ") + keyword + " incompleto alla riga " +
                              std::to_string(i_ + 1) + ": fine del file";
@@ -96,7 +102,11 @@ private:
         return true;
     }
 
-    void copy() { parts.push_back({Piece::text, i_}); }
+    void copy()
+    {
+        parts.push_back({Piece::text, i_});
+        if (listener_) listener_->text(i_);
+    }
 
     bool copy_next(const char *keyword, int n)
     {
@@ -112,6 +122,7 @@ private:
         if (!next(keyword)) return false;
         copy();
         count = cxf::read_count(lines_[i_]);
+        if (listener_) listener_->count(count);
         return true;
     }
 
@@ -124,11 +135,13 @@ private:
             if (!next(keyword)) return false;
             parts.push_back({Piece::pair, first});
             pair_lines.push_back(first);
+            if (listener_) listener_->pair(first);
         }
         return true;
     }
 
     const std::vector<std::string_view> &lines_;
+    cxf::WalkListener *listener_;  // not owned; none for the batch
     size_t i_ = 0;
 };
 
@@ -185,6 +198,11 @@ private:
 };
 
 }  // namespace
+
+void cxf::walk_records(const std::vector<std::string_view> &lines, WalkListener &listener)
+{
+    RecordWalk(lines, &listener).run();
+}
 
 void cxf::convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr)
 {

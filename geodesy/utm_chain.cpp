@@ -12,20 +12,6 @@
 
 namespace {
 
-// The cadastral origin on Bessel and Monte Mario on Hayford, prepared once.
-const geo::CassiniFrame &cadastral_frame()
-{
-    static const geo::CassiniFrame frame = [] {
-        Geodesia g;
-        g.SetAsse(geo::kBesselA);
-        g.SetEcc(geo::kBesselE2);
-        g.calcola(i_u_r, g.ang_conv(geo::kCadastralOriginLat, i_u_d),
-                  g.ang_conv(geo::kCadastralOriginLon, i_u_d), 0);
-        return geo::cassini_frame(g);
-    }();
-    return frame;
-}
-
 // The loaded grid cannot serve when the load failed or its stream broke.
 bool grid_unusable(GRI_HDR *hdr) { return !hdr || (hdr->fp && hdr->fp->fail()); }
 
@@ -47,7 +33,7 @@ cad::PairStatus cad::UtmChain::convert(GRI_HDR *hdr, double nord, double est,
         hdr = own;
     }
     geo::CassiniLine line;
-    geo::cassini_to_roma40(cadastral_frame(), work_, nord, est, line);
+    geo::cassini_to_roma40(geo::cadastral_frame(), work_, nord, est, line);
     double lat = dasasd(daras(line.fiH)), lon = dasasd(daras(line.laH));
     const double lat40 = lat, lon40 = lon;
     process_lat_lon(hdr, lat, lon);  // unchanged when the grid cannot shift it

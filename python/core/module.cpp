@@ -14,6 +14,7 @@
 #include "interpola.h"
 #include "ops.h"
 #include "parallel.h"
+#include "sheet.h"
 
 namespace core {
 
@@ -334,6 +335,10 @@ PyMethodDef kFunctions[] = {
     {"listing", py_listing, METH_VARARGS, "listing(handle, flags, header) -> report"},
     {"write", py_write, METH_VARARGS, "write(handle, path, byte order) -> code"},
     {"apply", py_apply, METH_VARARGS, "apply(op, inputs, outputs, handle, threads)"},
+    {"walk_sheet", py_walk_sheet, METH_VARARGS,
+     "walk_sheet(bytes or path, detail) -> a CXF sheet as the batch walks it"},
+    {"read_number", py_read_number, METH_VARARGS,
+     "read_number(text) -> a value line as the batch reads it"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -7,7 +7,9 @@
 #include "angles.h"
 #include "cadastre.h"
 #include "geodesia.h"
+#include "cassini_roma40.h"
 #include "geodesia_internal.h"
+#include "utm_chain.h"
 
 namespace core {
 
@@ -76,15 +78,6 @@ void transform(const GRI_HDR *hdr, bool forward, const double *const *in, double
     out[2][i] = done;
 }
 
-_POINT cassini(double north, double east)
-{
-    _POINT p = {};
-    p.nordcs = north;
-    p.estcs = east;
-    calcolo(p);
-    return p;
-}
-
 void one(int op, const GRI_HDR *hdr, const double *const *in, double *const *out, std::size_t i)
 {
     switch (op) {
@@ -92,31 +85,6 @@ void one(int op, const GRI_HDR *hdr, const double *const *in, double *const *out
     case kInverse:
         transform(hdr, op == kForward, in, out, i);
         return;
-    case kCassiniToRoma40: {
-        _POINT p = cassini(in[0][i], in[1][i]);
-        out[0][i] = p.figb;
-        out[1][i] = p.logb;
-        return;
-    }
-    case kCassiniToGaussBoaga: {
-        _POINT p = cassini(in[0][i], in[1][i]);
-        out[0][i] = p.estgbFO;
-        out[1][i] = p.nordgbFO;
-        out[2][i] = p.estgbFE;
-        out[3][i] = p.nordgbFE;
-        return;
-    }
-    case kCassiniToUtm: {
-        double north = 0, east = 0;
-        int zone = 0;
-        // Casting away const: the chain only reads a handle it is given.
-        if (!calcolaunpunto(const_cast<GRI_HDR *>(hdr), in[0][i], in[1][i], north, east, zone))
-            north = east = std::numeric_limits<double>::quiet_NaN();
-        out[0][i] = east;
-        out[1][i] = north;
-        out[2][i] = zone;
-        return;
-    }
     case kGaussBoaga: {
         Geodesia g;
         g.NEgb(dasdas(in[0][i]), dasdas(in[1][i]), false);
@@ -192,6 +160,52 @@ void transform_block(const GRI_HDR *hdr, bool forward, const double *const *in,
     }
 }
 
+// calcolaunpunto's chain, prepared once for a block of points: the same
+// numbers as a fresh chain per point, to the last bit.
+void cassini_to_utm_block(const GRI_HDR *hdr, const double *const *in, double *const *out,
+                          std::size_t begin, std::size_t end)
+{
+    cad::UtmChain chain;
+    // Casting away const: the chain only reads a handle it is given.
+    GRI_HDR *grid = const_cast<GRI_HDR *>(hdr);
+    for (std::size_t i = begin; i < end; i++) {
+        double north = 0, east = 0;
+        int zone = 0;
+        if (chain.convert(grid, in[0][i], in[1][i], north, east, zone) == cad::PairStatus::no_grid)
+            north = east = std::numeric_limits<double>::quiet_NaN();
+        out[0][i] = east;
+        out[1][i] = north;
+        out[2][i] = zone;
+    }
+}
+
+// calcolo's Cassini-Soldner step from the prepared frame of the cadastral
+// origin, one calculator for a block of points; then Roma 40 as calcolo gives
+// it, or Gauss-Boaga in both zones: the same numbers as calcolo, to the last
+// bit.
+void cassini_block(int op, const double *const *in, double *const *out, std::size_t begin,
+                   std::size_t end)
+{
+    const geo::CassiniFrame &frame = geo::cadastral_frame();
+    Geodesia work;
+    Geodesia gb;  // NEgb starts every call from Hayford at Monte Mario
+    for (std::size_t i = begin; i < end; i++) {
+        geo::CassiniLine line;
+        geo::cassini_to_roma40(frame, work, in[0][i], in[1][i], line);
+        const double lat = daras(line.fiH), lon = daras(line.laH);  // packed sexagesimal
+        if (op == kCassiniToRoma40) {
+            out[0][i] = dasasd(lat);
+            out[1][i] = dasasd(lon);
+            continue;
+        }
+        gb.NEgb(lat, lon, false);  // longitude east of Greenwich
+        out[0][i] = gb.EstFO;
+        out[1][i] = gb.NordFO;
+        out[2][i] = gb.EstFE;
+        out[3][i] = gb.NordFE;
+    }
+}
+
 }  // namespace
 
 bool op_shape(int op, OpShape &shape)
@@ -212,6 +226,14 @@ bool op_shape(int op, OpShape &shape)
 void apply(int op, const GRI_HDR *hdr, const double *const *in, double *const *out,
            std::size_t begin, std::size_t end)
 {
+    if (op == kCassiniToRoma40 || op == kCassiniToGaussBoaga) {
+        cassini_block(op, in, out, begin, end);
+        return;
+    }
+    if (op == kCassiniToUtm) {
+        cassini_to_utm_block(hdr, in, out, begin, end);
+        return;
+    }
     if (op == kForward || op == kInverse) {
         transform_block(hdr, op == kForward, in, out, begin, end);
         return;

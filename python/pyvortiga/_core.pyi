@@ -24,3 +24,16 @@ def apply(
     handle: Handle | None,
     threads: int,
 ) -> None: ...
+def walk_sheet(
+    source: bytes | str, detail: bool
+) -> tuple[
+    int,
+    int,
+    int,
+    bytearray,
+    bytearray,
+    bytearray,
+    list[tuple[str, int, str, bool, tuple[tuple[str, tuple[int, ...], tuple[str, ...], int], ...]]]
+    | None,
+]: ...
+def read_number(text: str) -> float: ...

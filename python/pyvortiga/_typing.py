@@ -12,4 +12,5 @@ ArrayLike = npt.ArrayLike
 FloatArray = npt.NDArray[np.float64]
 BoolArray = npt.NDArray[np.bool_]
 IntArray = npt.NDArray[np.int32]
+LineArray = npt.NDArray[np.int64]
 Buffer = FloatArray

@@ -3,7 +3,6 @@ from __future__ import annotations
 
 import contextlib
 import ctypes
-import math
 import os
 import re
 import sys
@@ -17,8 +16,8 @@ from typing import Any, Union
 
 import numpy as np
 
-from ._cxf_layout import LAYOUT, OTHER_NAMES
-from ._typing import PathLike
+from . import _core
+from ._typing import FloatArray, LineArray, PathLike
 from .exceptions import CxfError, GridError, VortigaError
 from .geodesy import cassini_to_utm
 from .grid import Grid
@@ -41,17 +40,6 @@ _OPEN_FAILED = "fallita apertura file"
 
 # The batch uses process-wide streams and writes to the standard output: one run at a time.
 _batch_lock = threading.Lock()
-
-_SPACE = " \t\n\v\f\r"
-_NUMBER = re.compile(
-    r"[+-]?(?:(?P<hex>0[xX](?:[0-9a-fA-F]+\.?[0-9a-fA-F]*|\.[0-9a-fA-F]+)(?:[pP][+-]?\d+)?)"
-    r"|(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|(?i:infinity|inf|nan)(?:\([0-9A-Za-z_]*\))?)")
-# Characters Python's float() takes as white space and C does not.
-_PY_ONLY_SPACE = re.compile("[\x1c-\x1f]")
-_COUNT = re.compile(r"-?\d+")
-# The characters of plain decimal value lines, removed by str.translate.
-_PLAIN_CHARS = dict.fromkeys(map(ord, "0123456789.-+ \t\n"))
-_INT_MIN, _INT_MAX = -(2**31), 2**31 - 1
 
 
 @dataclass(frozen=True)
@@ -99,124 +87,51 @@ class CxfResult:
 
 # ------------------------------------------------------------------ the sheet's walk
 
-def _read_number(line: str) -> float:
-    """A value line as the batch reads it (C's atof in the "C" locale): leading white space
-    skipped, text after the number ignored, no number reads 0; decimal and hexadecimal forms,
-    infinities and NaNs, overflow to infinity."""
-    if line.isascii() and "_" not in line and not _PY_ONLY_SPACE.search(line):
-        with contextlib.suppress(ValueError):
-            return float(line)  # the common case: a plain number
-    m = _NUMBER.match(line.lstrip(_SPACE))
-    if not m:
-        return 0.0
-    text = m.group(0)
-    if m.group("hex") is None:
-        return float(text.split("(", 1)[0])
-    try:
-        return float.fromhex(text)
-    except OverflowError:
-        return -math.inf if text.startswith("-") else math.inf
+# One step of a record: (kind, lines, texts, value), lines counted from 0. ("copy", the lines,
+# their texts, 0); ("count", (its line,), (its text,), the count); ("pairs", the north lines of
+# the whole pairs, (), the index of the first of them in the sheet's pairs).
+Step = tuple[str, tuple[int, ...], tuple[str, ...], int]
+# A record: (keyword found, keyword line from 0, its text, cut short, steps in layout order).
+WalkedRecord = tuple[str, int, str, bool, tuple[Step, ...]]
 
 
-def _read_count(line: str) -> int:
-    s = line.lstrip(_SPACE)
-    if s.startswith("+") and not s.startswith("+-"):
-        s = s[1:]
-    m = _COUNT.match(s)
-    return min(max(int(m.group(0)), _INT_MIN), _INT_MAX) if m else 0
+@dataclass(frozen=True)
+class SheetWalk:
+    """A CXF sheet as the batch walks it, by the batch's own code in the compiled core.
 
-
-def _lines(data: bytes) -> list[str]:
-    """Physical lines, each cut at its line feed and then at its first carriage return."""
-    text = data.decode("latin-1")
-    if text.count("\r") == text.count("\r\n"):  # carriage returns only before line feeds
-        text = text.replace("\r\n", "\n")
-    parts = text.split("\n")
-    if parts and parts[-1] == "" and text.endswith("\n"):
-        parts.pop()
-    return [p.split("\r", 1)[0] if "\r" in p else p for p in parts]
-
-
-class _Walk:
-    """The batch's walk over the lines: records, and the lines of the pairs it converts.
-
-    A record moves the position line by line from its keyword line; one cut short by the end of
-    the lines stops on the last line (a half pair is not converted).
+    Attributes
+    ----------
+    records, cut_short, lines : int
+        Records found, records the end of the sheet cut short, and lines of the sheet.
+    pair_lines : numpy.ndarray
+        The north line of every whole pair (int64, from 0), in sheet order.
+    north, east : numpy.ndarray
+        The pairs' values as the batch reads them, metres.
+    detail : list or None
+        Every record with its steps (``WalkedRecord``), when asked for.
     """
 
-    def __init__(self, lines: list[str]) -> None:
-        self.lines = lines
-        self.last = len(lines) - 1
-        self.i = 0
-        self.records = 0
-        self.pair_lines: list[range] = []  # north lines of whole pairs, step 2
-        # With keep: per record, its kind, keyword line and steps: ("copy", lines),
-        # ("count", value) and ("pairs", north lines), in layout order; and whether it was cut.
-        self.keep = False
-        self.kept: list[tuple[str, int, list[tuple[str, Any]], bool]] = []
-
-    def record(self, kind: str) -> None:
-        self.records += 1
-        steps: list[tuple[str, Any]] = []
-        start = self.i
-        cut = self._steps(kind, steps)
-        if self.keep:
-            self.kept.append((kind, start, steps, cut))
-
-    def _steps(self, kind: str, steps: list[tuple[str, Any]]) -> bool:
-        """Walks one record's steps; True when the end of the lines cut it short."""
-        counts: dict[Any, int] = {}
-        for step, arg in LAYOUT[kind]:
-            left = self.last - self.i
-            if step == "count":
-                if left < 1:
-                    return True
-                self.i += 1
-                counts[arg] = _read_count(self.lines[self.i])
-                steps.append(("count", counts[arg]))
-                continue
-            n = max(counts[arg] if isinstance(arg, str) else int(arg), 0)
-            if step == "copy":
-                steps.append(("copy", range(self.i + 1, self.i + 1 + min(n, left))))
-                self.i += min(n, left)
-                if n > left:
-                    return True
-                continue
-            whole = min(n, left // 2)
-            lines = range(self.i + 1, self.i + 1 + 2 * whole, 2)
-            self.pair_lines.append(lines)
-            steps.append(("pairs", lines))
-            self.i += 2 * whole
-            if whole < n:
-                self.i += left - 2 * whole  # a lone north line is read, then the end
-                return True
-        return False
-
-    def run(self) -> None:
-        kinds = list(LAYOUT)
-        lines = self.lines
-        while self.i <= self.last:
-            for kind in kinds:
-                line = lines[self.i]
-                if kind in line or any(other in line for other in OTHER_NAMES[kind]):
-                    self.record(kind)
-            self.i += 1
-
-    def pairs(self) -> tuple[np.ndarray, np.ndarray]:
-        lines = self.lines
-        north = _numbers([lines[k] for r in self.pair_lines for k in r])
-        east = _numbers([lines[k + 1] for r in self.pair_lines for k in r])
-        return north, east
+    records: int
+    cut_short: int
+    lines: int
+    pair_lines: LineArray
+    north: FloatArray
+    east: FloatArray
+    detail: list[WalkedRecord] | None
 
 
-def _numbers(texts: list[str]) -> np.ndarray:
-    """Value lines read as the batch reads them; lines of one plain decimal each all at once."""
-    joined = "\n".join(texts)
-    tokens = joined.split()
-    if len(tokens) == len(texts) and not joined.translate(_PLAIN_CHARS):
-        with contextlib.suppress(ValueError):  # a token such as "1.2.3" or "5-"
-            return np.array(tokens, dtype=np.float64)
-    return np.array([_read_number(t) for t in texts], dtype=np.float64)
+def walk_sheet(source: bytes | PathLike, *, detail: bool = False) -> SheetWalk:
+    """Walk a CXF sheet (its bytes, or a file) as the batch does; OSError when it cannot be read."""
+    records, cut, lines, pair_lines, north, east, kept = _core.walk_sheet(
+        source if isinstance(source, bytes) else os.fspath(source), detail)
+    return SheetWalk(records, cut, lines, np.frombuffer(pair_lines, dtype=np.int64),
+                     np.frombuffer(north, dtype=np.float64),
+                     np.frombuffer(east, dtype=np.float64), kept)
+
+
+def read_number(text: str) -> float:
+    """A value line as the batch reads it (C's atof in the "C" locale)."""
+    return _core.read_number(text)
 
 
 def sheet_pairs(sheet: PathLike) -> tuple[int, np.ndarray, np.ndarray]:
@@ -234,9 +149,8 @@ def sheet_pairs(sheet: PathLike) -> tuple[int, np.ndarray, np.ndarray]:
     north, east : numpy.ndarray
         Cassini-Soldner north and east of every pair, metres, in the order of the sheet.
     """
-    walk = _Walk(_lines(Path(sheet).read_bytes()))
-    walk.run()
-    return (walk.records, *walk.pairs())
+    walk = walk_sheet(sheet)
+    return walk.records, walk.north, walk.east
 
 
 # ------------------------------------------------------------------ checks before a run

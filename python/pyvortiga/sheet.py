@@ -8,7 +8,7 @@ from typing import Any, Union
 import numpy as np
 
 from ._typing import FloatArray, PathLike
-from .cxf import _lines, _numbers, _Walk
+from .cxf import Step, read_number, walk_sheet
 
 __all__ = ["Fiducial", "Line", "Parcel", "RasterRef", "Record", "Sheet", "SheetHeader",
            "Survey", "Symbol", "Text", "read_sheet"]
@@ -157,36 +157,38 @@ class Sheet:
 
 
 class _Values:
-    """The text and coordinates of one kept record, step by step."""
+    """The texts, counts and points of one walked record, step by step."""
 
-    def __init__(self, lines: list[str], steps: list[tuple[str, Any]],
-                 xy: dict[int, tuple[float, float]]) -> None:
-        self.lines, self.steps, self.xy, self.k = lines, steps, xy, 0
+    def __init__(self, steps: tuple[Step, ...], east: FloatArray, north: FloatArray) -> None:
+        self.steps, self.east, self.north, self.k = steps, east, north, 0
 
-    def _next(self, kind: str) -> Any:
-        """The next step's value when it is of this kind (a record cut short lacks some)."""
+    def _next(self, kind: str) -> Step | None:
+        """The next step when it is of this kind (a record cut short lacks some)."""
         if self.k < len(self.steps) and self.steps[self.k][0] == kind:
             self.k += 1
-            return self.steps[self.k - 1][1]
+            return self.steps[self.k - 1]
         return None
 
     def texts(self) -> list[str]:
-        lines = self._next("copy")
-        return [self.lines[i] for i in lines] if lines is not None else []
+        step = self._next("copy")
+        return list(step[2]) if step is not None else []
 
     def count(self) -> int:
-        v = self._next("count")
-        return int(v) if v is not None else 0
+        step = self._next("count")
+        return step[3] if step is not None else 0
 
     def points(self) -> FloatArray:
-        lines = self._next("pairs")
-        if lines is None:
+        step = self._next("pairs")
+        if step is None:
             return np.empty((0, 2))
-        return np.array([self.xy[i] for i in lines], dtype=float).reshape(-1, 2)
+        first, n = step[3], len(step[1])
+        return np.column_stack([self.east[first:first + n], self.north[first:first + n]])
 
 
-def _number(text: str) -> float:
-    return float(_numbers([text])[0])
+def _island_size(text: str, vertices: int) -> int:
+    """Vertices of an island by its line: the number on it, whole part, none when not above 0."""
+    v = read_number(text)
+    return int(min(v, vertices)) if v > 0 else 0
 
 
 def _build(kind: str, line: int, cut: bool, v: _Values) -> AnyRecord:
@@ -204,8 +206,9 @@ def _build(kind: str, line: int, cut: bool, v: _Values) -> AnyRecord:
         ends = v.points()
         v.count()
         v.count()
-        island_sizes = [max(int(_number(x)), 0) for x in v.texts()]
+        island_lines = v.texts()
         verts = v.points()
+        island_sizes = [_island_size(x, len(verts)) for x in island_lines]
         n_outer = max(len(verts) - sum(island_sizes), 0)
         islands, at = [], n_outer
         for size in island_sizes:
@@ -215,11 +218,11 @@ def _build(kind: str, line: int, cut: bool, v: _Values) -> AnyRecord:
                       verts[:n_outer], tuple(isl for isl in islands if len(isl)))
     if kind == "TESTO":
         t = v.texts()
-        return Text(kind, line, cut, text(t, 0), _number(text(t, 1)), _number(text(t, 2)),
+        return Text(kind, line, cut, text(t, 0), read_number(text(t, 1)), read_number(text(t, 2)),
                     point(v.points(), 0))
     if kind == "SIMBOLO":
         t = v.texts()
-        return Symbol(kind, line, cut, text(t, 0), _number(text(t, 1)), point(v.points(), 0))
+        return Symbol(kind, line, cut, text(t, 0), read_number(text(t, 1)), point(v.points(), 0))
     if kind == "FIDUCIALE":
         t = v.texts()
         pts = v.points()
@@ -252,16 +255,8 @@ def read_sheet(path: PathLike, *, converted: bool = False) -> Sheet:
     Sheet
     """
     p = Path(path)
-    lines = _lines(p.read_bytes())
-    walk = _Walk(lines)
-    walk.keep = True
-    walk.run()
-    first, second = walk.pairs()
-    east, north = (first, second) if converted else (second, first)
-    starts = [k for r in walk.pair_lines for k in r]
-    xy = {k: (float(e), float(n)) for k, e, n in zip(starts, east, north)}
-    records = []
-    for kind, start, steps, cut in walk.kept:
-        name = "QUADRO" if kind == "MAPPA" and "MAPPA" not in lines[start] else kind
-        records.append(_build(name, start + 1, cut, _Values(lines, steps, xy)))
+    walk = walk_sheet(p, detail=True)
+    east, north = (walk.north, walk.east) if converted else (walk.east, walk.north)
+    records = [_build(kind, line + 1, cut, _Values(steps, east, north))
+               for kind, line, _, cut, steps in walk.detail or ()]
     return Sheet(p, converted, tuple(records))

@@ -7,6 +7,7 @@ import pytest
 
 import _vortiga as v
 import pyvortiga as pv
+from pyvortiga.sheet import read_sheet
 from support.package import DEMO_GRID, DEMO_GRIDS, SHEET
 
 
@@ -175,29 +176,16 @@ def test_a_failing_sheet_does_not_stop_the_others(tmp_path, sheets):
 
 def rebuilt_output(sheet, grid):
     """The converted sheet rebuilt from the package's walk of the records and its chain."""
-
-    class Spans(pv.cxf._Walk):
-        def record(self, kind):
-            start = self.i
-            super().record(kind)
-            self.spans.append((start, self.i))
-
-    lines = pv.cxf._lines(sheet.read_bytes())
-    walk = Spans(lines)
-    walk.spans = []
-    walk.run()
-    east, north, _ = pv.cassini_to_utm(*walk.pairs(), grid)
-    pair_at = {k: j for j, k in enumerate(k for r in walk.pair_lines for k in r)}
+    walk = pv.cxf.walk_sheet(sheet, detail=True)
+    east, north, _ = pv.cassini_to_utm(walk.north, walk.east, grid)
     out = []
-    for start, end in walk.spans:
-        k = start
-        while k <= end:
-            if k in pair_at:
-                out += [f"{east[pair_at[k]]:12.3f}", f"{north[pair_at[k]]:12.3f}"]
-                k += 2
-            else:
-                out.append(lines[k])
-                k += 1
+    for _, _, keyword_text, _, steps in walk.detail:
+        out.append(keyword_text)
+        for kind, lines, texts, first in steps:
+            out += texts
+            if kind == "pairs":
+                for k in range(first, first + len(lines)):
+                    out += [f"{east[k]:12.3f}", f"{north[k]:12.3f}"]
     return ("\r\n".join(out + ["EOF"]) + "\r\n").encode("latin-1")
 
 
@@ -220,3 +208,18 @@ def test_the_walk_finds_the_batch_s_records_and_values(tmp_path):
     r = pv.convert_cxf(sheet, tmp_path / "odd.ctf", DEMO_GRIDS)
     assert r.output.read_bytes() == expected
     assert (r.records, r.records_cut_short, r.pairs) == (9, 1, 2 + 3 + 1 + 1 + 4 + 1 + 2)
+    from_bytes, from_file = (pv.cxf.walk_sheet(s, detail=True) for s in (sheet.read_bytes(), sheet))
+    assert from_bytes.detail == from_file.detail
+    assert from_bytes.east.tobytes() == from_file.east.tobytes()
+
+
+@pytest.mark.parametrize("island_line, outer, islands", [
+    ("2", 3, [2]), (" 2.9abc", 3, [2]), ("0", 5, []), ("-1", 5, []), ("nan", 5, []),
+    ("x", 5, []), ("7", 0, [5]), ("inf", 0, [5]), ("1e400", 0, [5]),
+])
+def test_island_lines_of_the_typed_reader(tmp_path, island_line, outer, islands):
+    sheet = tmp_path / "b.cxf"
+    sheet.write_bytes(cxf(["BORDO", "p", "60", "0", "1", "2", "3", "4", "1", "5", island_line]
+                          + ["-2500", "4300"] * 5))
+    (parcel,) = read_sheet(sheet).records
+    assert len(parcel.outer) == outer and [len(i) for i in parcel.islands] == islands
