@@ -5,6 +5,7 @@ Needs the ``gis`` extra (``pip install "vortiga[gis]"``: pyogrio and shapely).
 from __future__ import annotations
 
 import json
+import struct
 from collections import Counter
 from dataclasses import dataclass
 from pathlib import Path
@@ -101,7 +102,8 @@ class SheetCoordinates:
     outside : int
         Points outside the grid (projected unshifted).
     index : dict
-        Position in the arrays of each (east, north) point of the sheet, metres.
+        Position in the arrays of each (east, north) point of the sheet, keyed by its bits
+        (``struct.pack("=2d", east, north)``).
     """
 
     east: FloatArray
@@ -111,7 +113,7 @@ class SheetCoordinates:
     zone: int
     zones_met: tuple[int, ...]
     outside: int
-    index: dict[tuple[float, float], int]
+    index: dict[bytes, int]
 
 
 def _points(sheet: Sheet) -> FloatArray:
@@ -126,6 +128,11 @@ def _points(sheet: Sheet) -> FloatArray:
     return np.vstack(parts) if parts else np.empty((0, 2))
 
 
+def point_key(x: float, y: float) -> bytes:
+    """A sheet point as its bits: equal points share one key, a point that is not a number too."""
+    return struct.pack("=2d", x, y)
+
+
 def sheet_coordinates(sheet: Sheet, grid: Grid, zone: int | None = None) -> SheetCoordinates:
     """Carry every point of an input sheet through the batch's chain, in one UTM zone.
 
@@ -134,17 +141,20 @@ def sheet_coordinates(sheet: Sheet, grid: Grid, zone: int | None = None) -> Shee
     in the sheet's zone by the same formulas.
     """
     pts = _points(sheet)
-    keys = {(float(x), float(y)): k for k, (x, y) in enumerate(pts)}
-    uniq = np.array(list(keys), dtype=float).reshape(-1, 2)
+    keys = {point_key(x, y): k for k, (x, y) in enumerate(pts)}
+    uniq = np.frombuffer(b"".join(keys), dtype=np.float64).reshape(-1, 2)
     lat40, lon40 = cassini_to_roma40(uniq[:, 1], uniq[:, 0])
     lon, lat, ok = grid.forward(lon40, lat40)
     east, north, zones = utm(lat, lon)
     lon_a, lat_a = np.asarray(lon, dtype=float), np.asarray(lat, dtype=float)
     east_a, north_a = np.asarray(east, dtype=float), np.asarray(north, dtype=float)
     zones_a = np.atleast_1d(np.asarray(zones))
-    met = tuple(sorted({int(z) for z in zones_a}))
+    # Zone 0: no zone applies (a value that is not a number, or beyond the zones); such a
+    # point takes no part in the choice and is projected in the sheet's zone like the rest.
+    voting = zones_a[zones_a != 0]
+    met = tuple(sorted({int(z) for z in voting}))
     chosen = zone if zone is not None else (
-        Counter(int(z) for z in zones_a).most_common(1)[0][0] if len(zones_a) else 33)
+        Counter(int(z) for z in voting).most_common(1)[0][0] if len(voting) else 33)
     other = zones_a != chosen
     if other.any():
         e2, n2, _ = utm(lat_a[other], lon_a[other], chosen)
@@ -294,7 +304,7 @@ def export_sheet(src: PathLike, dst: PathLike, grid: PathLike, *, format: str | 
         cols = (co.lon, co.lat)
 
     def xy(a: FloatArray) -> FloatArray:
-        k = np.array([co.index[(float(x), float(y))] for x, y in a], dtype=int)
+        k = np.array([co.index[point_key(x, y)] for x, y in a], dtype=int)
         return np.column_stack([cols[0][k], cols[1][k]])
 
     layers, invalid = _features(sheet, xy)

@@ -7,7 +7,7 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 
 from ._typing import FloatArray, PathLike
-from .gis import require, sheet_coordinates
+from .gis import point_key, require, sheet_coordinates
 from .grid import Grid
 from .sheet import Fiducial, Line, Parcel, RasterRef, Sheet, Symbol, Text, read_sheet
 
@@ -113,7 +113,7 @@ def sheet_figure(sheet: PathLike | Sheet, grid: Grid | None = None, *,
         co = sheet_coordinates(sh, grid)
 
         def xy(a: FloatArray) -> FloatArray:
-            k = np.array([co.index[(float(x), float(y))] for x, y in a.reshape(-1, 2)])
+            k = np.array([co.index[point_key(x, y)] for x, y in a.reshape(-1, 2)])
             return np.column_stack([co.east[k], co.north[k]])
         frame = f"UTM zone {co.zone} (WGS84 through the grid)"
     else:

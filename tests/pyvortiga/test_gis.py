@@ -182,6 +182,16 @@ def test_invalid_parcel_is_written_and_listed(tmp_path):
     assert "Self-intersection" in result.invalid[0][2]
 
 
+def test_pair_that_is_not_a_number_takes_no_part_in_the_zone(tmp_path):
+    sheet = tmp_path / "nan.cxf"
+    sheet.write_bytes(cxf(["MAPPA", "N", "1000"], bordo("N.1", (50, 20), square(0, 0, 100)),
+                          ["LINEA", "1", "2", "nan", "nan"] + pairs((10, 10))))
+    result = export_sheet(sheet, tmp_path / "n.gpkg", DEMO_GRIDS)
+    assert result.zone == 33 and result.zones_met == (33,) and not result.crosses_zones
+    _, lines, _ = read(tmp_path / "n.gpkg", "lines")
+    assert np.isnan(np.asarray(lines[0].coords)[0]).all()
+
+
 def test_missing_extra_is_named(tmp_path):
     code = ("import sys; sys.modules['pyogrio'] = None; from pyvortiga.cli import main; "
             f"sys.exit(main(['cxf', 'export', r'{SHEET}', '--grid', r'{DEMO_GRIDS}', "
