@@ -47,7 +47,7 @@ format: clang-format-tool
 	$(VENV)/bin/ruff check --fix --exit-zero --quiet .
 	$(VENV)/bin/ruff format --quiet .
 
-lint: clang-format-tool build
+lint: clang-format-tool
 	clang-format --dry-run -Werror $(CXX_SOURCES)
 	$(VENV)/bin/ruff check .
 	$(VENV)/bin/ruff format --check .
