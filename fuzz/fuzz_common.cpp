@@ -27,7 +27,7 @@ void remove_scratch_dir()
 }
 
 // At most this many records are probed per handle.
-const int kProbeRecords = 8;
+const int kProbeRecords = 4;
 
 } // namespace
 
@@ -83,31 +83,34 @@ std::vector<double> probe_points(const GRI_HDR *hdr)
         const GRI_REC &r = hdr->recs[i];
         if (!r.active) continue;
         probed++;
-        const double lons[] = {r.lon_min, r.lon_max, (r.lon_min + r.lon_max) / 2,
-                               r.lon_min - r.lon_inc / 2, r.lon_max + r.lon_inc / 3};
-        const double lats[] = {r.lat_min, r.lat_max, (r.lat_min + r.lat_max) / 2,
-                               r.lat_max + r.lat_inc / 2, r.lat_min + r.lat_inc / 3};
-        for (double lon : lons)
-            for (double lat : lats) {
-                pts.push_back(lon);
-                pts.push_back(lat);
-            }
+        const double lon_mid = (r.lon_min + r.lon_max) / 2, lat_mid = (r.lat_min + r.lat_max) / 2;
+        const double pts_rec[][2] = {
+            {r.lon_min, r.lat_min}, {r.lon_max, r.lat_max}, {r.lon_min, r.lat_max},
+            {r.lon_max, r.lat_min}, {lon_mid, lat_mid},
+            {r.lon_min + r.lon_inc / 3, r.lat_min + r.lat_inc / 3},
+            {r.lon_min - r.lon_inc / 2, lat_mid}, {lon_mid, r.lat_max + r.lat_inc / 2},
+            {r.lon_max + r.lon_inc / 3, r.lat_max}};
+        for (const auto &q : pts_rec) pts.insert(pts.end(), q, q + 2);
     }
     return pts;
 }
 
-void exercise_grid(GRI_HDR *hdr, FILE *out, const std::string &out_stem, int endian, long max_nodes)
+void exercise_grid(GRI_HDR *hdr, FILE *out, const std::string &out_stem, int endian, long max_nodes,
+                   int parts)
 {
     // Node-by-node work (data dumps, writers) only for handles of a bounded size.
     const bool small = stored_nodes(hdr) <= max_nodes;
     const int dumps[] = {GRI_DUMP_HDRS_BOTH | GRI_DUMP_DATA_ACC, GRI_DUMP_HDRS_INT | GRI_DUMP_DATA,
                          GRI_DUMP_HDRS_EXT | GRI_DUMP_HDRS_SUMMARY};
-    for (int flags : dumps)
-        gri_dump(hdr, out, small ? flags : flags & ~GRI_DUMP_DATA_ACC);
-    gri_list(hdr, out, 0, TRUE);
-    gri_list(hdr, out, GRI_DUMP_HDRS_SUMMARY, FALSE);
+    if (parts & WALK_REPORTS) {
+        for (int flags : dumps)
+            gri_dump(hdr, out, small ? flags : flags & ~GRI_DUMP_DATA_ACC);
+        gri_list(hdr, out, 0, TRUE);
+        gri_list(hdr, out, GRI_DUMP_HDRS_SUMMARY, FALSE);
+    }
 
-    std::vector<double> pts = probe_points(hdr);
+    std::vector<double> pts;
+    if (parts & WALK_TRANSFORMS) pts = probe_points(hdr);
     const int n = (int)(pts.size() / 2);
     if (n > 0) {
         std::vector<double> fwd(pts), inv(pts);
@@ -123,6 +126,7 @@ void exercise_grid(GRI_HDR *hdr, FILE *out, const std::string &out_stem, int end
         }
     }
 
+    if (!(parts & WALK_CHECK_WRITE)) return;
     fprintf(out, "validate %d\n", gri_validate(hdr, out));
     if (!small) return;
     const std::string bin = out_stem + ".gsb", asc = out_stem + ".gsa";

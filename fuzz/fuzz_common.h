@@ -26,7 +26,8 @@ bool put_file(const std::string &path, const uint8_t *data, size_t size);
 // An open stream to /dev/null for the reports.
 FILE *null_stream();
 
-// Points around each active record (corners, centre, just outside), capped.
+// Points around each active record (corners, centre, just outside) of the
+// first few records.
 std::vector<double> probe_points(const GRI_HDR *hdr);
 
 // Everything done with a loaded handle: dump in several selections,
@@ -35,9 +36,11 @@ std::vector<double> probe_points(const GRI_HDR *hdr);
 // Fingerprints of the library's outputs use the same walk.
 // Handles storing more than max_nodes nodes skip the data dumps and the
 // writers, so that one input's work stays small.
+// parts selects the steps (WALK_ALL by default).
 const long kMaxNodeWork = 4096;
+enum { WALK_REPORTS = 1, WALK_TRANSFORMS = 2, WALK_CHECK_WRITE = 4, WALK_ALL = 7 };
 void exercise_grid(GRI_HDR *hdr, FILE *out, const std::string &out_stem, int endian,
-                   long max_nodes = kMaxNodeWork);
+                   long max_nodes = kMaxNodeWork, int parts = WALK_ALL);
 
 // Nodes stored in the active records of a handle.
 long stored_nodes(const GRI_HDR *hdr);
