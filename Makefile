@@ -6,7 +6,7 @@ PY := $(VENV)/bin/python
 STAMP := $(VENV)/.installed
 export PATH := $(CURDIR)/$(VENV)/bin:$(PATH)
 
-.PHONY: all build test demo bench clean
+.PHONY: all build test demo bench clean fuzz asan-test tsan
 all: build
 
 $(STAMP): requirements-dev.txt
@@ -26,6 +26,20 @@ demo: build
 
 bench: build
 	for b in benchmarks/*.py; do $(PY) $$b || exit 1; done
+
+# Fuzz harnesses (clang's libFuzzer, ASan + UBSan), each FUZZ_TIME seconds
+# from its corpus; clang is installed from the distribution when missing.
+FUZZ_TIME ?= 60
+fuzz:
+	$(MAKE) -C fuzz run FUZZ_TIME=$(FUZZ_TIME)
+
+# The whole test suite with the module built under ASan + UBSan.
+asan-test: build
+	.ci/asan_suite
+
+# Threads sharing one grid handle, under ThreadSanitizer.
+tsan:
+	$(MAKE) -C fuzz tsan
 
 clean:
 	rm -rf build $(VENV)

@@ -9,6 +9,9 @@ import _vortiga as v
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 GRIDS = (ROOT.parent / "shared" / "grids").resolve()
 REAL_GRIDS = sorted(GRIDS.glob("*.gsb")) + sorted(GRIDS.glob("*.GSB"))
+# Running under AddressSanitizer (.ci/asan_suite): freed memory is held in its
+# quarantine, so resident-memory figures say nothing about releases.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 def load_tool(name):
