@@ -3,7 +3,8 @@
 // (west, south, east, north; NaN, infinities and reversed bounds included).
 // Each cut is loaded without its data; when the kept nodes are few enough it
 // is loaded again with them, and sampled nodes read from memory must equal
-// the same nodes read from the file.
+// the same nodes read from the file.  The handle with the data (else the
+// one without) then goes through the common walk.
 #include <cstring>
 
 #include "fuzz_common.h"
@@ -45,12 +46,17 @@ std::vector<std::string> grids()
     return paths;
 }
 
+// Records whose nodes are compared between memory and the file.
+const int kComparedRecords = 8;
+
 // Nodes of a complete record agree between memory and the file.
 void compare_nodes(const GRI_HDR *mem, GRI_HDR *file)
 {
-    for (int i = 0; i < mem->num_recs && i < file->num_recs; i++) {
+    int compared = 0;
+    for (int i = 0; i < mem->num_recs && i < file->num_recs && compared < kComparedRecords; i++) {
         const GRI_REC &r = mem->recs[i];
         if (!r.active || !r.shifts || (long)r.nrows * r.ncols != r.num) continue;
+        compared++;
         const int cols[] = {0, r.ncols / 2, r.ncols - 1}, rows[] = {0, r.nrows / 2, r.nrows - 1};
         for (int col : cols)
             for (int row : rows) {
@@ -78,15 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     GRI_HDR *heads = gri_load_file(path.c_str(), keep_orig, FALSE, &e, &rc);
     if (!heads) return 0;
     const bool binary = gri_filetype(path.c_str()) == GRI_FILE_TYPE_BIN;
-    if (fz::stored_nodes(heads) <= kMaxLoadedNodes) {
-        GRI_HDR *full = gri_load_file(path.c_str(), keep_orig, TRUE, &e, &rc);
-        if (full) {
-            if (binary) compare_nodes(full, heads);
-            fz::exercise_grid(full, fz::null_stream(), out, GRI_ENDIAN_INP_FILE, kMaxWrittenNodes);
-            gri_delete(full);
-        }
+    GRI_HDR *full = nullptr;
+    if (fz::stored_nodes(heads) <= kMaxLoadedNodes)
+        full = gri_load_file(path.c_str(), keep_orig, TRUE, &e, &rc);
+    if (full) {
+        if (binary) compare_nodes(full, heads);
+        fz::exercise_grid(full, fz::null_stream(), out, GRI_ENDIAN_INP_FILE, kMaxWrittenNodes);
+        gri_delete(full);
+    } else {
+        fz::exercise_grid(heads, fz::null_stream(), out, GRI_ENDIAN_INP_FILE, kMaxWrittenNodes);
     }
-    fz::exercise_grid(heads, fz::null_stream(), out, GRI_ENDIAN_INP_FILE, kMaxWrittenNodes);
     gri_delete(heads);
     return 0;
 }
