@@ -14,7 +14,7 @@ CXX_SOURCES = $$(find grid geodesy python tests/native -name '*.cpp' -o -name '*
 # Root runs apt-get itself; anyone else through sudo.
 APT_GET = $$(test "$$(id -u)" = 0 || echo sudo) apt-get
 
-.PHONY: all build test demo bench clean format lint clang-format-tool
+.PHONY: all build test demo bench clean format lint clang-format-tool fuzz asan-test tsan
 all: build
 
 $(STAMP): requirements-dev.txt pyproject.toml
@@ -52,6 +52,20 @@ lint: clang-format-tool
 	$(VENV)/bin/ruff check .
 	$(VENV)/bin/ruff format --check .
 	$(PY) -m mypy --strict python/pyvortiga
+
+# Fuzz harnesses (clang's libFuzzer, ASan + UBSan), each FUZZ_TIME seconds
+# from its corpus; clang is installed from the distribution when missing.
+FUZZ_TIME ?= 60
+fuzz:
+	$(MAKE) -C fuzz run FUZZ_TIME=$(FUZZ_TIME)
+
+# The whole test suite with the module built under ASan + UBSan.
+asan-test: build
+	.ci/asan_suite
+
+# Threads sharing one grid handle, under ThreadSanitizer.
+tsan:
+	$(MAKE) -C fuzz tsan
 
 clean:
 	rm -rf build $(VENV)

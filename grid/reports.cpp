@@ -109,12 +109,14 @@ void gri_dump_rec(const GRI_HDR *hdr, FILE *fp, int i, int flags)
 }
 
 // Every node, row by row from the south, each row from the east.  Nodes
-// beyond the stored count are never read.
+// beyond the stored count are never read, and no row is written without a
+// stored node in it: a record without columns (a reversed or empty span)
+// places no node at a row and column and writes no data section.
 void gri_dump_data(const GRI_HDR *hdr, FILE *fp, int i, int flags)
 {
     if (!(flags & GRI_DUMP_DATA) || !hdr->recs) return;
     const GRI_REC *r = &hdr->recs[i];
-    if (!r->shifts) return;
+    if (!r->shifts || r->ncols <= 0) return;
     bool acc = (flags & GRI_DUMP_DATA_ACC) == GRI_DUMP_DATA_ACC && r->accurs;
     const char *titles =
         acc ? "   row     col       lat-shift       lon-shift    lat-accuracy    lon-accuracy\n"

@@ -10,7 +10,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from support import ROOT, load_tool
+from support import ROOT, SANITIZED, load_tool
 
 GRIDS = ROOT / "data" / "grids"
 GRID_NAME = "R40_F00_approx_demo.gsb"
@@ -542,6 +542,7 @@ def rss_kib():
         return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
 
 
+@pytest.mark.skipif(SANITIZED, reason="resident memory includes the sanitizer's quarantine")
 def test_calcolaunpunto_releases_the_grid_it_loads(grid_path):
     v.cvar.nomefilegriglia = p.new_string(str(GRID))
     n, e, z, _ = outputs()

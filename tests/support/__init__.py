@@ -18,6 +18,10 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 DEFAULT_GRIDS = ROOT.parent / "shared" / "grids"
 GRIDS_ENV = "VORTIGA_GRIDS"
 
+# Running under AddressSanitizer (.ci/asan_suite): freed memory is held in its
+# quarantine, so resident-memory figures say nothing about releases.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
 # Locales whose decimal point is a comma, tried in this order.
 COMMA_LOCALES = ("it_IT.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8")
 
