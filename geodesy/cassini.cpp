@@ -2,6 +2,8 @@
 // the conversion of cadastral Cassini-Soldner coordinates on Bessel into
 // Roma 40 latitude and longitude on Hayford.
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 #include "cassini_roma40.h"
 #include "geodesia.h"
@@ -26,10 +28,12 @@ double reversed(double alpha)
 
 // Latitude of the end point: Taylor series of the latitude along the geodesic
 // to the fifth power of the distance; s >= 0, c and sg the cosine and sine of
-// the azimuth.
-double fis_series(const Geodesia &g, double s, double c, double sg, const geo::LatitudeTrig &p)
+// the azimuth.  The terms that do not depend on the distance are formed
+// first (geo::LatitudeSeriesTerms), so that a line laid off again and again
+// from one point on one azimuth forms them once.
+geo::LatitudeSeriesTerms fis_terms(const Geodesia &g, double c, double sg,
+                                   const geo::LatitudeTrig &p)
 {
-    const double fi = g.fi;
     const double r = g.r;
     const double W = g.W;
     const double sf = p.sf;
@@ -48,28 +52,46 @@ double fis_series(const Geodesia &g, double s, double c, double sg, const geo::L
     const double cf2 = cf * cf, cf4 = cf2 * cf2;
     const double rho3 = rho * rho * rho, rho4 = rho3 * rho, rho5 = rho4 * rho;
 
-    const double T2 = (s * s * sf / (2 * rho)) * (3 * e2 * cf * c2 / (rho * W2) + sg2 / (N * cf));
-    const double T3 = s * s * s * sg2 * c * D / (6 * rho3);
-    const double T4 = 9 * e2 * D * c2 * sg2 * cf * sf / (rho4 * W2)
-                      + D * sg4 * sf / (r * rho3)
-                      - 2 * D * c2 * sg2 * sf / (r * rho3)
-                      - 6 * c2 * sg2 * t / (rho4 * cf2);
-    const double T5 = -12 * c3 * sg2 * t * t / (cf2 * rho5)
-                      + 126 * e2 * c3 * sg2 * cf * sf * t / (cf2 * rho5 * W2)
-                      + 18 * c * sg4 * sf * t / (cf2 * r * rho4)
-                      - 24 * c3 * sg2 * sf * t / (cf2 * r * rho4)
-                      - 6 * c3 * sg2 / (cf4 * rho5)
-                      - 9 * e2 * D * c3 * sg2 * sf2 / (rho5 * W2)
-                      + 9 * e2 * D * c3 * sg2 * cf2 / (rho5 * W2)
-                      + D * c * sg4 * cf / (r * rho4)
-                      - 2 * D * c3 * sg2 * cf / (r * rho4)
-                      - 90 * e4 * D * c3 * sg2 * cf2 * sf2 / (rho5 * W4)
-                      - 27 * e2 * D * c * sg4 * cf * sf2 / (r * rho4 * W2)
-                      + 36 * e2 * D * c3 * sg2 * cf * sf2 / (r * rho4 * W2)
-                      + 9 * D * c * sg4 * sf2 / (r * r * rho3)
-                      - 6 * D * c3 * sg2 * sf2 / (r * r * rho3);
+    geo::LatitudeSeriesTerms k;
+    k.D = D;
+    k.sg2 = sg2;
+    k.rho3 = rho3;
+    k.T2 = 3 * e2 * cf * c2 / (rho * W2) + sg2 / (N * cf);
+    k.T4 = 9 * e2 * D * c2 * sg2 * cf * sf / (rho4 * W2)
+           + D * sg4 * sf / (r * rho3)
+           - 2 * D * c2 * sg2 * sf / (r * rho3)
+           - 6 * c2 * sg2 * t / (rho4 * cf2);
+    k.T5 = -12 * c3 * sg2 * t * t / (cf2 * rho5)
+           + 126 * e2 * c3 * sg2 * cf * sf * t / (cf2 * rho5 * W2)
+           + 18 * c * sg4 * sf * t / (cf2 * r * rho4)
+           - 24 * c3 * sg2 * sf * t / (cf2 * r * rho4)
+           - 6 * c3 * sg2 / (cf4 * rho5)
+           - 9 * e2 * D * c3 * sg2 * sf2 / (rho5 * W2)
+           + 9 * e2 * D * c3 * sg2 * cf2 / (rho5 * W2)
+           + D * c * sg4 * cf / (r * rho4)
+           - 2 * D * c3 * sg2 * cf / (r * rho4)
+           - 90 * e4 * D * c3 * sg2 * cf2 * sf2 / (rho5 * W4)
+           - 27 * e2 * D * c * sg4 * cf * sf2 / (r * rho4 * W2)
+           + 36 * e2 * D * c3 * sg2 * cf * sf2 / (r * rho4 * W2)
+           + 9 * D * c * sg4 * sf2 / (r * r * rho3)
+           - 6 * D * c3 * sg2 * sf2 / (r * r * rho3);
+    return k;
+}
+
+double fis_series(const Geodesia &g, double s, double c, const geo::LatitudeTrig &p,
+                  const geo::LatitudeSeriesTerms &k)
+{
+    const double fi = g.fi;
+    const double rho = g.ro;
+    const double T2 = (s * s * p.sf / (2 * rho)) * k.T2;
+    const double T3 = s * s * s * k.sg2 * c * k.D / (6 * k.rho3);
     const double s4 = s * s * s * s;
-    return fi + s * c / rho - T2 - T3 + s4 * T4 / 24 + s4 * s * T5 / 120;
+    return fi + s * c / rho - T2 - T3 + s4 * k.T4 / 24 + s4 * s * k.T5 / 120;
+}
+
+double fis_series(const Geodesia &g, double s, double c, double sg, const geo::LatitudeTrig &p)
+{
+    return fis_series(g, s, c, p, fis_terms(g, c, sg, p));
 }
 
 // Longitude of the end point, third-order series in the reduced distances
@@ -92,13 +114,17 @@ double las_series(const Geodesia &g, double s, double c, double sg, double sf, d
 // The direct problem from the current point of g, whose latitude has the
 // trigonometry p: latitude and longitude at distance s >= 0 on azimuth
 // alpha, radians.
+void series_end(const Geodesia &g, const geo::LatitudeTrig &p, double s, double c, double sg,
+                double &lat, double &lon)
+{
+    lon = las_series(g, s, c, sg, p.sf, p.cf);
+    lat = fis_series(g, s, c, sg, p);
+}
+
 void series_end(const Geodesia &g, const geo::LatitudeTrig &p, double s, double alpha,
                 double &lat, double &lon)
 {
-    const double c = std::cos(alpha);
-    const double sg = std::sin(alpha);
-    lon = las_series(g, s, c, sg, p.sf, p.cf);
-    lat = fis_series(g, s, c, sg, p);
+    series_end(g, p, s, std::cos(alpha), std::sin(alpha), lat, lon);
 }
 
 // The same for any distance: a line of negative or zero length runs the
@@ -111,6 +137,30 @@ void direct(const Geodesia &g, const geo::LatitudeTrig &p, double s, double alph
         s = -s;
     }
     series_end(g, p, s, alpha, lat, lon);
+}
+
+// The same on a prepared azimuth.
+void direct(const Geodesia &g, const geo::LatitudeTrig &p, double s, const geo::FixedAzimuth &a,
+            double &lat, double &lon)
+{
+    if (s <= 0)
+        series_end(g, p, -s, a.c_back, a.s_back, lat, lon);
+    else
+        series_end(g, p, s, a.c, a.s, lat, lon);
+}
+
+// The same from the point the leg was prepared at.
+void direct(const Geodesia &g, const geo::LatitudeTrig &p, double s, const geo::FixedLeg &leg,
+            double &lat, double &lon)
+{
+    const geo::FixedAzimuth &a = leg.azimuth;
+    if (s <= 0) {
+        lon = las_series(g, -s, a.c_back, a.s_back, p.sf, p.cf);
+        lat = fis_series(g, -s, a.c_back, p, leg.back);
+    } else {
+        lon = las_series(g, s, a.c, a.s, p.sf, p.cf);
+        lat = fis_series(g, s, a.c, p, leg.ahead);
+    }
 }
 
 // Inverse problem by series about point 1, the current point of g (f1, l1),
@@ -162,6 +212,18 @@ void inverse_series(const Geodesia &g, const geo::InverseTrig &p, double f1, dou
 }  // namespace
 
 geo::LatitudeTrig geo::latitude_trig(double fi) { return {std::sin(fi), std::cos(fi), std::tan(fi)}; }
+
+geo::FixedAzimuth geo::fixed_azimuth(double alpha)
+{
+    const double back = reversed(alpha);
+    return {std::cos(alpha), std::sin(alpha), std::cos(back), std::sin(back)};
+}
+
+geo::FixedLeg geo::fixed_leg(const Geodesia &g, const LatitudeTrig &p, double alpha)
+{
+    const FixedAzimuth a = fixed_azimuth(alpha);
+    return {a, fis_terms(g, a.c, a.s, p), fis_terms(g, a.c_back, a.s_back, p)};
+}
 
 double Geodesia::fis(double s, double az, int unit)
 {
@@ -243,7 +305,10 @@ geo::CassiniFrame geo::cassini_frame(const Geodesia &origin)
         return g;
     }();
     static const LatitudeTrig monte_mario_trig = latitude_trig(monte_mario.fi);
-    return {origin, latitude_trig(origin.fi), inverse_trig(origin.fi), monte_mario, monte_mario_trig};
+    const LatitudeTrig origin_trig = latitude_trig(origin.fi);
+    return {origin,          origin_trig,           inverse_trig(origin.fi),
+            fixed_leg(origin, origin_trig, 0), fixed_azimuth(PI / 2), monte_mario,
+            monte_mario_trig};
 }
 
 const geo::CassiniFrame &geo::cadastral_frame()
@@ -279,23 +344,67 @@ void geo::place_at(Geodesia &g, const Geodesia &state)
     g.zq = state.zq;
 }
 
+namespace {
+
+// Moves the current point of g to (fi, la), height 0, with the radii that
+// Geodesia::calcola forms there, from the latitude's trigonometry p: the
+// fields the series read.  The geocentric coordinates and the mean radius,
+// which they do not read, are left as they were.
+void move_for_series(Geodesia &g, double fi, double la, const geo::LatitudeTrig &p)
+{
+    g.quota = 0;
+    g.fi = fi;
+    g._lambda = la;
+    double W = g.ecc * (p.sf * p.sf);
+    W = std::sqrt(1 - W);
+    g.W = W;
+    g.r = g.semiasse * p.cf / W;
+    g.ro = (1 - g.ecc) * g.semiasse / (W * W * W);
+    g.GN = g.semiasse / W;
+}
+
+}  // namespace
+
 // The steps of the direct and inverse problems as Geodesia's fi_la and
-// s_alfa take them, from the prepared points of the frame.
+// s_alfa take them, from the prepared points of the frame.  g holds the foot
+// point only for the series from it, and ends as a copy of Monte Mario.
 void geo::cassini_to_roma40(const CassiniFrame &frame, Geodesia &g, double x, double y,
                             CassiniLine &line)
 {
     const Geodesia &origin = frame.origin;
     double f1, l1;
-    direct(origin, frame.origin_trig, x, 0, f1, l1);  // the foot point
+    direct(origin, frame.origin_trig, x, frame.north, f1, l1);  // the foot point
     place_at(g, origin);
-    g.calcola(geo::kRadians, f1, l1, 0);
-    direct(g, latitude_trig(g.fi), y, PI / 2, line.fiP, line.laP);
+    const LatitudeTrig foot = latitude_trig(f1);
+    move_for_series(g, f1, l1, foot);
+    direct(g, foot, y, frame.east, line.fiP, line.laP);
     inverse_series(origin, frame.origin_inverse_trig, origin.fi, origin._lambda, line.fiP, line.laP,
                    line.s, line.az, line.azP);
     direct(frame.monte_mario, frame.monte_mario_trig, line.s,
            line.az - kCadastralRotationArcsec * ARCS, line.fiH, line.laH);
     place_at(g, frame.monte_mario);
 }
+
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The frame of the origin last given to Vortiga on this thread, kept while
+// the origin stays the same (the point chain gives one origin point after
+// point): the frame's quantities are functions of the ellipsoid and the
+// origin alone, so a kept frame is exactly the one that would be made.
+const geo::CassiniFrame &frame_of(const Geodesia &origin)
+{
+    thread_local std::optional<geo::CassiniFrame> frame;
+    if (!frame || !same_bits(frame->origin.semiasse, origin.semiasse)
+        || !same_bits(frame->origin.ecc, origin.ecc) || !same_bits(frame->origin.fi, origin.fi)
+        || !same_bits(frame->origin._lambda, origin._lambda)
+        || !same_bits(frame->origin.quota, origin.quota))
+        frame.emplace(geo::cassini_frame(origin));
+    return *frame;
+}
+
+}  // namespace
 
 void Geodesia::Vortiga(double fi0, double la0, double x_cs, double y_cs,
                        double &s, double &az, double &azP,
@@ -308,7 +417,7 @@ void Geodesia::Vortiga(double fi0, double la0, double x_cs, double y_cs,
     SetEcc(geo::kBesselE2);
     calcola(geo::kRadians, f0, l0, 0);
     geo::CassiniLine line;
-    geo::cassini_to_roma40(geo::cassini_frame(*this), *this, x_cs, y_cs, line);
+    geo::cassini_to_roma40(frame_of(*this), *this, x_cs, y_cs, line);
     fiP = line.fiP;
     laP = line.laP;
     s = line.s;

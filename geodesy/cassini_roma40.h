@@ -28,12 +28,37 @@ struct InverseTrig {
 LatitudeTrig latitude_trig(double fi);
 InverseTrig inverse_trig(double fi);
 
+// Cosine and sine of an azimuth and of its reverse, for lines always laid
+// off on it: the reverse serves lines of negative or zero length.
+struct FixedAzimuth {
+    double c, s;
+    double c_back, s_back;
+};
+FixedAzimuth fixed_azimuth(double alpha);
+
+// The terms of the latitude series of the direct problem that depend on the
+// start point and the azimuth but not on the distance.
+struct LatitudeSeriesTerms {
+    double D, sg2, rho3;  // 1 + 3 tan^2, sin^2 of the azimuth, meridian radius cubed
+    double T2, T4, T5;    // the factor of the second-order term, the whole fourth and fifth
+};
+
+// Lines laid off from one point (with its latitude's trigonometry) on one
+// azimuth, ahead or back: the series' terms formed once for both.
+struct FixedLeg {
+    FixedAzimuth azimuth;
+    LatitudeSeriesTerms ahead, back;
+};
+FixedLeg fixed_leg(const Geodesia &g, const LatitudeTrig &p, double alpha);
+
 // The prepared points of the step: the origin on Bessel and Monte Mario on
 // Hayford, each as a calculator's current point with its trigonometry.
 struct CassiniFrame {
     Geodesia origin;
     LatitudeTrig origin_trig;
     InverseTrig origin_inverse_trig;
+    FixedLeg north;     // along the origin's meridian to the foot point
+    FixedAzimuth east;  // at right angles from the foot point
     Geodesia monte_mario;
     LatitudeTrig monte_mario_trig;
 };

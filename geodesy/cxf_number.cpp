@@ -16,17 +16,28 @@ constexpr uint64_t kScale = 1000;  // 10^kDecimals
 // Below this magnitude every value times kScale is a whole number of at most
 // 63 bits, so the rounding can be done on integers.
 constexpr double kIntegerLimit = 9007199254740992.0;  // 2^53
-constexpr int kMantissaBits = 53;
+// The binary64 layout: 52 stored fraction bits below an 11-bit biased
+// exponent; a normal value is (2^52 + fraction) * 2^(exponent - 1075), a
+// subnormal one fraction * 2^-1074.
+constexpr int kFractionBits = 52;
+constexpr uint64_t kHiddenBit = uint64_t(1) << kFractionBits;
+constexpr int kExponentOffset = 1075;
+constexpr int kSubnormalShift = 1074;
 
 // a * 1000 for 0 <= a < 2^53, from a's exact binary value rounded to the
 // nearest whole number, a tie to the even one.
 uint64_t scaled(double a)
 {
     if (a == 0) return 0;
-    int exp;
-    const double fraction = std::frexp(a, &exp);  // a = fraction * 2^exp, 1/2 <= fraction < 1
-    const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, kMantissaBits));
-    const int shift = kMantissaBits - exp;  // a = mantissa / 2^shift
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int exponent = static_cast<int>(bits >> kFractionBits);  // a >= 0: no sign bit
+    uint64_t mantissa = bits & (kHiddenBit - 1);
+    int shift = kSubnormalShift;  // a = mantissa / 2^shift
+    if (exponent != 0) {
+        mantissa |= kHiddenBit;
+        shift = kExponentOffset - exponent;
+    }
     const uint64_t product = mantissa * kScale;  // below 2^63
     if (shift <= 0) return product << -shift;      // a whole number, below 2^53
     if (shift >= 64) return 0;                     // a * 1000 below 1/2

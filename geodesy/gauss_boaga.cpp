@@ -5,6 +5,7 @@
 
 #include "geodesia.h"
 #include "geodesia_internal.h"
+#include "utm_projection.h"
 
 namespace {
 
@@ -22,18 +23,26 @@ struct PlanePoint {
     double east;
 };
 
-// Gauss's series of the transverse Mercator projection for the current point
-// of g (longitude counted from the central meridian) and its meridian arc.
-PlanePoint tm_series(const Geodesia &g, double arc, double false_east)
+// The latitude of a point with its sine, cosine and tangent, and the radii of
+// curvature there.
+struct ProjectedLatitude {
+    double sf, cf, t;
+    double N, ro;  // prime vertical and meridian
+};
+
+// Gauss's series of the transverse Mercator projection for a point at the
+// longitude l from the central meridian, its meridian arc and the scale crid
+// on the central meridian.
+PlanePoint tm_series(const ProjectedLatitude &p, double l, double crid, double arc,
+                     double false_east)
 {
-    const double N = g.GN;
-    const double sf = std::sin(g.fi);
-    const double cf = std::cos(g.fi);
-    const double l = g._lambda;
-    const double t = std::tan(g.fi);
+    const double N = p.N;
+    const double sf = p.sf;
+    const double cf = p.cf;
+    const double t = p.t;
     const double t2 = t * t;
     const double t4 = t2 * t2;
-    const double eta2 = (N - g.ro) / g.ro;  // second eccentricity term e'2 cos^2(fi)
+    const double eta2 = (N - p.ro) / p.ro;  // second eccentricity term e'2 cos^2(fi)
     const double eta4 = eta2 * eta2;
     const double cf3 = cf * cf * cf;
     const double cf5 = cf3 * cf * cf;
@@ -43,22 +52,47 @@ PlanePoint tm_series(const Geodesia &g, double arc, double false_east)
     const double l5 = l4 * l;
     const double l6 = l5 * l;
 
-    PlanePoint p;
-    p.north = g.crid * (arc + N * sf * cf * l2 / 2
+    PlanePoint pt;
+    pt.north = crid * (arc + N * sf * cf * l2 / 2
                         + N * sf * cf3 * l4 * (5 - t2 + 9 * eta2 + 4 * eta4) / 24
                         + N * sf * cf5 * l6 * (61 - 58 * t2 + t4) / 720);
-    p.east = false_east + g.crid * (N * cf * l
+    pt.east = false_east + crid * (N * cf * l
                                     + N * cf3 * l3 * (1 - t2 + eta2) / 6
                                     + N * cf5 * l5 * (5 - 18 * t2 + t4) / 120);
-    return p;
+    return pt;
 }
+
+// The same for the current point of g, its longitude counted from the
+// central meridian.
+PlanePoint tm_series(const Geodesia &g, double arc, double false_east)
+{
+    const ProjectedLatitude p = {std::sin(g.fi), std::cos(g.fi), std::tan(g.fi), g.GN, g.ro};
+    return tm_series(p, g._lambda, g.crid, arc, false_east);
+}
+
+// The UTM zone of a packed longitude east of Greenwich, with its central
+// meridian (packed = whole degrees); none (0, meridian 0) outside 6..24.
+struct UtmZone {
+    int number;
+    double central;
+};
+
+UtmZone utm_zone(double lon)
+{
+    if (lon > 6 && lon <= 12) return {32, 9};
+    if (lon > 12 && lon <= 18) return {33, 15};
+    if (lon > 18 && lon <= 24) return {34, 21};
+    return {0, 0};
+}
+
+// An angle in packed sexagesimal to radians, as Geodesia::ang_conv does it.
+double radians_from_packed(double x) { return x > 0 ? dasar(x) : -dasar(std::fabs(x)); }
 
 }  // namespace
 
 // Meridian arc length by the series in e2 up to e^10.
-double Geodesia::lfi()
+geo::MeridianArc::MeridianArc(double a, double e2)
 {
-    const double e2 = ecc;
     const double e4 = e2 * e2;
     const double e6 = e2 * e4;
     const double e8 = e2 * e6;
@@ -71,11 +105,22 @@ double Geodesia::lfi()
     const double D = 35.0 / 512 * e6 + 315.0 / 2048 * e8 + 31185.0 / 131072 * e10;
     const double E = 315.0 / 16384 * e8 + 3465.0 / 65536 * e10;
     const double F = 693.0 / 131072 * e10;
-    const double k = semiasse * (1 - e2);
-    return k * A * fi - k * B / 2 * std::sin(2 * fi) + k * C / 4 * std::sin(4 * fi)
-           - k * D / 6 * std::sin(6 * fi) + k * E / 8 * std::sin(8 * fi)
-           - k * F / 10 * std::sin(10 * fi);
+    const double k = a * (1 - e2);
+    kA_ = k * A;
+    kB2_ = k * B / 2;
+    kC4_ = k * C / 4;
+    kD6_ = k * D / 6;
+    kE8_ = k * E / 8;
+    kF10_ = k * F / 10;
 }
+
+double geo::MeridianArc::at(double fi) const
+{
+    return kA_ * fi - kB2_ * std::sin(2 * fi) + kC4_ * std::sin(4 * fi) - kD6_ * std::sin(6 * fi)
+           + kE8_ * std::sin(8 * fi) - kF10_ * std::sin(10 * fi);
+}
+
+double Geodesia::lfi() { return geo::MeridianArc(semiasse, ecc).at(fi); }
 
 void Geodesia::NEgb(double lat, double lon, bool flag)
 {
@@ -112,22 +157,47 @@ void Geodesia::NEutm(double lat, double lon, int &fuso)
 
     // Zone by the packed longitude itself; outside 6..24 degrees the zone is
     // left alone and the longitude is counted from Greenwich.
-    double central = 0;
-    if (lon > 6 && lon <= 12) {
-        fuso = 32;
-        central = 9;
-    } else if (lon > 12 && lon <= 18) {
-        fuso = 33;
-        central = 15;
-    } else if (lon > 18 && lon <= 24) {
-        fuso = 34;
-        central = 21;
-    }
+    const UtmZone zone = utm_zone(lon);
+    if (zone.number) fuso = zone.number;
 
-    calcola(geo::kPacked, lat, geo::packed_from_radians(lambda - dasag(central) / RGC), 0);
+    calcola(geo::kPacked, lat, geo::packed_from_radians(lambda - dasag(zone.central) / RGC), 0);
     PlanePoint p = tm_series(*this, lfi(), kUtmFalseEast);
     NordUTM = p.north;
     EstUTM = p.east;
+}
+
+geo::UtmProjection::UtmProjection()
+    : arc_(kWgs84A, kWgs84E2), crid_(Geodesia().crid), west_(dasag(utm_zone(9).central) / RGC),
+      middle_(dasag(utm_zone(15).central) / RGC), east_(dasag(utm_zone(21).central) / RGC)
+{
+}
+
+void geo::UtmProjection::project(double lat, double lon, int &fuso, double &north,
+                                 double &east) const
+{
+    const double lambda = dasag(std::fabs(lon)) / RGC;
+    const UtmZone zone = utm_zone(lon);
+    double central = 0;  // dasag(0) / RGC
+    if (zone.number) {
+        fuso = zone.number;
+        central = zone.number == 32 ? west_ : zone.number == 33 ? middle_ : east_;
+    }
+    const double l = radians_from_packed(packed_from_radians(lambda - central));
+
+    // The latitude and the radii as Geodesia::calcola forms them.
+    const double fi = radians_from_packed(lat);
+    ProjectedLatitude p;
+    p.sf = std::sin(fi);
+    p.cf = std::cos(fi);
+    p.t = std::tan(fi);
+    double W = kWgs84E2 * (p.sf * p.sf);
+    W = std::sqrt(1 - W);
+    p.ro = (1 - kWgs84E2) * kWgs84A / (W * W * W);
+    p.N = kWgs84A / W;
+
+    const PlanePoint pt = tm_series(p, l, crid_, arc_.at(fi), kUtmFalseEast);
+    north = pt.north;
+    east = pt.east;
 }
 
 // Gauss-Boaga to latitude and longitude on Hayford, through the isometric

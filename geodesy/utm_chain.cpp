@@ -9,10 +9,18 @@
 #include "cassini_roma40.h"
 #include "driver.h"
 #include "geodesia_internal.h"
+#include "utm_projection.h"
 
 namespace {
 
 // The loaded grid cannot serve when the load failed or its stream broke.
+// The UTM step: Geodesia::NEutm on WGS84, prepared once.
+const geo::UtmProjection &utm_projection()
+{
+    static const geo::UtmProjection projection;
+    return projection;
+}
+
 bool grid_unusable(GRI_HDR *hdr) { return !hdr || (hdr->fp && hdr->fp->fail()); }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -38,13 +46,9 @@ cad::PairStatus cad::UtmChain::convert(GRI_HDR *hdr, double nord, double est,
     const double lat40 = lat, lon40 = lon;
     process_lat_lon(hdr, lat, lon);  // unchanged when the grid cannot shift it
     gri_delete(own);
-    _POINT p = {};
-    p.fi2000 = dasdas(lat);
-    p.lo2000 = dasdas(lon);
-    project_utm(utm_, p);
-    nordUTM = p.nordUTM;
-    estUTM = p.estUTM;
-    fuso = p.fuso;
+    int zone = 0;  // none outside the three zones
+    utm_projection().project(dasdas(lat), dasdas(lon), zone, nordUTM, estUTM);
+    fuso = zone;
     // Compared bit for bit, so that a pair that is not a number, which no
     // grid shifts, is reported as such.
     return same_bits(lat, lat40) && same_bits(lon, lon40) ? PairStatus::not_shifted

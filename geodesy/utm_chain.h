@@ -24,7 +24,6 @@ public:
 
 private:
     Geodesia work_;  // the foot point on Bessel
-    Geodesia utm_;   // the UTM projection on WGS84
 };
 
 }  // namespace cad

@@ -582,6 +582,11 @@ def chain_by_steps(hdr, north, east):
 def test_conversion_equals_the_point_chain_to_the_last_bit(tmp_path, grid_path, load_grid):
     hdr = load_grid(GRID, keep_orig=0)
     points = [(-29000 + 977.7 * k, 28000 - 1234.9 * k) for k in range(50)] + [(0, 0), (0, 5000), (-7000, 0)]
+    # Across the UTM zone boundary at 12 degrees, about 37 km west of the
+    # origin; off the grid; far away, where the series mean nothing but must
+    # still give the same numbers.
+    points += [(n, e) for n in (-61234.5, 0.25, 88888.8) for e in (-37100.0, -36900.0, 51000.0)]
+    points += [(-0.0, -0.0), (0.0, -1e-9), (3.0e6, -2.0e6), (-4.0e5, 9.0e5)]
     n, e, z, read = outputs()
     for north, east in points:
         assert v.calcolaunpunto(hdr, north, east, n, e, z) is True
@@ -694,3 +699,4 @@ def test_threads_give_the_same_files_as_one(tmp_path, grid_path, monkeypatch, ca
     log = crlf_lines(tmp_path / "run1.log")
     assert log[-1] == "record TESTO incompleto alla riga 140011: fine del file"
     assert sum(line.startswith("coppia fuori dal grigliato") for line in log) == 18
+
