@@ -24,12 +24,12 @@ string nomefilegriglia;
 
 namespace {
 
-const char *const kDefaultLog = "default.log";
+constexpr const char *kDefaultLog = "default.log";
 // A grid file of a folder qualifies when its name holds both texts.
-const char *const kGridExtension = ".gsb";
-const char *const kGridTag = "R40_F00";
+constexpr const char *kGridExtension = ".gsb";
+constexpr const char *kGridTag = "R40_F00";
 // A missing output of this kind is a new file, not a missing folder.
-const char *const kNewOutputTag = ".ctf";
+constexpr const char *kNewOutputTag = ".ctf";
 
 using cxf::log_line;
 

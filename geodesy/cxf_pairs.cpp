@@ -25,7 +25,7 @@ constexpr size_t kRingBlocks = 64;
 // a thread costs about as much as converting some tens of pairs.
 constexpr size_t kMinPairsPerThread = 1024;
 constexpr unsigned kMaxThreads = 256;
-const char *const kThreadsVariable = "VORTIGA_THREADS";
+constexpr const char *kThreadsVariable = "VORTIGA_THREADS";
 constexpr size_t kNoBlock = static_cast<size_t>(-1);
 
 // VORTIGA_THREADS when it holds a whole number from 1 up, else the
