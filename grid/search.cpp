@@ -93,6 +93,57 @@ inline bool clearly_inside(const GRI_REC *r, const Point &pt)
            (r->lon_max > pt.lon_hi);
 }
 
+// Record limits the search compared a point with, as they narrow the open
+// box around the point that none of them falls in: every point of that box
+// compares the same with each of them.  NoLimits keeps nothing, for the
+// plain search.
+struct NoLimits {
+    void record(const GRI_REC *) {}
+    void margin(const GRI_REC *) {}
+};
+
+// Beyond any coordinate in degrees; sums of two such values stay finite.
+// Boxes stay within it too.
+const double BOX_LIMIT_MAX = 1.0e300;
+
+struct BoxLimits {
+    double lon, lat;
+    GRI_SEARCH_BOX box;
+
+    BoxLimits(double x, double y) : lon(x), lat(y), box{-BOX_LIMIT_MAX, BOX_LIMIT_MAX, -BOX_LIMIT_MAX, BOX_LIMIT_MAX}
+    {
+    }
+
+    // A limit on the point's own value, a NaN or a limit of absurd magnitude
+    // (whose comparisons could overflow) leaves no box.
+    static void narrow(double at, double limit, double &lo, double &hi)
+    {
+        if (!(std::fabs(limit) < BOX_LIMIT_MAX))
+            lo = hi = at;
+        else if (limit < at)
+            lo = limit > lo ? limit : lo;
+        else if (limit > at)
+            hi = limit < hi ? limit : hi;
+        else
+            lo = hi = at;
+    }
+    void record(const GRI_REC *r)
+    {
+        narrow(lon, r->lon_min, box.lon_lo, box.lon_hi);
+        narrow(lon, r->lon_max, box.lon_lo, box.lon_hi);
+        narrow(lat, r->lat_min, box.lat_lo, box.lat_hi);
+        narrow(lat, r->lat_max, box.lat_lo, box.lat_hi);
+    }
+    // The widened limits of the margin test, computed as that test does.
+    void margin(const GRI_REC *r)
+    {
+        narrow(lon, r->lon_min - r->lon_inc, box.lon_lo, box.lon_hi);
+        narrow(lon, r->lon_max + r->lon_inc, box.lon_lo, box.lon_hi);
+        narrow(lat, r->lat_min - r->lat_inc, box.lat_lo, box.lat_hi);
+        narrow(lat, r->lat_max + r->lat_inc, box.lat_lo, box.lat_hi);
+    }
+};
+
 // Status worse than every published one: the start of both status ladders.
 const int STATUS_NONE = GRI_STATUS_OUTSIDE_CELL + 1;
 
@@ -164,13 +215,15 @@ int margin_count(const GRI_REC *r, double lon, double lat)
 // its margin.  A containing parent wins at once; otherwise the best edge
 // status wins (first parent on ties); margins come last, the larger count
 // winning and the later parent on equal counts.
-GRI_REC *choose_parent(const GRI_HDR *hdr, const Point &pt, int *status)
+template <typename Limits>
+GRI_REC *choose_parent(const GRI_HDR *hdr, const Point &pt, int *status, Limits &limits)
 {
     GRI_REC *chosen = nullptr;
     int top_status = STATUS_NONE;
     int best_count = 0;
 
     for (GRI_REC *p = hdr->first_parent; p; p = p->next) {
+        limits.record(p);
         const Position pos = locate(p, pt);
         if (pos == INSIDE) {
             *status = GRI_STATUS_CONTAINED;
@@ -184,6 +237,7 @@ GRI_REC *choose_parent(const GRI_HDR *hdr, const Point &pt, int *status)
             }
             continue;
         }
+        limits.margin(p);
         const int count = margin_count(p, pt.lon, pt.lat);
         if (count == 0 || top_status < GRI_STATUS_OUTSIDE_CELL)
             continue;
@@ -201,7 +255,8 @@ GRI_REC *choose_parent(const GRI_HDR *hdr, const Point &pt, int *status)
 // is kept across all levels, so the status never gets worse on the way
 // down; a containing sibling ends its level at once, otherwise the last
 // sibling with an acceptable edge status is taken.
-GRI_REC *descend(GRI_REC *current, const Point &pt, int *status)
+template <typename Limits>
+GRI_REC *descend(GRI_REC *current, const Point &pt, int *status, Limits &limits)
 {
     int sub_status = STATUS_NONE;
     bool taken = true;
@@ -211,6 +266,7 @@ GRI_REC *descend(GRI_REC *current, const Point &pt, int *status)
         taken = false;
         GRI_REC *const level = current;
         for (GRI_REC *s = level->sub; s; s = s->next) {
+            limits.record(s);
             if (clearly_outside(s, window))
                 continue;
             const Position pos = locate(s, pt);
@@ -238,15 +294,49 @@ GRI_REC *gri_find_rec(const GRI_HDR *hdr, double lon, double lat, int *status)
     return gri_search(hdr, lon, lat, status ? status : &dropped);
 }
 
-GRI_REC *gri_search(const GRI_HDR *hdr, double lon, double lat, int *status)
+namespace {
+
+template <typename Limits>
+GRI_REC *search(const GRI_HDR *hdr, double lon, double lat, int *status, Limits &limits)
 {
     *status = GRI_STATUS_NOTFOUND;
     if (!hdr)
         return nullptr;
 
     const Point pt = make_point(lon, lat);
-    GRI_REC *parent = choose_parent(hdr, pt, status);
+    GRI_REC *parent = choose_parent(hdr, pt, status, limits);
     if (!parent || !parent->sub || *status == GRI_STATUS_OUTSIDE_CELL)
         return parent;
-    return descend(parent, pt, status);
+    return descend(parent, pt, status, limits);
+}
+
+// Room kept between the box and the limits around it: 2^-30 x (|limit| + 1).
+// A point of the box then lies further from each limit than the 2^-40 room
+// of the exact fast paths above, so every comparison with a limit is decided
+// exactly and comes out as it did for the searched point.
+const double BOX_ROOM = 9.313225746154785e-10; // 2^-30
+
+double inside_lower(double lo) { return lo + BOX_ROOM * (std::fabs(lo) + 1); }
+double inside_upper(double hi) { return hi - BOX_ROOM * (std::fabs(hi) + 1); }
+
+} // namespace
+
+GRI_REC *gri_search(const GRI_HDR *hdr, double lon, double lat, int *status)
+{
+    NoLimits none;
+    return search(hdr, lon, lat, status, none);
+}
+
+GRI_REC *gri_search_box(const GRI_HDR *hdr, double lon, double lat, int *status,
+                        GRI_SEARCH_BOX *box)
+{
+    BoxLimits limits(lon, lat);
+    GRI_REC *rec = search(hdr, lon, lat, status, limits);
+    GRI_SEARCH_BOX b = {inside_lower(limits.box.lon_lo), inside_upper(limits.box.lon_hi),
+                        inside_lower(limits.box.lat_lo), inside_upper(limits.box.lat_hi)};
+    // The searched point must itself keep that room; otherwise no box.
+    if (!gri_in_search_box(&b, lon, lat))
+        b = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+    *box = b;
+    return rec;
 }

@@ -153,17 +153,17 @@ ALWAYS_INLINE ShiftPair calculate_pair(const GRI_HDR *hdr, const GRI_REC *rec, i
     return {interpolate(hdr, lo, x, y), interpolate(hdr, la, x, y)};
 }
 
-// Both shifts of a point in degrees; `cell` keeps the nodes last read from
-// the file for the next point of the same call.  Compiled into each
-// transform loop, so that the two shifts reach it in registers: handed back
-// through memory they are stored one by one and then loaded again as one
-// packed pair, a load that stalls until both stores have completed.
-ALWAYS_INLINE bool shifts_at(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat,
-                             int status, FileCell &cell, double *dlon, double *dlat)
-{
-    if (!gri_nodes::has_shift_source(hdr, rec))
-        return false;
+// Where a point lies among the nodes of its record: the cell (ci, ri) whose
+// nodes are read, the fractions (x, y) within it, and in the margin the side
+// of the grid the point lies beyond.
+struct CellPos {
+    int ci, ri, col_side, row_side;
+    double x, y;
+};
 
+// False when the point is too far from the record to have a cell.
+ALWAYS_INLINE bool cell_at(const GRI_REC *rec, double lon, double lat, int status, CellPos &c)
+{
     // Columns count westward from lon_max, rows northward from lat_min.
     const double col = (rec->lon_max - lon) / rec->lon_inc;
     const double row = (lat - rec->lat_min) / rec->lat_inc;
@@ -185,14 +185,14 @@ ALWAYS_INLINE bool shifts_at(const GRI_HDR *hdr, const GRI_REC *rec, double lon,
     if (status == GRI_STATUS_WEST || status == GRI_STATUS_NORTH_WEST)
         ci = (int)std::lround(col);
 
-    const double x = col - ci;
-    const double y = row - ri;
+    c.x = col - ci;
+    c.y = row - ri;
 
-    int col_side = NO_SIDE;
-    int row_side = NO_SIDE;
+    c.col_side = NO_SIDE;
+    c.row_side = NO_SIDE;
     if (margin) {
-        col_side = ci < 0 ? +1 : (ci >= rec->ncols - 1 ? -1 : NO_SIDE);
-        row_side = ri < 0 ? -1 : (ri >= rec->nrows - 1 ? +1 : NO_SIDE);
+        c.col_side = ci < 0 ? +1 : (ci >= rec->ncols - 1 ? -1 : NO_SIDE);
+        c.row_side = ri < 0 ? -1 : (ri >= rec->nrows - 1 ? +1 : NO_SIDE);
         if (ci < 0)
             ci = 0;
         else if (ci >= rec->ncols - 1)
@@ -202,21 +202,104 @@ ALWAYS_INLINE bool shifts_at(const GRI_HDR *hdr, const GRI_REC *rec, double lon,
         else if (ri >= rec->nrows - 1)
             ri = rec->nrows - 2;
     }
+    c.ci = ci;
+    c.ri = ri;
+    return true;
+}
+
+// Both shifts of a point in degrees; `cell` keeps the nodes last read from
+// the file for the next point of the same call.  Compiled into each
+// transform loop, so that the two shifts reach it in registers: handed back
+// through memory they are stored one by one and then loaded again as one
+// packed pair, a load that stalls until both stores have completed.
+ALWAYS_INLINE bool shifts_at(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat,
+                             int status, FileCell &cell, double *dlon, double *dlat)
+{
+    if (!gri_nodes::has_shift_source(hdr, rec))
+        return false;
+    CellPos c;
+    if (!cell_at(rec, lon, lat, status, c))
+        return false;
 
     // Stored longitude shifts are positive west; the result is positive east.
-    const ShiftPair shift = calculate_pair(hdr, rec, status, ci, ri, col_side, row_side, x, y, cell);
+    const ShiftPair shift = calculate_pair(hdr, rec, status, c.ci, c.ri, c.col_side, c.row_side,
+                                           c.x, c.y, cell);
     *dlon = -shift.lon;
     *dlat = shift.lat;
     return true;
 }
 
-// The same, out of line, for the inverse iteration: each of its steps waits
-// for the one before, so its loop gains nothing from a copy of the shift
-// computation and runs faster without one.
-NEVER_INLINE bool step_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat,
-                              int status, FileCell &cell, double *dlon, double *dlat)
+// What one step of the inverse iteration found, kept for the steps after it:
+// the record and status of the search, the box in which every estimate gets
+// them again, and the cell with its corner values completed as the status
+// wants.  An estimate in that box and in that cell (same indices, same sides)
+// reads the same nodes and is interpolated from them with its own fractions,
+// exactly as a new search and lookup would.  Held only for the statuses whose
+// cell follows from the indices alone (inside and in the margin); on the
+// edges the box is empty anyway.
+struct StepCell {
+    const GRI_REC *rec = nullptr; // null: nothing held
+    int status = GRI_STATUS_NOTFOUND;
+    GRI_SEARCH_BOX box = {0.0, 0.0, 0.0, 0.0};
+    int ci = 0, ri = 0, col_side = NO_SIDE, row_side = NO_SIDE;
+    Corners lo, la;
+};
+
+// The shifts of an estimate by a new search: out of line, as most steps
+// of an iteration stay in the cell of the step before.
+NEVER_INLINE bool searched_shifts(const GRI_HDR *hdr, double lon, double lat, FileCell &cell,
+                                  StepCell &held, double *dlon, double *dlat)
 {
-    return shifts_at(hdr, rec, lon, lat, status, cell, dlon, dlat);
+    int status;
+    GRI_SEARCH_BOX box;
+    const GRI_REC *rec = gri_search_box(hdr, lon, lat, &status, &box);
+    held.rec = nullptr;
+    if (!rec || !gri_nodes::has_shift_source(hdr, rec))
+        return false;
+    CellPos c;
+    if (!cell_at(rec, lon, lat, status, c))
+        return false;
+    const unsigned which = nodes_read(status);
+    if (!which) {
+        *dlon = -0.0;
+        *dlat = 0.0;
+        return true;
+    }
+    Corners lo, la;
+    gri_nodes::cell_shifts(hdr, rec, which, c.ci, c.ri, cell, lo, la);
+    complete(status, c.col_side, c.row_side, lo);
+    complete(status, c.col_side, c.row_side, la);
+    if (status == GRI_STATUS_CONTAINED || status == GRI_STATUS_OUTSIDE_CELL) {
+        held.rec = rec;
+        held.status = status;
+        held.box = box;
+        held.ci = c.ci;
+        held.ri = c.ri;
+        held.col_side = c.col_side;
+        held.row_side = c.row_side;
+        held.lo = lo;
+        held.la = la;
+    }
+    *dlon = -interpolate(hdr, lo, c.x, c.y);
+    *dlat = interpolate(hdr, la, c.x, c.y);
+    return true;
+}
+
+// The shifts of one estimate of the inverse iteration, from the cell held
+// when the estimate is in it, by a new search otherwise.
+ALWAYS_INLINE bool step_shifts(const GRI_HDR *hdr, double lon, double lat, FileCell &cell,
+                               StepCell &held, double *dlon, double *dlat)
+{
+    if (held.rec && gri_in_search_box(&held.box, lon, lat)) {
+        CellPos c;
+        if (cell_at(held.rec, lon, lat, held.status, c) && c.ci == held.ci && c.ri == held.ri &&
+            c.col_side == held.col_side && c.row_side == held.row_side) {
+            *dlon = -interpolate(hdr, held.lo, c.x, c.y);
+            *dlat = interpolate(hdr, held.la, c.x, c.y);
+            return true;
+        }
+    }
+    return searched_shifts(hdr, lon, lat, cell, held, dlon, dlat);
 }
 
 } // namespace
@@ -281,17 +364,15 @@ bool same_estimate(const Estimate &a, const Estimate &b)
 // place, and the estimates settle on one value or alternate between two
 // without meeting it.  From then on every step is known: the result is the
 // estimate the last step would reach, and the steps are counted as made.
-int invert_point(const GRI_HDR *hdr, double tlon, double tlat, FileCell &cell, double *lon_out,
-                 double *lat_out)
+int invert_point(const GRI_HDR *hdr, double tlon, double tlat, FileCell &cell, StepCell &held,
+                 double *lon_out, double *lat_out)
 {
     Estimate cur = {tlon, tlat};
     Estimate prev = cur; // the estimate before cur
     int steps = -1;
     for (int step = 0; step < INVERSE_MAX_STEPS; step++) {
-        int status;
-        const GRI_REC *rec = gri_search(hdr, cur.lon, cur.lat, &status);
         double dlon, dlat;
-        if (!rec || !step_shifts(hdr, rec, cur.lon, cur.lat, status, cell, &dlon, &dlat))
+        if (!step_shifts(hdr, cur.lon, cur.lat, cell, held, &dlon, &dlat))
             break;
         steps = step;
         const double elon = (dlon + cur.lon) - tlon;
@@ -327,11 +408,13 @@ int gri_inverse(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[]
     const double f = deg_factor <= 0 ? 1.0 : deg_factor;
 
     FileCell cell;
+    StepCell held;
     int count = 0;
     for (int i = 0; i < n; i++) {
         double lon, lat;
         const int steps = invert_point(hdr, to_degrees(coords[i][GRI_COORD_LON], f),
-                                       to_degrees(coords[i][GRI_COORD_LAT], f), cell, &lon, &lat);
+                                       to_degrees(coords[i][GRI_COORD_LAT], f), cell, held, &lon,
+                                       &lat);
         // Only points written back are counted: a target outside the grid,
         // or one that already maps onto itself (no shift there), keeps its
         // value and is not.
