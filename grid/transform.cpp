@@ -23,11 +23,6 @@ namespace {
 // Inverse iteration: fixed-point steps; the absolute stop tolerance in
 // degrees is GRI_NEAR_EPS (2^-50).
 const int INVERSE_MAX_STEPS = 50;
-// Estimates repeat only once the corrections have shrunk below one unit in
-// the last place, a few steps in, when most points have met the tolerance;
-// the steps before this one are not compared (a repeat found later gives
-// the same result).
-const int FIRST_REPEAT_CHECK = 3;
 
 // Cell coordinates beyond this magnitude cannot come from a usable record
 // (zero or absurd increments) and are not turned into node indices.
@@ -355,48 +350,132 @@ bool same_estimate(const Estimate &a, const Estimate &b)
     return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
 
-// Fixed-point iteration for the point whose forward image is (tlon, tlat).
-// Returns the number of correction steps made (0 when the target itself
-// already maps onto itself), or -1 when no estimate could be checked because
-// the target lies outside the grid.
+// The fixed-point iteration for the point whose forward image is the target
+// (tlon, tlat), one step at a time.  `steps` is the number of correction
+// steps made (0 when the target itself already maps onto itself), or -1
+// while no estimate could be checked (the target lies outside the grid).
 //
 // Near the 2^-50 tolerance the corrections fall below one unit in the last
 // place, and the estimates settle on one value or alternate between two
 // without meeting it.  From then on every step is known: the result is the
 // estimate the last step would reach, and the steps are counted as made.
-int invert_point(const GRI_HDR *hdr, double tlon, double tlat, FileCell &cell, StepCell &held,
-                 double *lon_out, double *lat_out)
-{
-    Estimate cur = {tlon, tlat};
-    Estimate prev = cur; // the estimate before cur
-    int steps = -1;
-    for (int step = 0; step < INVERSE_MAX_STEPS; step++) {
+struct Iteration {
+    double tlon, tlat;
+    Estimate cur, prev; // prev: the estimate before cur
+    int step, steps;
+    StepCell held;
+
+    void start(double lon, double lat)
+    {
+        tlon = lon;
+        tlat = lat;
+        cur = prev = {lon, lat};
+        step = 0;
+        steps = -1;
+    }
+
+    // One step; true when the iteration has ended, with its result in cur.
+    ALWAYS_INLINE bool advance(const GRI_HDR *hdr, FileCell &cell)
+    {
         double dlon, dlat;
         if (!step_shifts(hdr, cur.lon, cur.lat, cell, held, &dlon, &dlat))
-            break;
+            return true;
         steps = step;
         const double elon = (dlon + cur.lon) - tlon;
         const double elat = (dlat + cur.lat) - tlat;
         if (within_tolerance(elon) && within_tolerance(elat))
-            break;
+            return true;
         const Estimate next = {cur.lon - elon, cur.lat - elat};
         steps = step + 1;
-        if (step >= FIRST_REPEAT_CHECK &&
-            (same_estimate(next, cur) || same_estimate(next, prev))) {
+        if (same_estimate(next, cur) || same_estimate(next, prev)) {
             // From here on the estimates alternate between next and cur (one
             // value when fixed); the last step leaves next when an even
             // number of steps remain after this one.
             if ((INVERSE_MAX_STEPS - (step + 1)) % 2 == 0)
                 cur = next;
             steps = INVERSE_MAX_STEPS;
-            break;
+            return true;
         }
         prev = cur;
         cur = next;
+        return ++step == INVERSE_MAX_STEPS;
     }
-    *lon_out = cur.lon;
-    *lat_out = cur.lat;
-    return steps;
+};
+
+// Writes an ended iteration back to point i; true when it counts: a target
+// outside the grid, or one that already maps onto itself (no shift there),
+// keeps its value and is not counted.
+bool store(const Iteration &it, double f, GRI_COORD &point)
+{
+    if (it.steps <= 0)
+        return false;
+    point[GRI_COORD_LON] = from_degrees(it.cur.lon, f);
+    point[GRI_COORD_LAT] = from_degrees(it.cur.lat, f);
+    return true;
+}
+
+// Every record's values are in memory.
+bool all_in_memory(const GRI_HDR *hdr)
+{
+    for (int i = 0; i < hdr->num_recs; i++)
+        if (hdr->recs[i].active && !hdr->recs[i].shifts)
+            return false;
+    return hdr->recs != nullptr;
+}
+
+// Points iterated side by side: the steps of one point each wait for the one
+// before, so the processor overlaps the independent steps of several points.
+const int LANES = 4;
+
+// The points one after the other, each iteration to its end.  Used when
+// values are read from the file, whose reads then come in the order of the
+// points.
+int inverse_in_turn(const GRI_HDR *hdr, double f, int n, GRI_COORD coords[])
+{
+    FileCell cell;
+    Iteration it;
+    int count = 0;
+    for (int i = 0; i < n; i++) {
+        it.start(to_degrees(coords[i][GRI_COORD_LON], f), to_degrees(coords[i][GRI_COORD_LAT], f));
+        while (!it.advance(hdr, cell)) {
+        }
+        count += store(it, f, coords[i]);
+    }
+    return count;
+}
+
+// The same results, LANES points at a time, a step of each in turn; a lane
+// whose point has ended takes the next point.
+int inverse_in_lanes(const GRI_HDR *hdr, double f, int n, GRI_COORD coords[])
+{
+    FileCell cell; // unused: every value is in memory
+    Iteration lane[LANES];
+    int point[LANES];
+    int next = 0, busy = 0, count = 0;
+    for (int k = 0; k < LANES; k++) {
+        point[k] = next < n ? next++ : -1;
+        if (point[k] >= 0) {
+            lane[k].start(to_degrees(coords[point[k]][GRI_COORD_LON], f),
+                          to_degrees(coords[point[k]][GRI_COORD_LAT], f));
+            busy++;
+        }
+    }
+    while (busy) {
+        for (int k = 0; k < LANES; k++) {
+            if (point[k] < 0 || !lane[k].advance(hdr, cell))
+                continue;
+            count += store(lane[k], f, coords[point[k]]);
+            if (next < n) {
+                point[k] = next++;
+                lane[k].start(to_degrees(coords[point[k]][GRI_COORD_LON], f),
+                              to_degrees(coords[point[k]][GRI_COORD_LAT], f));
+            } else {
+                point[k] = -1;
+                busy--;
+            }
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -406,25 +485,9 @@ int gri_inverse(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[]
     if (!hdr || !coords || n <= 0)
         return 0;
     const double f = deg_factor <= 0 ? 1.0 : deg_factor;
-
-    FileCell cell;
-    StepCell held;
-    int count = 0;
-    for (int i = 0; i < n; i++) {
-        double lon, lat;
-        const int steps = invert_point(hdr, to_degrees(coords[i][GRI_COORD_LON], f),
-                                       to_degrees(coords[i][GRI_COORD_LAT], f), cell, held, &lon,
-                                       &lat);
-        // Only points written back are counted: a target outside the grid,
-        // or one that already maps onto itself (no shift there), keeps its
-        // value and is not.
-        if (steps <= 0)
-            continue;
-        coords[i][GRI_COORD_LON] = from_degrees(lon, f);
-        coords[i][GRI_COORD_LAT] = from_degrees(lat, f);
-        count++;
-    }
-    return count;
+    if (all_in_memory(hdr))
+        return inverse_in_lanes(hdr, f, n, coords);
+    return inverse_in_turn(hdr, f, n, coords);
 }
 
 int gri_transform(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[], int direction)
