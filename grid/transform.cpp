@@ -90,17 +90,33 @@ inline void complete(int status, int col_side, int row_side, Corners &k)
     }
 }
 
+// The terms of the bilinear form of one cell: the value at A, its rise
+// across the cell westward and northward, and the twist.
+struct Bilinear {
+    double a, ba, ca, twist;
+};
+
+inline Bilinear bilinear(const Corners &k)
+{
+    return {k.a, k.b - k.a, k.c - k.a, (k.d - k.b) - (k.c - k.a)};
+}
+
 // Bilinear interpolation at fractions (x, y) of the cell, evaluated in this
 // order so that results are reproducible to the last bit; in degrees.
-inline double interpolate(const GRI_HDR *hdr, const Corners &k, double x, double y)
+inline double interpolate(double dat_conv, const Bilinear &t, double x, double y)
 {
-    double p = (k.b - k.a) * x;
-    p = p + k.a;
-    p = p + (k.c - k.a) * y;
-    double q = ((k.d - k.b) - (k.c - k.a)) * x;
+    double p = t.ba * x;
+    p = p + t.a;
+    p = p + t.ca * y;
+    double q = t.twist * x;
     q = q * y;
     const double v = q + p;
-    return hdr->dat_conv * v / GRI_SECONDS_PER_DEGREE;
+    return dat_conv * v / GRI_SECONDS_PER_DEGREE;
+}
+
+inline double interpolate(const GRI_HDR *hdr, const Corners &k, double x, double y)
+{
+    return interpolate(hdr->dat_conv, bilinear(k), x, y);
 }
 
 } // namespace
@@ -237,7 +253,8 @@ struct StepCell {
     int status = GRI_STATUS_NOTFOUND;
     GRI_SEARCH_BOX box = {0.0, 0.0, 0.0, 0.0};
     int ci = 0, ri = 0, col_side = NO_SIDE, row_side = NO_SIDE;
-    Corners lo, la;
+    double dat_conv = 0.0;
+    Bilinear lo = {}, la = {};
 };
 
 // The shifts of an estimate by a new search: out of line, as most steps
@@ -272,8 +289,9 @@ NEVER_INLINE bool searched_shifts(const GRI_HDR *hdr, double lon, double lat, Fi
         held.ri = c.ri;
         held.col_side = c.col_side;
         held.row_side = c.row_side;
-        held.lo = lo;
-        held.la = la;
+        held.dat_conv = hdr->dat_conv;
+        held.lo = bilinear(lo);
+        held.la = bilinear(la);
     }
     *dlon = -interpolate(hdr, lo, c.x, c.y);
     *dlat = interpolate(hdr, la, c.x, c.y);
@@ -289,8 +307,8 @@ ALWAYS_INLINE bool step_shifts(const GRI_HDR *hdr, double lon, double lat, FileC
         CellPos c;
         if (cell_at(held.rec, lon, lat, held.status, c) && c.ci == held.ci && c.ri == held.ri &&
             c.col_side == held.col_side && c.row_side == held.row_side) {
-            *dlon = -interpolate(hdr, held.lo, c.x, c.y);
-            *dlat = interpolate(hdr, held.la, c.x, c.y);
+            *dlon = -interpolate(held.dat_conv, held.lo, c.x, c.y);
+            *dlat = interpolate(held.dat_conv, held.la, c.x, c.y);
             return true;
         }
     }
@@ -424,8 +442,10 @@ bool all_in_memory(const GRI_HDR *hdr)
 }
 
 // Points iterated side by side: the steps of one point each wait for the one
-// before, so the processor overlaps the independent steps of several points.
-const int LANES = 4;
+// before, so the processor overlaps the independent steps of several points
+// (two measured fastest: more lanes lose more work to each mispredicted end
+// of an iteration).
+const int LANES = 2;
 
 // The points one after the other, each iteration to its end.  Used when
 // values are read from the file, whose reads then come in the order of the
