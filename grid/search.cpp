@@ -111,10 +111,10 @@ struct NoLimits {
 
 // Beyond any coordinate in degrees; sums of two such values stay finite.
 const double BOX_LIMIT_MAX = 1.0e300;
-// A box reaches at most this far from its point, in degrees, which covers
-// the steps of an inverse iteration in the cell of its first estimate.  A
-// sub-grid further than twice as far from the point is left out of the box:
-// every point of the box finds it clearly outside, like the point itself.
+// A sub-grid further than FAR_AWAY degrees from the point is left out of
+// the box, which then reaches at most BOX_REACH from the point (enough for
+// the steps of an inverse iteration in the cell of its first estimate): every
+// point of the box finds that sub-grid clearly outside, like the point itself.
 const double BOX_REACH = 1.0 / 64;
 const double FAR_AWAY = 2 * BOX_REACH;
 
@@ -126,7 +126,7 @@ struct AxisLimits {
     __m128d at, lo, hi, ok;
 
     explicit AxisLimits(double x)
-        : at(_mm_set1_pd(x)), lo(_mm_set1_pd(x - BOX_REACH)), hi(_mm_set1_pd(x + BOX_REACH)),
+        : at(_mm_set1_pd(x)), lo(_mm_set1_pd(-BOX_LIMIT_MAX)), hi(_mm_set1_pd(BOX_LIMIT_MAX)),
           ok(_mm_castsi128_pd(_mm_set1_epi32(-1)))
     {
     }
@@ -164,7 +164,7 @@ struct AxisLimits {
     double at, lo, hi;
     bool ok = true;
 
-    explicit AxisLimits(double x) : at(x), lo(x - BOX_REACH), hi(x + BOX_REACH) {}
+    explicit AxisLimits(double x) : at(x), lo(-BOX_LIMIT_MAX), hi(BOX_LIMIT_MAX) {}
     void narrow1(double limit)
     {
         if (!(std::fabs(limit) < BOX_LIMIT_MAX) || !(limit < at || limit > at))
@@ -207,6 +207,7 @@ struct BoxLimits {
     double lon, lat;
     AxisLimits lons, lats;
     Window far;
+    bool left_out = false; // a sub-grid was left out as far away
 
     BoxLimits(double x, double y) : lon(x), lat(y), lons(x), lats(y), far(far_window(x, y)) {}
 
@@ -215,6 +216,8 @@ struct BoxLimits {
     {
         if (!clearly_outside(r, far))
             record(r);
+        else
+            left_out = true;
     }
 
     void record(const GRI_REC *r)
@@ -233,6 +236,12 @@ struct BoxLimits {
         GRI_SEARCH_BOX b;
         lons.range(lon, b.lon_lo, b.lon_hi);
         lats.range(lat, b.lat_lo, b.lat_hi);
+        if (left_out) {
+            b.lon_lo = b.lon_lo > lon - BOX_REACH ? b.lon_lo : lon - BOX_REACH;
+            b.lon_hi = b.lon_hi < lon + BOX_REACH ? b.lon_hi : lon + BOX_REACH;
+            b.lat_lo = b.lat_lo > lat - BOX_REACH ? b.lat_lo : lat - BOX_REACH;
+            b.lat_hi = b.lat_hi < lat + BOX_REACH ? b.lat_hi : lat + BOX_REACH;
+        }
         return b;
     }
 };

@@ -298,15 +298,34 @@ NEVER_INLINE bool searched_shifts(const GRI_HDR *hdr, double lon, double lat, Fi
     return true;
 }
 
-// The shifts of one estimate of the inverse iteration, from the cell held
-// when the estimate is in it, by a new search otherwise.
+// An estimate in the held box but in another cell: the record and status
+// stand, the corners of the new cell are looked up and held.
+NEVER_INLINE void hold_cell(const GRI_HDR *hdr, const CellPos &c, FileCell &cell, StepCell &held)
+{
+    Corners lo, la;
+    gri_nodes::cell_shifts(hdr, held.rec, nodes_read(held.status), c.ci, c.ri, cell, lo, la);
+    complete(held.status, c.col_side, c.row_side, lo);
+    complete(held.status, c.col_side, c.row_side, la);
+    held.ci = c.ci;
+    held.ri = c.ri;
+    held.col_side = c.col_side;
+    held.row_side = c.row_side;
+    held.lo = bilinear(lo);
+    held.la = bilinear(la);
+}
+
+// The shifts of one estimate of the inverse iteration, from the record held
+// when the estimate is in its box (and from the cell held when in that
+// cell), by a new search otherwise.
 ALWAYS_INLINE bool step_shifts(const GRI_HDR *hdr, double lon, double lat, FileCell &cell,
                                StepCell &held, double *dlon, double *dlat)
 {
     if (held.rec && gri_in_search_box(&held.box, lon, lat)) {
         CellPos c;
-        if (cell_at(held.rec, lon, lat, held.status, c) && c.ci == held.ci && c.ri == held.ri &&
-            c.col_side == held.col_side && c.row_side == held.row_side) {
+        if (cell_at(held.rec, lon, lat, held.status, c)) {
+            if (c.ci != held.ci || c.ri != held.ri || c.col_side != held.col_side ||
+                c.row_side != held.row_side)
+                hold_cell(hdr, c, cell, held);
             *dlon = -interpolate(held.dat_conv, held.lo, c.x, c.y);
             *dlat = interpolate(held.dat_conv, held.la, c.x, c.y);
             return true;
