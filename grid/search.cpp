@@ -318,7 +318,8 @@ SEARCH_INLINE int margin_count(const GRI_REC *r, double lon, double lat)
 // status wins (first parent on ties); margins come last, the larger count
 // winning and the later parent on equal counts.
 template <typename Limits>
-SEARCH_INLINE GRI_REC *choose_parent(const GRI_HDR *hdr, const Point &pt, int *status, Limits &limits)
+SEARCH_INLINE GRI_REC *choose_parent(const GRI_HDR *hdr, const Point &pt, int *status,
+                                     Limits &limits)
 {
     GRI_REC *chosen = nullptr;
     int top_status = STATUS_NONE;
@@ -401,7 +402,8 @@ GRI_REC *gri_find_rec(const GRI_HDR *hdr, double lon, double lat, int *status)
 namespace {
 
 template <typename Limits>
-SEARCH_INLINE GRI_REC *search(const GRI_HDR *hdr, double lon, double lat, int *status, Limits &limits)
+SEARCH_INLINE GRI_REC *search(const GRI_HDR *hdr, double lon, double lat, int *status,
+                              Limits &limits)
 {
     *status = GRI_STATUS_NOTFOUND;
     if (!hdr)
