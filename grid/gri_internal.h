@@ -159,6 +159,21 @@ int gri_load_ascii(GRI_HDR *hdr, GRI_BOOL keep_orig, GRI_BOOL read_data);
  * exported-symbol indirection); status must not be null. */
 GRI_REC *gri_search(const GRI_HDR *hdr, double lon, double lat, int *status);
 
+/* An open box of longitudes and latitudes in degrees. */
+struct GRI_SEARCH_BOX {
+    double lon_lo, lon_hi, lat_lo, lat_hi;
+};
+inline bool gri_in_search_box(const GRI_SEARCH_BOX *b, double lon, double lat)
+{
+    return (b->lon_lo < lon) & (lon < b->lon_hi) & (b->lat_lo < lat) & (lat < b->lat_hi);
+}
+/* gri_search, which also gives a box around the point in which every point
+ * gets the same record and status: each record limit the search compared
+ * the point with lies outside it, well beyond the comparisons' tolerance.
+ * The box is empty when the point lies that close to such a limit. */
+GRI_REC *gri_search_box(const GRI_HDR *hdr, double lon, double lat, int *status,
+                        GRI_SEARCH_BOX *box);
+
 /* Shift interpolation (transform unit).  Node indices: col counts west from
  * lon_max, row north from lat_min; comp is GRI_COORD_LON or GRI_COORD_LAT. */
 double gri_get_shift_from_data(const GRI_HDR *hdr, const GRI_REC *rec, int col, int row, int comp);

@@ -14,6 +14,12 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__GNUC__)
+#define SEARCH_INLINE inline __attribute__((always_inline))
+#else
+#define SEARCH_INLINE inline
+#endif
+
 namespace {
 
 // Tolerant comparisons with an exact fast path.  The tolerance of
@@ -93,6 +99,153 @@ inline bool clearly_inside(const GRI_REC *r, const Point &pt)
            (r->lon_max > pt.lon_hi);
 }
 
+// Record limits the search compared a point with, as they narrow the open
+// box around the point that none of them falls in: every point of that box
+// compares the same with each of them.  NoLimits keeps nothing, for the
+// plain search.
+struct NoLimits {
+    void record(const GRI_REC *) {}
+    void beside(const GRI_REC *) {}
+    void margin(const GRI_REC *) {}
+};
+
+// Beyond any coordinate in degrees; sums of two such values stay finite.
+const double BOX_LIMIT_MAX = 1.0e300;
+// A sub-grid further than FAR_AWAY degrees from the point is left out of
+// the box, which then reaches at most BOX_REACH from the point (enough for
+// the steps of an inverse iteration in the cell of its first estimate): every
+// point of the box finds that sub-grid clearly outside, like the point itself.
+const double BOX_REACH = 1.0 / 64;
+const double FAR_AWAY = 2 * BOX_REACH;
+
+#if defined(__SSE2__)
+// Both limits of one axis at once, without branches: the search visits many
+// records, and whether a limit lies below or above the point is a coin toss
+// for a branch predictor.  Lanes: (min, max) of the axis.
+struct AxisLimits {
+    __m128d at, lo, hi, ok;
+
+    explicit AxisLimits(double x)
+        : at(_mm_set1_pd(x)), lo(_mm_set1_pd(-BOX_LIMIT_MAX)), hi(_mm_set1_pd(BOX_LIMIT_MAX)),
+          ok(_mm_castsi128_pd(_mm_set1_epi32(-1)))
+    {
+    }
+    // A limit on the point's own value, a NaN or a limit of absurd
+    // magnitude (whose comparisons could overflow) leaves no box.
+    void narrow(__m128d limits)
+    {
+        const __m128d below = _mm_cmplt_pd(limits, at);
+        const __m128d above = _mm_cmpgt_pd(limits, at);
+        const __m128d size = _mm_andnot_pd(_mm_set1_pd(-0.0), limits);
+        lo = _mm_max_pd(lo, _mm_or_pd(_mm_and_pd(below, limits),
+                                      _mm_andnot_pd(below, _mm_set1_pd(-BOX_LIMIT_MAX))));
+        hi = _mm_min_pd(hi, _mm_or_pd(_mm_and_pd(above, limits),
+                                      _mm_andnot_pd(above, _mm_set1_pd(BOX_LIMIT_MAX))));
+        ok = _mm_and_pd(ok, _mm_and_pd(_mm_or_pd(below, above),
+                                       _mm_cmplt_pd(size, _mm_set1_pd(BOX_LIMIT_MAX))));
+    }
+    // The open range left, or none (lo = hi = the point).
+    void range(double x, double &out_lo, double &out_hi) const
+    {
+        double l[2], h[2];
+        _mm_storeu_pd(l, lo);
+        _mm_storeu_pd(h, hi);
+        if (_mm_movemask_pd(ok) != 3) {
+            out_lo = out_hi = x;
+            return;
+        }
+        out_lo = l[0] > l[1] ? l[0] : l[1];
+        out_hi = h[0] < h[1] ? h[0] : h[1];
+    }
+};
+inline __m128d pair(double a, double b) { return _mm_set_pd(b, a); }
+#else
+struct AxisLimits {
+    double at, lo, hi;
+    bool ok = true;
+
+    explicit AxisLimits(double x) : at(x), lo(-BOX_LIMIT_MAX), hi(BOX_LIMIT_MAX) {}
+    void narrow1(double limit)
+    {
+        if (!(std::fabs(limit) < BOX_LIMIT_MAX) || !(limit < at || limit > at))
+            ok = false;
+        else if (limit < at)
+            lo = limit > lo ? limit : lo;
+        else
+            hi = limit < hi ? limit : hi;
+    }
+    void narrow(const double (&limits)[2])
+    {
+        narrow1(limits[0]);
+        narrow1(limits[1]);
+    }
+    void range(double x, double &out_lo, double &out_hi) const
+    {
+        out_lo = ok ? lo : x;
+        out_hi = ok ? hi : x;
+    }
+};
+struct Pair {
+    double v[2];
+    operator const double (&)[2]() const { return v; }
+};
+inline Pair pair(double a, double b) { return {{a, b}}; }
+#endif
+
+// The window of a point widened by FAR_AWAY on every side.
+Window far_window(double lon, double lat)
+{
+    Point pt = make_point(lon, lat);
+    pt.lon_lo -= FAR_AWAY;
+    pt.lon_hi += FAR_AWAY;
+    pt.lat_lo -= FAR_AWAY;
+    pt.lat_hi += FAR_AWAY;
+    return make_window(pt);
+}
+
+struct BoxLimits {
+    double lon, lat;
+    AxisLimits lons, lats;
+    Window far;
+    bool left_out = false; // a sub-grid was left out as far away
+
+    BoxLimits(double x, double y) : lon(x), lat(y), lons(x), lats(y), far(far_window(x, y)) {}
+
+    // A sub-grid clearly outside the point's window: only when it is near.
+    void beside(const GRI_REC *r)
+    {
+        if (!clearly_outside(r, far))
+            record(r);
+        else
+            left_out = true;
+    }
+
+    void record(const GRI_REC *r)
+    {
+        lons.narrow(pair(r->lon_min, r->lon_max));
+        lats.narrow(pair(r->lat_min, r->lat_max));
+    }
+    // The widened limits of the margin test, computed as that test does.
+    void margin(const GRI_REC *r)
+    {
+        lons.narrow(pair(r->lon_min - r->lon_inc, r->lon_max + r->lon_inc));
+        lats.narrow(pair(r->lat_min - r->lat_inc, r->lat_max + r->lat_inc));
+    }
+    GRI_SEARCH_BOX box() const
+    {
+        GRI_SEARCH_BOX b;
+        lons.range(lon, b.lon_lo, b.lon_hi);
+        lats.range(lat, b.lat_lo, b.lat_hi);
+        if (left_out) {
+            b.lon_lo = b.lon_lo > lon - BOX_REACH ? b.lon_lo : lon - BOX_REACH;
+            b.lon_hi = b.lon_hi < lon + BOX_REACH ? b.lon_hi : lon + BOX_REACH;
+            b.lat_lo = b.lat_lo > lat - BOX_REACH ? b.lat_lo : lat - BOX_REACH;
+            b.lat_hi = b.lat_hi < lat + BOX_REACH ? b.lat_hi : lat + BOX_REACH;
+        }
+        return b;
+    }
+};
+
 // Status worse than every published one: the start of both status ladders.
 constexpr int STATUS_NONE = GRI_STATUS_OUTSIDE_CELL + 1;
 
@@ -104,7 +257,7 @@ enum Position { INSIDE, ON_NORTH_EDGE, ON_WEST_EDGE, ON_NORTH_WEST_CORNER, MARGI
 // Inside means lat_min <= lat < lat_max and lon_min < lon <= lon_max: the
 // south and east edges belong to the record, the north and west edges are
 // shared with the neighbours that own them.
-Position locate(const GRI_REC *r, const Point &pt)
+SEARCH_INLINE Position locate(const GRI_REC *r, const Point &pt)
 {
     if (clearly_outside(r, pt))
         return MARGIN_OR_BEYOND;
@@ -144,7 +297,7 @@ int edge_status(Position pos)
 
 // Margin weight of a point lying less than one increment outside a top-level
 // parent: 2 beside an edge, 1 beyond a corner, 0 when farther away.
-int margin_count(const GRI_REC *r, double lon, double lat)
+SEARCH_INLINE int margin_count(const GRI_REC *r, double lon, double lat)
 {
     const bool lon_near = near_lt(r->lon_min - r->lon_inc, lon) &&
                           near_lt(lon, r->lon_max + r->lon_inc);
@@ -164,13 +317,16 @@ int margin_count(const GRI_REC *r, double lon, double lat)
 // its margin.  A containing parent wins at once; otherwise the best edge
 // status wins (first parent on ties); margins come last, the larger count
 // winning and the later parent on equal counts.
-GRI_REC *choose_parent(const GRI_HDR *hdr, const Point &pt, int *status)
+template <typename Limits>
+SEARCH_INLINE GRI_REC *choose_parent(const GRI_HDR *hdr, const Point &pt, int *status,
+                                     Limits &limits)
 {
     GRI_REC *chosen = nullptr;
     int top_status = STATUS_NONE;
     int best_count = 0;
 
     for (GRI_REC *p = hdr->first_parent; p; p = p->next) {
+        limits.record(p);
         const Position pos = locate(p, pt);
         if (pos == INSIDE) {
             *status = GRI_STATUS_CONTAINED;
@@ -184,6 +340,7 @@ GRI_REC *choose_parent(const GRI_HDR *hdr, const Point &pt, int *status)
             }
             continue;
         }
+        limits.margin(p);
         const int count = margin_count(p, pt.lon, pt.lat);
         if (count == 0 || top_status < GRI_STATUS_OUTSIDE_CELL)
             continue;
@@ -201,7 +358,8 @@ GRI_REC *choose_parent(const GRI_HDR *hdr, const Point &pt, int *status)
 // is kept across all levels, so the status never gets worse on the way
 // down; a containing sibling ends its level at once, otherwise the last
 // sibling with an acceptable edge status is taken.
-GRI_REC *descend(GRI_REC *current, const Point &pt, int *status)
+template <typename Limits>
+SEARCH_INLINE GRI_REC *descend(GRI_REC *current, const Point &pt, int *status, Limits &limits)
 {
     int sub_status = STATUS_NONE;
     bool taken = true;
@@ -211,8 +369,11 @@ GRI_REC *descend(GRI_REC *current, const Point &pt, int *status)
         taken = false;
         GRI_REC *const level = current;
         for (GRI_REC *s = level->sub; s; s = s->next) {
-            if (clearly_outside(s, window))
+            if (clearly_outside(s, window)) {
+                limits.beside(s);
                 continue;
+            }
+            limits.record(s);
             const Position pos = locate(s, pt);
             if (pos == MARGIN_OR_BEYOND)
                 continue;
@@ -238,15 +399,51 @@ GRI_REC *gri_find_rec(const GRI_HDR *hdr, double lon, double lat, int *status)
     return gri_search(hdr, lon, lat, status ? status : &dropped);
 }
 
-GRI_REC *gri_search(const GRI_HDR *hdr, double lon, double lat, int *status)
+namespace {
+
+template <typename Limits>
+SEARCH_INLINE GRI_REC *search(const GRI_HDR *hdr, double lon, double lat, int *status,
+                              Limits &limits)
 {
     *status = GRI_STATUS_NOTFOUND;
     if (!hdr)
         return nullptr;
 
     const Point pt = make_point(lon, lat);
-    GRI_REC *parent = choose_parent(hdr, pt, status);
+    GRI_REC *parent = choose_parent(hdr, pt, status, limits);
     if (!parent || !parent->sub || *status == GRI_STATUS_OUTSIDE_CELL)
         return parent;
-    return descend(parent, pt, status);
+    return descend(parent, pt, status, limits);
+}
+
+// Room kept between the box and the limits around it: 2^-30 x (|limit| + 1).
+// A point of the box then lies further from each limit than the 2^-40 room
+// of the exact fast paths above, so every comparison with a limit is decided
+// exactly and comes out as it did for the searched point.
+const double BOX_ROOM = 9.313225746154785e-10; // 2^-30
+
+double inside_lower(double lo) { return lo + BOX_ROOM * (std::fabs(lo) + 1); }
+double inside_upper(double hi) { return hi - BOX_ROOM * (std::fabs(hi) + 1); }
+
+} // namespace
+
+GRI_REC *gri_search(const GRI_HDR *hdr, double lon, double lat, int *status)
+{
+    NoLimits none;
+    return search(hdr, lon, lat, status, none);
+}
+
+GRI_REC *gri_search_box(const GRI_HDR *hdr, double lon, double lat, int *status,
+                        GRI_SEARCH_BOX *box)
+{
+    BoxLimits limits(lon, lat);
+    GRI_REC *rec = search(hdr, lon, lat, status, limits);
+    const GRI_SEARCH_BOX open = limits.box();
+    GRI_SEARCH_BOX b = {inside_lower(open.lon_lo), inside_upper(open.lon_hi),
+                        inside_lower(open.lat_lo), inside_upper(open.lat_hi)};
+    // The searched point must itself keep that room; otherwise no box.
+    if (!gri_in_search_box(&b, lon, lat))
+        b = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+    *box = b;
+    return rec;
 }

@@ -23,11 +23,6 @@ namespace {
 // Inverse iteration: fixed-point steps; the absolute stop tolerance in
 // degrees is GRI_NEAR_EPS (2^-50).
 const int INVERSE_MAX_STEPS = 50;
-// Estimates repeat only once the corrections have shrunk below one unit in
-// the last place, a few steps in, when most points have met the tolerance;
-// the steps before this one are not compared (a repeat found later gives
-// the same result).
-const int FIRST_REPEAT_CHECK = 3;
 
 // Cell coordinates beyond this magnitude cannot come from a usable record
 // (zero or absurd increments) and are not turned into node indices.
@@ -95,17 +90,33 @@ inline void complete(int status, int col_side, int row_side, Corners &k)
     }
 }
 
+// The terms of the bilinear form of one cell: the value at A, its rise
+// across the cell westward and northward, and the twist.
+struct Bilinear {
+    double a, ba, ca, twist;
+};
+
+inline Bilinear bilinear(const Corners &k)
+{
+    return {k.a, k.b - k.a, k.c - k.a, (k.d - k.b) - (k.c - k.a)};
+}
+
 // Bilinear interpolation at fractions (x, y) of the cell, evaluated in this
 // order so that results are reproducible to the last bit; in degrees.
-inline double interpolate(const GRI_HDR *hdr, const Corners &k, double x, double y)
+inline double interpolate(double dat_conv, const Bilinear &t, double x, double y)
 {
-    double p = (k.b - k.a) * x;
-    p = p + k.a;
-    p = p + (k.c - k.a) * y;
-    double q = ((k.d - k.b) - (k.c - k.a)) * x;
+    double p = t.ba * x;
+    p = p + t.a;
+    p = p + t.ca * y;
+    double q = t.twist * x;
     q = q * y;
     const double v = q + p;
-    return hdr->dat_conv * v / GRI_SECONDS_PER_DEGREE;
+    return dat_conv * v / GRI_SECONDS_PER_DEGREE;
+}
+
+inline double interpolate(const GRI_HDR *hdr, const Corners &k, double x, double y)
+{
+    return interpolate(hdr->dat_conv, bilinear(k), x, y);
 }
 
 } // namespace
@@ -153,17 +164,17 @@ ALWAYS_INLINE ShiftPair calculate_pair(const GRI_HDR *hdr, const GRI_REC *rec, i
     return {interpolate(hdr, lo, x, y), interpolate(hdr, la, x, y)};
 }
 
-// Both shifts of a point in degrees; `cell` keeps the nodes last read from
-// the file for the next point of the same call.  Compiled into each
-// transform loop, so that the two shifts reach it in registers: handed back
-// through memory they are stored one by one and then loaded again as one
-// packed pair, a load that stalls until both stores have completed.
-ALWAYS_INLINE bool shifts_at(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat,
-                             int status, FileCell &cell, double *dlon, double *dlat)
-{
-    if (!gri_nodes::has_shift_source(hdr, rec))
-        return false;
+// Where a point lies among the nodes of its record: the cell (ci, ri) whose
+// nodes are read, the fractions (x, y) within it, and in the margin the side
+// of the grid the point lies beyond.
+struct CellPos {
+    int ci, ri, col_side, row_side;
+    double x, y;
+};
 
+// False when the point is too far from the record to have a cell.
+ALWAYS_INLINE bool cell_at(const GRI_REC *rec, double lon, double lat, int status, CellPos &c)
+{
     // Columns count westward from lon_max, rows northward from lat_min.
     const double col = (rec->lon_max - lon) / rec->lon_inc;
     const double row = (lat - rec->lat_min) / rec->lat_inc;
@@ -185,14 +196,14 @@ ALWAYS_INLINE bool shifts_at(const GRI_HDR *hdr, const GRI_REC *rec, double lon,
     if (status == GRI_STATUS_WEST || status == GRI_STATUS_NORTH_WEST)
         ci = (int)std::lround(col);
 
-    const double x = col - ci;
-    const double y = row - ri;
+    c.x = col - ci;
+    c.y = row - ri;
 
-    int col_side = NO_SIDE;
-    int row_side = NO_SIDE;
+    c.col_side = NO_SIDE;
+    c.row_side = NO_SIDE;
     if (margin) {
-        col_side = ci < 0 ? +1 : (ci >= rec->ncols - 1 ? -1 : NO_SIDE);
-        row_side = ri < 0 ? -1 : (ri >= rec->nrows - 1 ? +1 : NO_SIDE);
+        c.col_side = ci < 0 ? +1 : (ci >= rec->ncols - 1 ? -1 : NO_SIDE);
+        c.row_side = ri < 0 ? -1 : (ri >= rec->nrows - 1 ? +1 : NO_SIDE);
         if (ci < 0)
             ci = 0;
         else if (ci >= rec->ncols - 1)
@@ -202,21 +213,125 @@ ALWAYS_INLINE bool shifts_at(const GRI_HDR *hdr, const GRI_REC *rec, double lon,
         else if (ri >= rec->nrows - 1)
             ri = rec->nrows - 2;
     }
+    c.ci = ci;
+    c.ri = ri;
+    return true;
+}
+
+// Both shifts of a point in degrees; `cell` keeps the nodes last read from
+// the file for the next point of the same call.  Compiled into each
+// transform loop, so that the two shifts reach it in registers: handed back
+// through memory they are stored one by one and then loaded again as one
+// packed pair, a load that stalls until both stores have completed.
+ALWAYS_INLINE bool shifts_at(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat,
+                             int status, FileCell &cell, double *dlon, double *dlat)
+{
+    if (!gri_nodes::has_shift_source(hdr, rec))
+        return false;
+    CellPos c;
+    if (!cell_at(rec, lon, lat, status, c))
+        return false;
 
     // Stored longitude shifts are positive west; the result is positive east.
-    const ShiftPair shift = calculate_pair(hdr, rec, status, ci, ri, col_side, row_side, x, y, cell);
+    const ShiftPair shift = calculate_pair(hdr, rec, status, c.ci, c.ri, c.col_side, c.row_side,
+                                           c.x, c.y, cell);
     *dlon = -shift.lon;
     *dlat = shift.lat;
     return true;
 }
 
-// The same, out of line, for the inverse iteration: each of its steps waits
-// for the one before, so its loop gains nothing from a copy of the shift
-// computation and runs faster without one.
-NEVER_INLINE bool step_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat,
-                              int status, FileCell &cell, double *dlon, double *dlat)
+// What one step of the inverse iteration found, kept for the steps after it:
+// the record and status of the search, the box in which every estimate gets
+// them again, and the cell with its corner values completed as the status
+// wants.  An estimate in that box and in that cell (same indices, same sides)
+// reads the same nodes and is interpolated from them with its own fractions,
+// exactly as a new search and lookup would.  Held only for the statuses whose
+// cell follows from the indices alone (inside and in the margin); on the
+// edges the box is empty anyway.
+struct StepCell {
+    const GRI_REC *rec = nullptr; // null: nothing held
+    int status = GRI_STATUS_NOTFOUND;
+    GRI_SEARCH_BOX box = {0.0, 0.0, 0.0, 0.0};
+    int ci = 0, ri = 0, col_side = NO_SIDE, row_side = NO_SIDE;
+    double dat_conv = 0.0;
+    Bilinear lo = {}, la = {};
+};
+
+// The shifts of an estimate by a new search: out of line, as most steps
+// of an iteration stay in the cell of the step before.
+NEVER_INLINE bool searched_shifts(const GRI_HDR *hdr, double lon, double lat, FileCell &cell,
+                                  StepCell &held, double *dlon, double *dlat)
 {
-    return shifts_at(hdr, rec, lon, lat, status, cell, dlon, dlat);
+    int status;
+    GRI_SEARCH_BOX box;
+    const GRI_REC *rec = gri_search_box(hdr, lon, lat, &status, &box);
+    held.rec = nullptr;
+    if (!rec || !gri_nodes::has_shift_source(hdr, rec))
+        return false;
+    CellPos c;
+    if (!cell_at(rec, lon, lat, status, c))
+        return false;
+    const unsigned which = nodes_read(status);
+    if (!which) {
+        *dlon = -0.0;
+        *dlat = 0.0;
+        return true;
+    }
+    Corners lo, la;
+    gri_nodes::cell_shifts(hdr, rec, which, c.ci, c.ri, cell, lo, la);
+    complete(status, c.col_side, c.row_side, lo);
+    complete(status, c.col_side, c.row_side, la);
+    if (status == GRI_STATUS_CONTAINED || status == GRI_STATUS_OUTSIDE_CELL) {
+        held.rec = rec;
+        held.status = status;
+        held.box = box;
+        held.ci = c.ci;
+        held.ri = c.ri;
+        held.col_side = c.col_side;
+        held.row_side = c.row_side;
+        held.dat_conv = hdr->dat_conv;
+        held.lo = bilinear(lo);
+        held.la = bilinear(la);
+    }
+    *dlon = -interpolate(hdr, lo, c.x, c.y);
+    *dlat = interpolate(hdr, la, c.x, c.y);
+    return true;
+}
+
+// An estimate in the held box but in another cell: the record and status
+// stand, the corners of the new cell are looked up and held.
+NEVER_INLINE void hold_cell(const GRI_HDR *hdr, const CellPos &c, FileCell &cell, StepCell &held)
+{
+    Corners lo, la;
+    gri_nodes::cell_shifts(hdr, held.rec, nodes_read(held.status), c.ci, c.ri, cell, lo, la);
+    complete(held.status, c.col_side, c.row_side, lo);
+    complete(held.status, c.col_side, c.row_side, la);
+    held.ci = c.ci;
+    held.ri = c.ri;
+    held.col_side = c.col_side;
+    held.row_side = c.row_side;
+    held.lo = bilinear(lo);
+    held.la = bilinear(la);
+}
+
+// The shifts of one estimate of the inverse iteration, from the record held
+// when the estimate is in its box (and from the cell held when in that
+// cell), by a new search otherwise.
+ALWAYS_INLINE bool step_shifts(const GRI_HDR *hdr, double lon, double lat, FileCell &cell,
+                               StepCell &held, double *dlon, double *dlat)
+{
+    if (held.rec && gri_in_search_box(&held.box, lon, lat)) {
+        CellPos c;
+        if (cell_at(held.rec, lon, lat, held.status, c)) {
+            if (c.ci != held.ci || c.ri != held.ri || c.col_side != held.col_side ||
+                c.row_side != held.row_side)
+                hold_cell(hdr, c, cell, held);
+            *dlon = -interpolate(held.dat_conv, held.lo, c.x, c.y);
+            *dlat = interpolate(held.dat_conv, held.la, c.x, c.y);
+            return true;
+        }
+    }
+    return searched_shifts(hdr, lon, lat, cell, held, dlon, dlat);
 }
 
 } // namespace
@@ -272,50 +387,134 @@ bool same_estimate(const Estimate &a, const Estimate &b)
     return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
 
-// Fixed-point iteration for the point whose forward image is (tlon, tlat).
-// Returns the number of correction steps made (0 when the target itself
-// already maps onto itself), or -1 when no estimate could be checked because
-// the target lies outside the grid.
+// The fixed-point iteration for the point whose forward image is the target
+// (tlon, tlat), one step at a time.  `steps` is the number of correction
+// steps made (0 when the target itself already maps onto itself), or -1
+// while no estimate could be checked (the target lies outside the grid).
 //
 // Near the 2^-50 tolerance the corrections fall below one unit in the last
 // place, and the estimates settle on one value or alternate between two
 // without meeting it.  From then on every step is known: the result is the
 // estimate the last step would reach, and the steps are counted as made.
-int invert_point(const GRI_HDR *hdr, double tlon, double tlat, FileCell &cell, double *lon_out,
-                 double *lat_out)
-{
-    Estimate cur = {tlon, tlat};
-    Estimate prev = cur; // the estimate before cur
-    int steps = -1;
-    for (int step = 0; step < INVERSE_MAX_STEPS; step++) {
-        int status;
-        const GRI_REC *rec = gri_search(hdr, cur.lon, cur.lat, &status);
+struct Iteration {
+    double tlon, tlat;
+    Estimate cur, prev; // prev: the estimate before cur
+    int step, steps;
+    StepCell held;
+
+    void start(double lon, double lat)
+    {
+        tlon = lon;
+        tlat = lat;
+        cur = prev = {lon, lat};
+        step = 0;
+        steps = -1;
+    }
+
+    // One step; true when the iteration has ended, with its result in cur.
+    ALWAYS_INLINE bool advance(const GRI_HDR *hdr, FileCell &cell)
+    {
         double dlon, dlat;
-        if (!rec || !step_shifts(hdr, rec, cur.lon, cur.lat, status, cell, &dlon, &dlat))
-            break;
+        if (!step_shifts(hdr, cur.lon, cur.lat, cell, held, &dlon, &dlat))
+            return true;
         steps = step;
         const double elon = (dlon + cur.lon) - tlon;
         const double elat = (dlat + cur.lat) - tlat;
         if (within_tolerance(elon) && within_tolerance(elat))
-            break;
+            return true;
         const Estimate next = {cur.lon - elon, cur.lat - elat};
         steps = step + 1;
-        if (step >= FIRST_REPEAT_CHECK &&
-            (same_estimate(next, cur) || same_estimate(next, prev))) {
+        if (same_estimate(next, cur) || same_estimate(next, prev)) {
             // From here on the estimates alternate between next and cur (one
             // value when fixed); the last step leaves next when an even
             // number of steps remain after this one.
             if ((INVERSE_MAX_STEPS - (step + 1)) % 2 == 0)
                 cur = next;
             steps = INVERSE_MAX_STEPS;
-            break;
+            return true;
         }
         prev = cur;
         cur = next;
+        return ++step == INVERSE_MAX_STEPS;
     }
-    *lon_out = cur.lon;
-    *lat_out = cur.lat;
-    return steps;
+};
+
+// Writes an ended iteration back to point i; true when it counts: a target
+// outside the grid, or one that already maps onto itself (no shift there),
+// keeps its value and is not counted.
+bool store(const Iteration &it, double f, GRI_COORD &point)
+{
+    if (it.steps <= 0)
+        return false;
+    point[GRI_COORD_LON] = from_degrees(it.cur.lon, f);
+    point[GRI_COORD_LAT] = from_degrees(it.cur.lat, f);
+    return true;
+}
+
+// Every record's values are in memory.
+bool all_in_memory(const GRI_HDR *hdr)
+{
+    for (int i = 0; i < hdr->num_recs; i++)
+        if (hdr->recs[i].active && !hdr->recs[i].shifts)
+            return false;
+    return hdr->recs != nullptr;
+}
+
+// Points iterated side by side: the steps of one point each wait for the one
+// before, so the processor overlaps the independent steps of several points
+// (two measured fastest: more lanes lose more work to each mispredicted end
+// of an iteration).
+const int LANES = 2;
+
+// The points one after the other, each iteration to its end.  Used when
+// values are read from the file, whose reads then come in the order of the
+// points.
+int inverse_in_turn(const GRI_HDR *hdr, double f, int n, GRI_COORD coords[])
+{
+    FileCell cell;
+    Iteration it;
+    int count = 0;
+    for (int i = 0; i < n; i++) {
+        it.start(to_degrees(coords[i][GRI_COORD_LON], f), to_degrees(coords[i][GRI_COORD_LAT], f));
+        while (!it.advance(hdr, cell)) {
+        }
+        count += store(it, f, coords[i]);
+    }
+    return count;
+}
+
+// The same results, LANES points at a time, a step of each in turn; a lane
+// whose point has ended takes the next point.
+int inverse_in_lanes(const GRI_HDR *hdr, double f, int n, GRI_COORD coords[])
+{
+    FileCell cell; // unused: every value is in memory
+    Iteration lane[LANES];
+    int point[LANES];
+    int next = 0, busy = 0, count = 0;
+    for (int k = 0; k < LANES; k++) {
+        point[k] = next < n ? next++ : -1;
+        if (point[k] >= 0) {
+            lane[k].start(to_degrees(coords[point[k]][GRI_COORD_LON], f),
+                          to_degrees(coords[point[k]][GRI_COORD_LAT], f));
+            busy++;
+        }
+    }
+    while (busy) {
+        for (int k = 0; k < LANES; k++) {
+            if (point[k] < 0 || !lane[k].advance(hdr, cell))
+                continue;
+            count += store(lane[k], f, coords[point[k]]);
+            if (next < n) {
+                point[k] = next++;
+                lane[k].start(to_degrees(coords[point[k]][GRI_COORD_LON], f),
+                              to_degrees(coords[point[k]][GRI_COORD_LAT], f));
+            } else {
+                point[k] = -1;
+                busy--;
+            }
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -325,23 +524,9 @@ int gri_inverse(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[]
     if (!hdr || !coords || n <= 0)
         return 0;
     const double f = deg_factor <= 0 ? 1.0 : deg_factor;
-
-    FileCell cell;
-    int count = 0;
-    for (int i = 0; i < n; i++) {
-        double lon, lat;
-        const int steps = invert_point(hdr, to_degrees(coords[i][GRI_COORD_LON], f),
-                                       to_degrees(coords[i][GRI_COORD_LAT], f), cell, &lon, &lat);
-        // Only points written back are counted: a target outside the grid,
-        // or one that already maps onto itself (no shift there), keeps its
-        // value and is not.
-        if (steps <= 0)
-            continue;
-        coords[i][GRI_COORD_LON] = from_degrees(lon, f);
-        coords[i][GRI_COORD_LAT] = from_degrees(lat, f);
-        count++;
-    }
-    return count;
+    if (all_in_memory(hdr))
+        return inverse_in_lanes(hdr, f, n, coords);
+    return inverse_in_turn(hdr, f, n, coords);
 }
 
 int gri_transform(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[], int direction)

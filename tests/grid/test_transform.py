@@ -22,6 +22,9 @@ AREA = dict(s_lat=144000, n_lat=151200, e_long=-36000, w_long=-21600, lat_inc=18
             long_inc=1800)
 # FINE: a sub-grid 41..41.5 N, 7..8 E, 0.125 degree spacing.
 FINE = dict(s_lat=147600, n_lat=149400, e_long=-28800, w_long=-25200, lat_inc=450, long_inc=450)
+# ASKEW: a sub-grid 40.625..40.875 N, 8.625..9.375 E, its edges between AREA's nodes.
+ASKEW = dict(s_lat=146250, n_lat=147150, e_long=-33750, w_long=-31050, lat_inc=450,
+             long_inc=450)
 
 
 def lat_shift(row, col, base=1.0):
@@ -246,6 +249,34 @@ def test_inverse_equals_every_step_taken(load_grid, read_data):
     # the alternating targets really alternate: the two last steps differ
     for k, (lon, lat) in enumerate(ALTERNATING):
         assert inverse_by_steps(hdr, lon, lat, steps=49) != tuple(want[k])
+
+
+def near_lines(lines, offsets):
+    return sorted({x + d for x in lines for d in offsets})
+
+
+@pytest.mark.parametrize("read_data", [True, False])
+def test_inverse_near_cell_and_sub_grid_lines_equals_every_step_taken(grid_file, read_data):
+    # Large shifts carry the iteration across node lines, the edges of the
+    # sub-grids (one of them between the parent's nodes) and the margin;
+    # every estimate must get the record, status and cell a search of its own
+    # would give.
+    grid = Grid([make_sub("AREA", "NONE", AREA, scale=40.0),
+                 make_sub("FINE", "AREA", FINE, lat_base=5.0, lon_base=3.0, scale=40.0),
+                 make_sub("ASKEW", "AREA", ASKEW, lat_base=-4.0, lon_base=6.0, scale=40.0)])
+    hdr = grid_file(grid, read_data=read_data)
+    offsets = [0.0, 1e-15, -1e-15, 1e-12, -1e-12, 1e-9, -1e-7, 0.004, -0.02]
+    lons = near_lines([6.0, 7.0, 7.125, 7.5, 8.0, 8.625, 9.375, 10.0, 10.5], offsets)
+    lats = near_lines([40.0, 40.625, 40.875, 41.0, 41.375, 41.5, 42.0, 42.5], offsets)
+    rng = np.random.default_rng(11)
+    pts = np.array([(lo, la) for lo in lons for la in lats])
+    pts = pts[rng.permutation(len(pts))[:1500]]
+    _, targets = transform(hdr, pts)
+    targets = np.vstack([targets, pts[:50]])
+    want = np.array([inverse_by_steps(hdr, lon, lat) for lon, lat in targets])
+    count, got = transform(hdr, targets, v.GRI_CVT_INVERSE)
+    assert got.tobytes() == want.tobytes()
+    assert count == np.count_nonzero(np.any(got != targets, axis=1))
 
 
 @pytest.mark.parametrize("call", [
