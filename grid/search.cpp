@@ -110,13 +110,13 @@ struct NoLimits {
 };
 
 // Beyond any coordinate in degrees; sums of two such values stay finite.
-const double BOX_LIMIT_MAX = 1.0e300;
+constexpr double BOX_LIMIT_MAX = 1.0e300;
 // A sub-grid further than FAR_AWAY degrees from the point is left out of
 // the box, which then reaches at most BOX_REACH from the point (enough for
 // the steps of an inverse iteration in the cell of its first estimate): every
 // point of the box finds that sub-grid clearly outside, like the point itself.
-const double BOX_REACH = 1.0 / 64;
-const double FAR_AWAY = 2 * BOX_REACH;
+constexpr double BOX_REACH = 1.0 / 64;
+constexpr double FAR_AWAY = 2 * BOX_REACH;
 
 #if defined(__SSE2__)
 // Both limits of one axis at once, without branches: the search visits many
@@ -420,7 +420,7 @@ SEARCH_INLINE GRI_REC *search(const GRI_HDR *hdr, double lon, double lat, int *s
 // A point of the box then lies further from each limit than the 2^-40 room
 // of the exact fast paths above, so every comparison with a limit is decided
 // exactly and comes out as it did for the searched point.
-const double BOX_ROOM = 9.313225746154785e-10; // 2^-30
+constexpr double BOX_ROOM = 9.313225746154785e-10; // 2^-30
 
 double inside_lower(double lo) { return lo + BOX_ROOM * (std::fabs(lo) + 1); }
 double inside_upper(double hi) { return hi - BOX_ROOM * (std::fabs(hi) + 1); }

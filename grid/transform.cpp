@@ -22,13 +22,13 @@ namespace {
 
 // Inverse iteration: fixed-point steps; the absolute stop tolerance in
 // degrees is GRI_NEAR_EPS (2^-50).
-const int INVERSE_MAX_STEPS = 50;
+constexpr int INVERSE_MAX_STEPS = 50;
 
 // Cell coordinates beyond this magnitude cannot come from a usable record
 // (zero or absurd increments) and are not turned into node indices.
-const double MAX_CELL_INDEX = 1.0e9;
+constexpr double MAX_CELL_INDEX = 1.0e9;
 
-const int NO_SIDE = 0;
+constexpr int NO_SIDE = 0;
 
 // Degrees from caller units and back; a factor of 1 changes nothing, and
 // skipping the division then saves time without changing a bit.
@@ -464,7 +464,7 @@ bool all_in_memory(const GRI_HDR *hdr)
 // before, so the processor overlaps the independent steps of several points
 // (two measured fastest: more lanes lose more work to each mispredicted end
 // of an iteration).
-const int LANES = 2;
+constexpr int LANES = 2;
 
 // The points one after the other, each iteration to its end.  Used when
 // values are read from the file, whose reads then come in the order of the
