@@ -10,7 +10,7 @@ SWIG_PIN = $$(grep -o '"swig==[0-9.]*"' pyproject.toml | tr -d '"')
 export PATH := $(CURDIR)/$(VENV)/bin:$(PATH)
 
 # The C++ sources the style covers.
-CXX_SOURCES = $$(find grid geodesy python tests/native -name '*.cpp' -o -name '*.h' | sort)
+CXX_SOURCES = $$(find grid geodesy python tests/native fuzz -name '*.cpp' -o -name '*.h' | sort)
 # Root runs apt-get itself; anyone else through sudo.
 APT_GET = $$(test "$$(id -u)" = 0 || echo sudo) apt-get
 

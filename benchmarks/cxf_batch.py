@@ -3,6 +3,7 @@ and on one thread (VORTIGA_THREADS=1), and of calcolaunpunto called per point fr
 pyproj running a comparable chain (inverse Cassini-Soldner, NTv2 grid shift, UTM) on the same
 points in the same run.  Each figure is the median of several runs, the runs of the three
 alternated so that all see the same load of the machine."""
+
 import math
 import os
 import pathlib
@@ -32,8 +33,13 @@ def make_sheet(path):
     pairs, out = [], ["MAPPA", "H501_BENCH", "1000"]
     for r in range(RECORDS):
         cn, ce = rnd.uniform(-20000, 20000), rnd.uniform(-20000, 20000)
-        ring = [(cn + 30 * math.cos(2 * math.pi * k / VERTICES), ce + 30 * math.sin(2 * math.pi * k / VERTICES))
-                for k in range(VERTICES)]
+        ring = [
+            (
+                cn + 30 * math.cos(2 * math.pi * k / VERTICES),
+                ce + 30 * math.sin(2 * math.pi * k / VERTICES),
+            )
+            for k in range(VERTICES)
+        ]
         rec = [(cn, ce), (cn + 1, ce + 1)] + ring
         out += ["BORDO", f"H501_BENCH.{r + 1}", "60", "0"]
         for i, (n, e) in enumerate(rec):
@@ -100,7 +106,8 @@ def proj_chain():
         f"+step +inv +proj=cass +lat_0={MONTE_MARIO[0]!r} +lon_0={MONTE_MARIO[1]!r} "
         "+ellps=intl "
         f"+step +proj=hgridshift +grids={GRID} "
-        "+step +proj=utm +zone=33 +ellps=WGS84")
+        "+step +proj=utm +zone=33 +ellps=WGS84"
+    )
 
 
 def main():
@@ -128,8 +135,10 @@ def main():
     batch_rate = len(pairs) / t_batch
     one_rate = len(pairs) / t_one
     proj_rate = len(pairs) / t_proj
-    print(f"CXF batch: {len(pairs)} pairs ({size_mb:.1f} MB sheet), file in and out, "
-          f"median of {REPEATS} runs, {os.cpu_count()} processors")
+    print(
+        f"CXF batch: {len(pairs)} pairs ({size_mb:.1f} MB sheet), file in and out, "
+        f"median of {REPEATS} runs, {os.cpu_count()} processors"
+    )
     print(f"  vortiga batch            {batch_rate:12,.0f} pairs/s")
     print(f"  vortiga batch, 1 thread  {one_rate:12,.0f} pairs/s")
     print(f"  pyproj chain, arrays     {proj_rate:12,.0f} pairs/s")

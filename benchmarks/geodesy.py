@@ -1,6 +1,7 @@
 """Calls per second of the geodetic calculator: Gauss-Boaga and UTM forward,
 Gauss-Boaga inverse and the Cassini-Soldner conversion, from Python and as a
 native loop, with pyproj's single-point transforms as the peer."""
+
 import os
 import pathlib
 import subprocess
@@ -96,11 +97,14 @@ def python_rates():
 
     def vortiga(n):
         for i in range(n):
-            v.Geodesia_Vortiga(g, *CADASTRAL_ORIGIN, 500.0 * (i % 101) - 25000,
-                               400.0 * (i % 89) - 17000, *out, 3)
+            v.Geodesia_Vortiga(
+                g, *CADASTRAL_ORIGIN, 500.0 * (i % 101) - 25000, 400.0 * (i % 89) - 17000, *out, 3
+            )
 
-    rates = {name: rate(fn, N_PY) for name, fn in
-             [("NEgb", negb), ("NEutm", neutm), ("FiLagb", filagb), ("Vortiga", vortiga)]}
+    rates = {
+        name: rate(fn, N_PY)
+        for name, fn in [("NEgb", negb), ("NEutm", neutm), ("FiLagb", filagb), ("Vortiga", vortiga)]
+    }
     v.delete_Geodesia(g)
     return rates
 
@@ -111,8 +115,16 @@ def native_rates():
         src = pathlib.Path(tmp) / "bench.cpp"
         exe = pathlib.Path(tmp) / "bench"
         src.write_text(NATIVE)
-        cmd = [cxx, "-O2", "-std=c++17", f"-I{ROOT / 'geodesy'}", str(src),
-               *[str(ROOT / "geodesy" / s) for s in SOURCES], "-o", str(exe)]
+        cmd = [
+            cxx,
+            "-O2",
+            "-std=c++17",
+            f"-I{ROOT / 'geodesy'}",
+            str(src),
+            *[str(ROOT / "geodesy" / s) for s in SOURCES],
+            "-o",
+            str(exe),
+        ]
         subprocess.run(cmd, check=True)
         out = subprocess.run([str(exe), str(N_NATIVE)], check=True, capture_output=True, text=True)
     values = [float(x) for x in out.stdout.split()[:4]]
@@ -136,8 +148,12 @@ def peer_rates():
     return {
         "NEgb": rate(lambda n: run(fwd, n, lambda i: pts[i % 31]), N_PY),
         "NEutm": rate(lambda n: run(utm, n, lambda i: pts[i % 31]), N_PY),
-        "FiLagb": rate(lambda n: run(inv, n, lambda i: (1300000 + 700.0 * (i % 613),
-                                                       4100000 + 1000.0 * (i % 997))), N_PY),
+        "FiLagb": rate(
+            lambda n: run(
+                inv, n, lambda i: (1300000 + 700.0 * (i % 613), 4100000 + 1000.0 * (i % 997))
+            ),
+            N_PY,
+        ),
     }
 
 
@@ -146,13 +162,22 @@ def main():
     native = native_rates()
     peer = peer_rates()
     print("geodesy: calls per second (Python: %d calls, native loop: %d calls)" % (N_PY, N_NATIVE))
-    print("%-10s %14s %14s %16s %18s" % ("method", "from Python", "native loop",
-                                         "pyproj 1 point", "Python / pyproj"))
+    print(
+        "%-10s %14s %14s %16s %18s"
+        % ("method", "from Python", "native loop", "pyproj 1 point", "Python / pyproj")
+    )
     for name in ("NEgb", "NEutm", "FiLagb", "Vortiga"):
         ref = peer.get(name)
-        print("%-10s %14.0f %14.0f %16s %18s" % (
-            name, py[name], native[name], "%.0f" % ref if ref else "-",
-            "%.2f" % (py[name] / ref) if ref else "-"))
+        print(
+            "%-10s %14.0f %14.0f %16s %18s"
+            % (
+                name,
+                py[name],
+                native[name],
+                "%.0f" % ref if ref else "-",
+                "%.2f" % (py[name] / ref) if ref else "-",
+            )
+        )
     return 0
 
 

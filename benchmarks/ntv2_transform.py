@@ -8,6 +8,7 @@ rates and their ratio to PROJ's.
 
     python benchmarks/ntv2_transform.py [grid.gsb ...] [--points N]
 """
+
 import argparse
 import os
 import pathlib
@@ -24,10 +25,12 @@ import _vortiga as v  # noqa: E402
 import vortiga_ptr as p  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-DEFAULT_GRIDS = [ROOT.parent / "shared" / "grids" / name
-                 for name in ("ntf_r93.gsb", "rdtrans2018.gsb", "SK83-98.GSB")]
+DEFAULT_GRIDS = [
+    ROOT.parent / "shared" / "grids" / name
+    for name in ("ntf_r93.gsb", "rdtrans2018.gsb", "SK83-98.GSB")
+]
 REPEATS = 5
-ON_DEMAND_SHARE = 10       # on-demand runs use one tenth of the points: they are slow
+ON_DEMAND_SHARE = 10  # on-demand runs use one tenth of the points: they are slow
 
 
 def load(path, read_data):
@@ -58,8 +61,9 @@ def sample_points(hdr, n, seed=1):
         s, nn = v.gri_rec_lat_min_get(rec), v.gri_rec_lat_max_get(rec)
         m = n // len(recs) + (1 if k < n % len(recs) else 0)
         dx, dy = (e - w) * 1e-6, (nn - s) * 1e-6
-        parts.append(np.column_stack([rng.uniform(w + dx, e - dx, m),
-                                      rng.uniform(s + dy, nn - dy, m)]))
+        parts.append(
+            np.column_stack([rng.uniform(w + dx, e - dx, m), rng.uniform(s + dy, nn - dy, m)])
+        )
     return np.ascontiguousarray(np.vstack(parts))
 
 
@@ -126,8 +130,10 @@ def main():
     grids = args.grids or [g for g in DEFAULT_GRIDS if g.exists()]
     if not grids:
         sys.exit("no grid files: pass some on the command line")
-    print("PROJ %s through pyproj %s, hgridshift vectorised; best of %d runs"
-          % (pyproj.proj_version_str, pyproj.__version__, REPEATS))
+    print(
+        "PROJ %s through pyproj %s, hgridshift vectorised; best of %d runs"
+        % (pyproj.proj_version_str, pyproj.__version__, REPEATS)
+    )
     for path in grids:
         bench(path, args.points)
 

@@ -7,6 +7,7 @@ flat batch it runs. Medians of REPEATS runs, alternated so both sides see the sa
 
     python benchmarks/pyvortiga_arrays.py [--points N]
 """
+
 import argparse
 import os
 import pathlib
@@ -50,6 +51,7 @@ def flat(entry, path, pts):
     def once():
         work[:] = pts
         entry(hdr, 1.0, len(work), coords)
+
     return once, lambda: v.gri_delete(hdr)
 
 
@@ -65,8 +67,9 @@ def grid_rows(path, n):
     fpts = np.column_stack([flon, flat_lat])
     rows = []
     for name, method, entry, a, b, inp, direction in (
-            ("forward", g.forward, v.gri_forward, lon, lat, pts, "FORWARD"),
-            ("inverse", g.inverse, v.gri_inverse, flon, flat_lat, fpts, "INVERSE")):
+        ("forward", g.forward, v.gri_forward, lon, lat, pts, "FORWARD"),
+        ("inverse", g.inverse, v.gri_inverse, flon, flat_lat, fpts, "INVERSE"),
+    ):
         flat_once, release = flat(entry, path, inp)
 
         # The timed calls take this iteration's values as defaults.
@@ -80,6 +83,7 @@ def grid_rows(path, n):
 
         def peer(a=a, b=b, direction=direction):
             return proj.transform(a, b, direction=direction)
+
         t1, tall, tflat, tproj = median_times(one, every, flat_once, peer)
         release()
         rows.append((f"{name}, 1 thread", n / t1, n / tproj))
@@ -96,10 +100,12 @@ def chain_rows(n):
     chain = pyproj.Transformer.from_pipeline(
         "+proj=pipeline "
         f"+step +inv +proj=cass +lat_0={MONTE_MARIO[0]!r} +lon_0={MONTE_MARIO[1]!r} +ellps=intl "
-        f"+step +proj=hgridshift +grids={DEMO_GRID} +step +proj=utm +zone=33 +ellps=WGS84")
+        f"+step +proj=hgridshift +grids={DEMO_GRID} +step +proj=utm +zone=33 +ellps=WGS84"
+    )
     g = pv.Grid.open(DEMO_GRID)
-    ours, ref = median_times(lambda: pv.cassini_to_utm(north, east, g),
-                             lambda: chain.transform(east, north))
+    ours, ref = median_times(
+        lambda: pv.cassini_to_utm(north, east, g), lambda: chain.transform(east, north)
+    )
     g.close()
     return [("cassini_to_utm", n / ours, n / ref)]
 
@@ -107,16 +113,19 @@ def chain_rows(n):
 def cxf_rows():
     sys.path.insert(0, str(ROOT / "benchmarks"))
     import cxf_batch
+
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
         sheet = tmp / "bench.cxf"
         pairs = len(cxf_batch.make_sheet(sheet))
+
         def flat_batch():
             (tmp / "b.log").unlink(missing_ok=True)  # a run reports an old log it replaces
             cxf_batch.run_batch(sheet, tmp / "b.ctf", tmp / "b.log")
 
-        ours, batch = median_times(lambda: pv.convert_cxf(sheet, tmp / "a.ctf", DEMO_GRID),
-                                   flat_batch)
+        ours, batch = median_times(
+            lambda: pv.convert_cxf(sheet, tmp / "a.ctf", DEMO_GRID), flat_batch
+        )
     return pairs, batch / ours
 
 
@@ -129,10 +138,14 @@ def main():
     for path in grids:
         print(f"{path.name}")
         for name, rate, ref in grid_rows(path, n):
-            print(f"  {name:<22} {rate:14,.0f} points/s   PROJ {ref:14,.0f}   ratio {rate / ref:6.2f}")
+            print(
+                f"  {name:<22} {rate:14,.0f} points/s   PROJ {ref:14,.0f}   ratio {rate / ref:6.2f}"
+            )
     for name, rate, ref in chain_rows(n // 5):
-        print(f"{name:<24} {rate:14,.0f} points/s   pyproj chain {ref:14,.0f}   "
-              f"ratio {rate / ref:6.2f}")
+        print(
+            f"{name:<24} {rate:14,.0f} points/s   pyproj chain {ref:14,.0f}   "
+            f"ratio {rate / ref:6.2f}"
+        )
     pairs, ratio = cxf_rows()
     print(f"convert_cxf ({pairs} pairs) speed relative to the flat batch alone: {ratio:.2f}")
 

@@ -8,6 +8,7 @@ each target, and the machine it ran on.
 
     python benchmarks/summary.py [--rounds N] [--points N]
 """
+
 import argparse
 import os
 import pathlib
@@ -50,21 +51,28 @@ class Grid:
 
     def __init__(self, path, points):
         self.path = path
-        self.handles = {"memory": ntv2_transform.load(path, True),
-                        "lazy": ntv2_transform.load(path, False)}
+        self.handles = {
+            "memory": ntv2_transform.load(path, True),
+            "lazy": ntv2_transform.load(path, False),
+        }
         pts = ntv2_transform.sample_points(self.handles["memory"], points)
         fwd = pts.copy()
         coords = ntv2_transform.p.coords_from_array(fwd)
         v.gri_forward(self.handles["memory"], 1.0, len(fwd), coords)
         few = points // ntv2_transform.ON_DEMAND_SHARE
-        self.inputs = {("memory", "FORWARD"): pts, ("memory", "INVERSE"): fwd,
-                       ("lazy", "FORWARD"): pts[:few], ("lazy", "INVERSE"): fwd[:few]}
+        self.inputs = {
+            ("memory", "FORWARD"): pts,
+            ("memory", "INVERSE"): fwd,
+            ("lazy", "FORWARD"): pts[:few],
+            ("lazy", "INVERSE"): fwd[:few],
+        }
         self.proj_inputs = {"FORWARD": pts, "INVERSE": fwd}
 
     def round(self):
         """Rates of this round: {work: (ours, PROJ)}."""
-        proj = {d: ntv2_transform.proj_rate(self.path, pts, d)
-                for d, pts in self.proj_inputs.items()}
+        proj = {
+            d: ntv2_transform.proj_rate(self.path, pts, d) for d, pts in self.proj_inputs.items()
+        }
         out = {}
         for work, entry, kind, direction, _ in TRANSFORMS:
             pts = self.inputs[(kind, direction)]
@@ -85,8 +93,16 @@ def row(work, where, ours, proj, target):
     ratios = [a / b for a, b in zip(ours, proj)]
     ratio = statistics.median(ratios)
     return "| %s | %s | %s | %s | %.2f (%.2f–%.2f) | ≥ %g | %s |" % (
-        work, where, mega(statistics.median(ours)), mega(statistics.median(proj)), ratio,
-        min(ratios), max(ratios), target, "yes" if ratio >= target else "**no**")
+        work,
+        where,
+        mega(statistics.median(ours)),
+        mega(statistics.median(proj)),
+        ratio,
+        min(ratios),
+        max(ratios),
+        target,
+        "yes" if ratio >= target else "**no**",
+    )
 
 
 def machine():
@@ -99,8 +115,13 @@ def machine():
     except OSError:
         pass
     return "%s, %d cores, %s, Python %s, PROJ %s through pyproj %s" % (
-        cpu, os.cpu_count() or 0, platform.system(), platform.python_version(),
-        pyproj.proj_version_str, pyproj.__version__)
+        cpu,
+        os.cpu_count() or 0,
+        platform.system(),
+        platform.python_version(),
+        pyproj.proj_version_str,
+        pyproj.__version__,
+    )
 
 
 def main():
@@ -132,16 +153,22 @@ def main():
             for g in grids:
                 g.close()
 
-    rows.append(row("CXF batch, file in and out", "%d pairs" % len(pairs), [b[0] for b in batch],
-                    [b[1] for b in batch], BATCH_TARGET))
+    rows.append(
+        row(
+            "CXF batch, file in and out",
+            "%d pairs" % len(pairs),
+            [b[0] for b in batch],
+            [b[1] for b in batch],
+            BATCH_TARGET,
+        )
+    )
     for work, *_, target in TRANSFORMS:
         for g in paths:
             got = rates[(g.name, work)]
             rows.append(row(work, g.name, [a for a, _ in got], [b for _, b in got], target))
 
     print()
-    print("Medians of %d rounds (ratio: median, lowest–highest); points/s or pairs/s"
-          % args.rounds)
+    print("Medians of %d rounds (ratio: median, lowest–highest); points/s or pairs/s" % args.rounds)
     print("Machine: %s" % machine())
     print()
     print("| work | where | ours | PROJ | ratio | target | met |")

@@ -34,8 +34,8 @@ std::vector<std::string> grids()
         if (gri_write_file(h, asc.c_str(), GRI_ENDIAN_INP_FILE) == GRI_ERR_OK) paths.push_back(asc);
         gri_delete(h);
     }
-    const char *shared[] = {"100800401.gsb", "ntf_r93.gsb", "SK83-98.GSB", "rdtrans2018.gsb",
-                            "BC_27_05.GSB", "AT_GIS_GRID.gsb"};
+    const char *shared[] = {"100800401.gsb",   "ntf_r93.gsb",  "SK83-98.GSB",
+                            "rdtrans2018.gsb", "BC_27_05.GSB", "AT_GIS_GRID.gsb"};
     for (const char *name : shared) {
         std::string p = std::string(VORTIGA_ROOT "/../shared/grids/") + name;
         if (FILE *f = fopen(p.c_str(), "rb")) {
@@ -68,7 +68,7 @@ void compare_nodes(const GRI_HDR *mem, GRI_HDR *file)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

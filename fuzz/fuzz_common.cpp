@@ -15,7 +15,8 @@ namespace {
 std::string make_scratch_dir()
 {
     const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : getenv("TMPDIR");
-    std::string dir = std::string(base ? base : "/tmp") + "/vortiga-fuzz-" + std::to_string(getpid());
+    std::string dir = std::string(base ? base : "/tmp") + "/vortiga-fuzz-" +
+                      std::to_string(getpid());
     mkdir(dir.c_str(), 0700);
     return dir;
 }
@@ -29,7 +30,7 @@ void remove_scratch_dir()
 // At most this many records are probed per handle.
 const int kProbeRecords = 4;
 
-} // namespace
+}  // namespace
 
 const std::string &scratch_dir()
 {
@@ -42,10 +43,7 @@ const std::string &scratch_dir()
     return *dir;
 }
 
-std::string scratch_path(const char *name)
-{
-    return scratch_dir() + "/" + name;
-}
+std::string scratch_path(const char *name) { return scratch_dir() + "/" + name; }
 
 bool put_file(const std::string &path, const uint8_t *data, size_t size)
 {
@@ -84,12 +82,15 @@ std::vector<double> probe_points(const GRI_HDR *hdr)
         if (!r.active) continue;
         probed++;
         const double lon_mid = (r.lon_min + r.lon_max) / 2, lat_mid = (r.lat_min + r.lat_max) / 2;
-        const double pts_rec[][2] = {
-            {r.lon_min, r.lat_min}, {r.lon_max, r.lat_max}, {r.lon_min, r.lat_max},
-            {r.lon_max, r.lat_min}, {lon_mid, lat_mid},
-            {r.lon_min + r.lon_inc / 3, r.lat_min + r.lat_inc / 3},
-            {r.lon_min - r.lon_inc / 2, lat_mid}, {lon_mid, r.lat_max + r.lat_inc / 2},
-            {r.lon_max + r.lon_inc / 3, r.lat_max}};
+        const double pts_rec[][2] = {{r.lon_min, r.lat_min},
+                                     {r.lon_max, r.lat_max},
+                                     {r.lon_min, r.lat_max},
+                                     {r.lon_max, r.lat_min},
+                                     {lon_mid, lat_mid},
+                                     {r.lon_min + r.lon_inc / 3, r.lat_min + r.lat_inc / 3},
+                                     {r.lon_min - r.lon_inc / 2, lat_mid},
+                                     {lon_mid, r.lat_max + r.lat_inc / 2},
+                                     {r.lon_max + r.lon_inc / 3, r.lat_max}};
         for (const auto &q : pts_rec) pts.insert(pts.end(), q, q + 2);
     }
     return pts;
@@ -103,8 +104,7 @@ void exercise_grid(GRI_HDR *hdr, FILE *out, const std::string &out_stem, int end
     const int dumps[] = {GRI_DUMP_HDRS_BOTH | GRI_DUMP_DATA_ACC, GRI_DUMP_HDRS_INT | GRI_DUMP_DATA,
                          GRI_DUMP_HDRS_EXT | GRI_DUMP_HDRS_SUMMARY};
     if (parts & WALK_REPORTS) {
-        for (int flags : dumps)
-            gri_dump(hdr, out, small ? flags : flags & ~GRI_DUMP_DATA_ACC);
+        for (int flags : dumps) gri_dump(hdr, out, small ? flags : flags & ~GRI_DUMP_DATA_ACC);
         gri_list(hdr, out, 0, TRUE);
         gri_list(hdr, out, GRI_DUMP_HDRS_SUMMARY, FALSE);
     }
@@ -114,11 +114,12 @@ void exercise_grid(GRI_HDR *hdr, FILE *out, const std::string &out_stem, int end
     const int n = (int)(pts.size() / 2);
     if (n > 0) {
         std::vector<double> fwd(pts), inv(pts);
-        int nf = gri_transform(hdr, 1.0, n, reinterpret_cast<GRI_COORD *>(fwd.data()), GRI_CVT_FORWARD);
-        int ni = gri_transform(hdr, 1.0, n, reinterpret_cast<GRI_COORD *>(inv.data()), GRI_CVT_INVERSE);
+        int nf = gri_transform(hdr, 1.0, n, reinterpret_cast<GRI_COORD *>(fwd.data()),
+                               GRI_CVT_FORWARD);
+        int ni = gri_transform(hdr, 1.0, n, reinterpret_cast<GRI_COORD *>(inv.data()),
+                               GRI_CVT_INVERSE);
         fprintf(out, "transformed %d %d\n", nf, ni);
-        for (size_t k = 0; k < pts.size(); k++)
-            fprintf(out, "%.17g %.17g\n", fwd[k], inv[k]);
+        for (size_t k = 0; k < pts.size(); k++) fprintf(out, "%.17g %.17g\n", fwd[k], inv[k]);
         int status = 0;
         for (int k = 0; k < n; k++) {
             const GRI_REC *rec = gri_find_rec(hdr, pts[2 * k], pts[2 * k + 1], &status);
@@ -134,4 +135,4 @@ void exercise_grid(GRI_HDR *hdr, FILE *out, const std::string &out_stem, int end
             gri_write_file(hdr, asc.c_str(), GRI_ENDIAN_INP_FILE));
 }
 
-} // namespace fz
+}  // namespace fz

@@ -45,6 +45,6 @@ void exercise_grid(GRI_HDR *hdr, FILE *out, const std::string &out_stem, int end
 // Nodes stored in the active records of a handle.
 long stored_nodes(const GRI_HDR *hdr);
 
-} // namespace fz
+}  // namespace fz
 
 #endif

@@ -34,7 +34,8 @@ std::vector<double> points(const GRI_HDR *h)
 
 std::vector<double> transformed(const GRI_HDR *h, std::vector<double> pts, int direction)
 {
-    gri_transform(h, 1.0, (int)pts.size() / 2, reinterpret_cast<GRI_COORD *>(pts.data()), direction);
+    gri_transform(h, 1.0, (int)pts.size() / 2, reinterpret_cast<GRI_COORD *>(pts.data()),
+                  direction);
     return pts;
 }
 
@@ -64,14 +65,14 @@ bool check(const std::string &path)
     for (auto &th : threads) th.join();
     int failures = 0;
     for (int b : bad) failures += b;
-    printf("%s: %d threads x %d rounds x %d points, %d mismatching rounds\n", path.c_str(), kThreads,
-           kRounds, kPoints, failures);
+    printf("%s: %d threads x %d rounds x %d points, %d mismatching rounds\n", path.c_str(),
+           kThreads, kRounds, kPoints, failures);
     gri_delete(mem);
     gri_delete(file);
     return failures == 0;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -83,8 +83,7 @@ double adjang400(double g)
     return g;
 }
 
-void angdir(double x1, double y1, double x2, double y2,
-            double &d, double &az, double &c, double &s)
+void angdir(double x1, double y1, double x2, double y2, double &d, double &az, double &c, double &s)
 {
     double dx = x2 - x1;
     double dy = y2 - y1;

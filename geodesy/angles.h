@@ -17,7 +17,7 @@ double darag(double r);
 double dasdas(double d);
 double dasasd(double x);
 double adjang400(double g);
-void angdir(double x1, double y1, double x2, double y2,
-            double &d, double &az, double &c, double &s);
+void angdir(double x1, double y1, double x2, double y2, double &d, double &az, double &c,
+            double &s);
 
 #endif

@@ -54,21 +54,21 @@ using std::string;
 // One point through every system.  Angles in decimal degrees except
 // lo2000 / fi2000, which are packed sexagesimal.
 struct _POINT {
-    double estcs;     // Cassini-Soldner east from the origin, m
-    double nordcs;    // Cassini-Soldner north from the origin, m
-    double locs;      // longitude on Bessel, from the origin's meridian reference
-    double fics;      // latitude on Bessel
-    double logb;      // Roma 40 longitude east of Greenwich (Hayford)
-    double figb;      // Roma 40 latitude (Hayford)
-    double estgbFE;   // Gauss-Boaga east zone
+    double estcs;    // Cassini-Soldner east from the origin, m
+    double nordcs;   // Cassini-Soldner north from the origin, m
+    double locs;     // longitude on Bessel, from the origin's meridian reference
+    double fics;     // latitude on Bessel
+    double logb;     // Roma 40 longitude east of Greenwich (Hayford)
+    double figb;     // Roma 40 latitude (Hayford)
+    double estgbFE;  // Gauss-Boaga east zone
     double nordgbFE;
-    double estgbFO;   // Gauss-Boaga west zone
+    double estgbFO;  // Gauss-Boaga west zone
     double nordgbFO;
-    double lo2000;    // WGS84 / ETRF2000 longitude, packed sexagesimal
-    double fi2000;    // WGS84 / ETRF2000 latitude, packed sexagesimal
+    double lo2000;  // WGS84 / ETRF2000 longitude, packed sexagesimal
+    double fi2000;  // WGS84 / ETRF2000 latitude, packed sexagesimal
     double estUTM;
     double nordUTM;
-    int fuso;         // UTM zone: 32, 33, 34, or 0 when none applies
+    int fuso;  // UTM zone: 32, 33, 34, or 0 when none applies
 };
 typedef struct _POINT _point;
 
@@ -89,11 +89,11 @@ public:
     double fiGB;
     double laGB;
     string messaggio;
-    string nomefilecxf;   // CXF input
-    string nomefilelog;   // log of the run
-    string nomefileout;   // converted CXF output
-    string cartellageo;   // grid file, or folder holding grid files
-    string file_gsb;      // grid file chosen by the last run
+    string nomefilecxf;  // CXF input
+    string nomefilelog;  // log of the run
+    string nomefileout;  // converted CXF output
+    string cartellageo;  // grid file, or folder holding grid files
+    string file_gsb;     // grid file chosen by the last run
     bool ses;
     bool rad;
     bool deg;
@@ -109,9 +109,8 @@ public:
 };
 
 // Cassini-Soldner plane to geographic and Gauss-Boaga; angles packed sexagesimal.
-void calcolo(double &est, double &nord, double &laCS, double &fiCS,
-             double &estFE, double &nordFE, double &estFO, double &nordFO,
-             double &laGB, double &fiGB);
+void calcolo(double &est, double &nord, double &laCS, double &fiCS, double &estFE, double &nordFE,
+             double &estFO, double &nordFO, double &laGB, double &fiGB);
 // utm false: Cassini-Soldner to geographic and Gauss-Boaga (decimal degrees);
 // utm true: fi2000 / lo2000 to UTM.
 void calcolo(_POINT &p, bool utm = false);
@@ -119,8 +118,8 @@ void calcolo(_POINT &p, bool utm = false);
 bool calcolaunpunto(double est, double nord, int fuso, double &estGB, double &nordGB);
 // Cassini-Soldner point to UTM through the grid (north first, in and out);
 // with no grid given, the grid file nomefilegriglia is loaded for this call.
-bool calcolaunpunto(GRI_HDR *hdr, double nord, double est,
-                    double &nordUTM, double &estUTM, int &fuso);
+bool calcolaunpunto(GRI_HDR *hdr, double nord, double est, double &nordUTM, double &estUTM,
+                    int &fuso);
 // Cassini-Soldner latitude and longitude of a plane point, packed sexagesimal.
 bool DaPianeCSaFiLa(double est, double nord, double &la, double &fi, string &msg);
 

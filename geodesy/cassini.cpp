@@ -57,24 +57,17 @@ geo::LatitudeSeriesTerms fis_terms(const Geodesia &g, double c, double sg,
     k.sg2 = sg2;
     k.rho3 = rho3;
     k.T2 = 3 * e2 * cf * c2 / (rho * W2) + sg2 / (N * cf);
-    k.T4 = 9 * e2 * D * c2 * sg2 * cf * sf / (rho4 * W2)
-           + D * sg4 * sf / (r * rho3)
-           - 2 * D * c2 * sg2 * sf / (r * rho3)
-           - 6 * c2 * sg2 * t / (rho4 * cf2);
-    k.T5 = -12 * c3 * sg2 * t * t / (cf2 * rho5)
-           + 126 * e2 * c3 * sg2 * cf * sf * t / (cf2 * rho5 * W2)
-           + 18 * c * sg4 * sf * t / (cf2 * r * rho4)
-           - 24 * c3 * sg2 * sf * t / (cf2 * r * rho4)
-           - 6 * c3 * sg2 / (cf4 * rho5)
-           - 9 * e2 * D * c3 * sg2 * sf2 / (rho5 * W2)
-           + 9 * e2 * D * c3 * sg2 * cf2 / (rho5 * W2)
-           + D * c * sg4 * cf / (r * rho4)
-           - 2 * D * c3 * sg2 * cf / (r * rho4)
-           - 90 * e4 * D * c3 * sg2 * cf2 * sf2 / (rho5 * W4)
-           - 27 * e2 * D * c * sg4 * cf * sf2 / (r * rho4 * W2)
-           + 36 * e2 * D * c3 * sg2 * cf * sf2 / (r * rho4 * W2)
-           + 9 * D * c * sg4 * sf2 / (r * r * rho3)
-           - 6 * D * c3 * sg2 * sf2 / (r * r * rho3);
+    k.T4 = 9 * e2 * D * c2 * sg2 * cf * sf / (rho4 * W2) + D * sg4 * sf / (r * rho3) -
+           2 * D * c2 * sg2 * sf / (r * rho3) - 6 * c2 * sg2 * t / (rho4 * cf2);
+    k.T5 = -12 * c3 * sg2 * t * t / (cf2 * rho5) +
+           126 * e2 * c3 * sg2 * cf * sf * t / (cf2 * rho5 * W2) +
+           18 * c * sg4 * sf * t / (cf2 * r * rho4) - 24 * c3 * sg2 * sf * t / (cf2 * r * rho4) -
+           6 * c3 * sg2 / (cf4 * rho5) - 9 * e2 * D * c3 * sg2 * sf2 / (rho5 * W2) +
+           9 * e2 * D * c3 * sg2 * cf2 / (rho5 * W2) + D * c * sg4 * cf / (r * rho4) -
+           2 * D * c3 * sg2 * cf / (r * rho4) - 90 * e4 * D * c3 * sg2 * cf2 * sf2 / (rho5 * W4) -
+           27 * e2 * D * c * sg4 * cf * sf2 / (r * rho4 * W2) +
+           36 * e2 * D * c3 * sg2 * cf * sf2 / (r * rho4 * W2) +
+           9 * D * c * sg4 * sf2 / (r * r * rho3) - 6 * D * c3 * sg2 * sf2 / (r * r * rho3);
     return k;
 }
 
@@ -107,8 +100,8 @@ double las_series(const Geodesia &g, double s, double c, double sg, double sf, d
     const double v = s * sg / r;
     const double sf2 = sf * sf;
     const double k = ro / r;
-    return (g._lambda + v) + (ro * sf / r) * u * v + u * u * v * k * (cf / 3 + k * sf2)
-           - (sf2 / 3) * v * v * v;
+    return (g._lambda + v) + (ro * sf / r) * u * v + u * u * v * k * (cf / 3 + k * sf2) -
+           (sf2 / 3) * v * v * v;
 }
 
 // The direct problem from the current point of g, whose latitude has the
@@ -121,16 +114,16 @@ void series_end(const Geodesia &g, const geo::LatitudeTrig &p, double s, double 
     lat = fis_series(g, s, c, sg, p);
 }
 
-void series_end(const Geodesia &g, const geo::LatitudeTrig &p, double s, double alpha,
-                double &lat, double &lon)
+void series_end(const Geodesia &g, const geo::LatitudeTrig &p, double s, double alpha, double &lat,
+                double &lon)
 {
     series_end(g, p, s, std::cos(alpha), std::sin(alpha), lat, lon);
 }
 
 // The same for any distance: a line of negative or zero length runs the
 // other way.
-void direct(const Geodesia &g, const geo::LatitudeTrig &p, double s, double alpha,
-            double &lat, double &lon)
+void direct(const Geodesia &g, const geo::LatitudeTrig &p, double s, double alpha, double &lat,
+            double &lon)
 {
     if (s <= 0) {
         alpha = reversed(alpha);
@@ -180,13 +173,15 @@ void inverse_series(const Geodesia &g, const geo::InverseTrig &p, double f1, dou
     const double sf2 = sf * sf;
     const double s2f = p.s2f;
 
-    const double P = df + (3 * e2 * N * N * s2f / (4 * a * a)) * df * df
-                     + (N * s2f / (4 * rho)) * dl * dl
-                     + df * df * df * (p.c2f + s2f * s2f * 5 * e2 * N * N / (4 * a * a)) * (e2 * N * N / (2 * a * a))
-                     + (p.cf * r / (6 * rho) - sf2 / 2) * df * dl * dl;
-    const double Q = dl - rho * sf * dl * df / r
-                     - (0.6666666666666666 + 3 * e2 * N * N * sf2 / (a * a)) * (rho / (2 * N)) * df * df * dl
-                     - sf2 * dl * dl * dl / 6;
+    const double P = df + (3 * e2 * N * N * s2f / (4 * a * a)) * df * df +
+                     (N * s2f / (4 * rho)) * dl * dl +
+                     df * df * df * (p.c2f + s2f * s2f * 5 * e2 * N * N / (4 * a * a)) *
+                         (e2 * N * N / (2 * a * a)) +
+                     (p.cf * r / (6 * rho) - sf2 / 2) * df * dl * dl;
+    const double Q = dl - rho * sf * dl * df / r -
+                     (0.6666666666666666 + 3 * e2 * N * N * sf2 / (a * a)) * (rho / (2 * N)) * df *
+                         df * dl -
+                     sf2 * dl * dl * dl / 6;
 
     const double along_meridian = P * rho;  // s cos(az1)
     const double along_parallel = Q * r;    // s sin(az1)
@@ -206,12 +201,14 @@ void inverse_series(const Geodesia &g, const geo::InverseTrig &p, double f1, dou
     else
         s = (along_meridian / ca + along_parallel / sa) / 2;  // mean of the two estimates
     az2 = az1 + (l2 - l1) * std::sin((f1 + f2) / 2);  // plus the convergence of the meridians
-
 }
 
 }  // namespace
 
-geo::LatitudeTrig geo::latitude_trig(double fi) { return {std::sin(fi), std::cos(fi), std::tan(fi)}; }
+geo::LatitudeTrig geo::latitude_trig(double fi)
+{
+    return {std::sin(fi), std::cos(fi), std::tan(fi)};
+}
 
 geo::FixedAzimuth geo::fixed_azimuth(double alpha)
 {
@@ -283,8 +280,8 @@ geo::InverseTrig geo::inverse_trig(double fi)
     return {std::sin(fi), std::cos(fi), std::sin(2 * fi), std::cos(2 * fi)};
 }
 
-void Geodesia::s_alfa(double fi1, double la1, double fi2, double la2,
-                      double &s, double &az1, double &az2, int unit)
+void Geodesia::s_alfa(double fi1, double la1, double fi2, double la2, double &s, double &az1,
+                      double &az2, int unit)
 {
     const double f1 = ang_conv(fi1, unit);
     const double l1 = ang_conv(la1, unit);
@@ -306,8 +303,12 @@ geo::CassiniFrame geo::cassini_frame(const Geodesia &origin)
     }();
     static const LatitudeTrig monte_mario_trig = latitude_trig(monte_mario.fi);
     const LatitudeTrig origin_trig = latitude_trig(origin.fi);
-    return {origin,          origin_trig,           inverse_trig(origin.fi),
-            fixed_leg(origin, origin_trig, 0), fixed_azimuth(PI / 2), monte_mario,
+    return {origin,
+            origin_trig,
+            inverse_trig(origin.fi),
+            fixed_leg(origin, origin_trig, 0),
+            fixed_azimuth(PI / 2),
+            monte_mario,
             monte_mario_trig};
 }
 
@@ -396,20 +397,19 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 const geo::CassiniFrame &frame_of(const Geodesia &origin)
 {
     thread_local std::optional<geo::CassiniFrame> frame;
-    if (!frame || !same_bits(frame->origin.semiasse, origin.semiasse)
-        || !same_bits(frame->origin.ecc, origin.ecc) || !same_bits(frame->origin.fi, origin.fi)
-        || !same_bits(frame->origin._lambda, origin._lambda)
-        || !same_bits(frame->origin.quota, origin.quota))
+    if (!frame || !same_bits(frame->origin.semiasse, origin.semiasse) ||
+        !same_bits(frame->origin.ecc, origin.ecc) || !same_bits(frame->origin.fi, origin.fi) ||
+        !same_bits(frame->origin._lambda, origin._lambda) ||
+        !same_bits(frame->origin.quota, origin.quota))
         frame.emplace(geo::cassini_frame(origin));
     return *frame;
 }
 
 }  // namespace
 
-void Geodesia::Vortiga(double fi0, double la0, double x_cs, double y_cs,
-                       double &s, double &az, double &azP,
-                       double &sH, double &azH, double &azHP,
-                       double &fiP, double &laP, double &fiH, double &laH, int unit)
+void Geodesia::Vortiga(double fi0, double la0, double x_cs, double y_cs, double &s, double &az,
+                       double &azP, double &sH, double &azH, double &azHP, double &fiP, double &laP,
+                       double &fiH, double &laH, int unit)
 {
     const double f0 = ang_conv(fi0, unit);
     const double l0 = ang_conv(la0, unit);
@@ -427,8 +427,8 @@ void Geodesia::Vortiga(double fi0, double la0, double x_cs, double y_cs,
     laH = line.laH;
     // The line measured back from Monte Mario on Hayford.
     double s_h, az_h, azp_h;
-    s_alfa(dasar(geo::kMonteMarioLat), dasar(geo::kMonteMarioLon), line.fiH, line.laH,
-           s_h, az_h, azp_h, geo::kRadians);
+    s_alfa(dasar(geo::kMonteMarioLat), dasar(geo::kMonteMarioLon), line.fiH, line.laH, s_h, az_h,
+           azp_h, geo::kRadians);
     sH = s_h;
     azH = az_h;
     azHP = azp_h;

@@ -48,7 +48,8 @@ bool is_folder(const struct stat &st) { return S_ISDIR(st.st_mode); }
 bool same_file(const struct stat &st, const string &path)
 {
     struct stat other;
-    return stat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+    return stat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev &&
+           other.st_ino == st.st_ino;
 }
 
 bool same_file(const string &a, const string &b)
@@ -115,11 +116,21 @@ string grid_in_use(const string &geo)
 void set_format(vortiga &run, int format)
 {
     switch (format) {
-    case o_u_s: run.ses = true; break;
-    case o_u_r: run.rad = true; break;
-    case o_u_c: run.cent = true; break;
-    case o_u_d: run.deg = true; break;
-    default: run.piane = true; break;
+    case o_u_s:
+        run.ses = true;
+        break;
+    case o_u_r:
+        run.rad = true;
+        break;
+    case o_u_c:
+        run.cent = true;
+        break;
+    case o_u_d:
+        run.deg = true;
+        break;
+    default:
+        run.piane = true;
+        break;
     }
 }
 
@@ -207,8 +218,7 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
         // The old log goes; a folder, or the CXF input itself, is never removed.
         if (!is_folder(log_st) && !same_file(log_st, cxf)) std::remove(log.c_str());
     }
-    if (!same_file(log, cxf))
-        logfile.open(log, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!same_file(log, cxf)) logfile.open(log, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!logfile.is_open()) {
         report_log_open_failure(log);
         return false;
@@ -219,11 +229,12 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
     struct stat out_st;
     if (stat(out.c_str(), &out_st) == 0) {
         // Replacing the output would destroy the input, the log or the grid.
-        const char *clash = same_file(out_st, cxf)   ? "il file cxf "
-                            : same_file(out_st, log) ? "il file di log "
+        const char *clash = same_file(out_st, cxf)                     ? "il file cxf "
+                            : same_file(out_st, log)                   ? "il file di log "
                             : !grid.empty() && same_file(out_st, grid) ? "il grigliato "
-                                                                        : nullptr;
-        if (clash) return stop_run("il file dei risultati coincide con " + string(clash) + out, true);
+                                                                       : nullptr;
+        if (clash)
+            return stop_run("il file dei risultati coincide con " + string(clash) + out, true);
         if (is_folder(out_st)) {
             std::remove((out + "/*.*").c_str());
             log_line("svuotata cartella " + out);
@@ -239,7 +250,9 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
         return stop_run("la cartella con i grigliati " + geo + " non esiste", false);
 
     std::printf("file log %s\r\n", log.c_str());
-    log_line((is_folder(geo_st) ? "Cartella con i gligliati Cartaluce " : "File con i gligliati Cartaluce ") + geo);
+    log_line((is_folder(geo_st) ? "Cartella con i gligliati Cartaluce "
+                                : "File con i gligliati Cartaluce ") +
+             geo);
     log_line((is_folder(cxf_st) ? "cartella con file CXF " : "file CXF ") + cxf);
     log_line(" File con le coordinate trasformate" + out);
     log_line(string("formato output ses = ") + (ses ? "1" : "0") + " deg= " + (deg ? "1" : "0") +

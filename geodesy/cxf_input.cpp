@@ -120,7 +120,8 @@ bool cxf::read_lines(const string &path, string &text, std::vector<std::string_v
     FILE *fp = std::fopen(path.c_str(), "r");
     if (!fp) return false;
     struct stat st;
-    if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
+    if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode))
+        text.reserve(static_cast<size_t>(st.st_size));
     char chunk[1 << 16];
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) text.append(chunk, got);
@@ -178,7 +179,8 @@ int cxf::read_count(std::string_view line)
 {
     long long v = 0;
     auto r = std::from_chars(number_start(line), line.data() + line.size(), v);
-    if (r.ec == std::errc::result_out_of_range) return *number_start(line) == '-' ? INT_MIN : INT_MAX;
+    if (r.ec == std::errc::result_out_of_range)
+        return *number_start(line) == '-' ? INT_MIN : INT_MAX;
     if (r.ec != std::errc()) return 0;
     return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }

@@ -16,8 +16,8 @@ enum class StepKind { copy, count, pairs };
 
 struct LayoutStep {
     StepKind kind;
-    int lines;   // copy / pairs: a fixed number, when name is 0
-    char name;   // count: the name it is kept under; copy / pairs: the count used, or 0
+    int lines;  // copy / pairs: a fixed number, when name is 0
+    char name;  // count: the name it is kept under; copy / pairs: the count used, or 0
 };
 
 constexpr int kMaxSteps = 6;
@@ -38,7 +38,9 @@ constexpr LayoutStep count(char name) { return {StepKind::count, 0, name}; }
 // LINEA: the keyword line, the line-type code, the vertex count, the vertices.
 inline constexpr RecordLayout kRecordLayouts[] = {
     {"MAPPA", "QUADRO", 1, {copy_lines(2)}},
-    {"BORDO", nullptr, 6,
+    {"BORDO",
+     nullptr,
+     6,
      {copy_lines(3), pairs(2), count('a'), count('b'), copy_lines('a'), pairs('b')}},
     {"TESTO", nullptr, 2, {copy_lines(3), pairs(1)}},
     {"SIMBOLO", nullptr, 2, {copy_lines(2), pairs(1)}},

@@ -39,8 +39,8 @@ uint64_t scaled(double a)
         shift = kExponentOffset - exponent;
     }
     const uint64_t product = mantissa * kScale;  // below 2^63
-    if (shift <= 0) return product << -shift;      // a whole number, below 2^53
-    if (shift >= 64) return 0;                     // a * 1000 below 1/2
+    if (shift <= 0) return product << -shift;    // a whole number, below 2^53
+    if (shift >= 64) return 0;                   // a * 1000 below 1/2
     const uint64_t whole = product >> shift;
     const uint64_t rest = product & ((uint64_t(1) << shift) - 1);
     const uint64_t half = uint64_t(1) << (shift - 1);

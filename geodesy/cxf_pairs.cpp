@@ -70,7 +70,8 @@ struct cxf::PairStream::Shared {
         : lines(lines), first_lines(first_lines), hdr(hdr),
           blocks((first_lines.size() + kBlockPairs - 1) / kBlockPairs),
           results(std::min(blocks, kRingBlocks) * kBlockPairs),
-          ready(std::min(blocks, kRingBlocks), kNoBlock) {}
+          ready(std::min(blocks, kRingBlocks), kNoBlock)
+    {}
 
     // Under the lock: the next block, when one may be taken now.
     bool take(size_t &block)
@@ -135,7 +136,7 @@ struct cxf::PairStream::Shared {
     size_t next = 0;                      // the first block not taken
     size_t released = 0;                  // blocks the writer is done with
     bool stop = false;
-    cad::UtmChain own_chain;              // the writer's, for the blocks it converts
+    cad::UtmChain own_chain;  // the writer's, for the blocks it converts
 };
 
 cxf::PairStream::PairStream(const std::vector<std::string_view> &lines,

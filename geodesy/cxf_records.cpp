@@ -76,11 +76,15 @@ private:
             bool more = true;
             if (listener_) listener_->step(k);
             switch (step.kind) {
-            case cxf::StepKind::copy: more = copy_next(keyword, n); break;
+            case cxf::StepKind::copy:
+                more = copy_next(keyword, n);
+                break;
             case cxf::StepKind::count:
                 more = count_next(keyword, counts[static_cast<unsigned char>(step.name)]);
                 break;
-            case cxf::StepKind::pairs: more = pairs(keyword, n); break;
+            case cxf::StepKind::pairs:
+                more = pairs(keyword, n);
+                break;
             }
             if (!more) return;
         }
@@ -163,10 +167,12 @@ public:
     {
         if (r.status == cad::PairStatus::no_grid) {
             cxf::log_line("coppia non convertita alla riga " + std::to_string(first + 1) +
-                          ": nessun grigliato disponibile", false);
+                              ": nessun grigliato disponibile",
+                          false);
         } else if (r.status == cad::PairStatus::not_shifted) {
             cxf::log_line("coppia fuori dal grigliato alla riga " + std::to_string(first + 1) +
-                          ": proiettata senza trasformazione", false);
+                              ": proiettata senza trasformazione",
+                          false);
         }
         number(r.estUTM, r.east, r.east_len);
         number(r.nordUTM, r.north, r.north_len);
@@ -213,9 +219,15 @@ void cxf::convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr
     size_t pair = 0;  // the next pair to write
     for (const Part &part : walk.parts) {
         switch (part.piece()) {
-        case Piece::text: out.text(part.line()); break;
-        case Piece::pair: out.pair(part.line(), pairs.result(pair++)); break;
-        case Piece::cut: log_line(walk.cut_notice); break;
+        case Piece::text:
+            out.text(part.line());
+            break;
+        case Piece::pair:
+            out.pair(part.line(), pairs.result(pair++));
+            break;
+        case Piece::cut:
+            log_line(walk.cut_notice);
+            break;
         }
     }
 }

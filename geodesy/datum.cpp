@@ -66,8 +66,8 @@ void Geodesia::DaCSaWgs84(double x_cs, double y_cs, double h, double *X, double 
 
     const double k = x_cs * y_cs / (2 * rho * N) / 3;
     const double alpha = std::atan2(k * x_cs + y_cs, x_cs - (k * y_cs + k * y_cs));
-    const double s = std::sqrt((x_cs - 2 * k * y_cs) * (x_cs - 2 * k * y_cs)
-                               + (k * x_cs + y_cs) * (k * x_cs + y_cs));
+    const double s = std::sqrt((x_cs - 2 * k * y_cs) * (x_cs - 2 * k * y_cs) +
+                               (k * x_cs + y_cs) * (k * x_cs + y_cs));
 
     const double lat = dagas(RGC * fis(s, alpha, geo::kRadians));
     const double lon = dagas(RGC * las(s, alpha, geo::kRadians));

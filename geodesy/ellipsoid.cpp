@@ -20,10 +20,10 @@ constexpr double kCentralScale = 0.9996;
 }  // namespace
 
 Geodesia::Geodesia()
-    : quota(0), ecc(0), semiasse(0), fi(0), _lambda(0), W(0), RG(0), GN(0), ro(0), r(0),
-      x(0), y(0), z(0), xq(0), yq(0), zq(0), NordFE(0), EstFE(0), NordFO(0), EstFO(0),
-      NordUTM(0), EstUTM(0), crid(kCentralScale), xcentrohay(kHayfordCentreX),
-      ycentrohay(kHayfordCentreY), zcentrohay(kHayfordCentreZ)
+    : quota(0), ecc(0), semiasse(0), fi(0), _lambda(0), W(0), RG(0), GN(0), ro(0), r(0), x(0), y(0),
+      z(0), xq(0), yq(0), zq(0), NordFE(0), EstFE(0), NordFO(0), EstFO(0), NordUTM(0), EstUTM(0),
+      crid(kCentralScale), xcentrohay(kHayfordCentreX), ycentrohay(kHayfordCentreY),
+      zcentrohay(kHayfordCentreZ)
 {
     geo::hayford_at_monte_mario(*this);
 }
@@ -60,10 +60,10 @@ void Geodesia::calcola(int unit, double lat, double lon, double h)
     double s = std::sin(fi);
     W = ecc * (s * s);
     W = std::sqrt(1 - W);
-    r = semiasse * std::cos(fi) / W;                // radius of the parallel, N cos(fi)
-    ro = (1 - ecc) * semiasse / (W * W * W);        // meridian radius a(1-e2)/W^3
-    GN = semiasse / W;                              // prime-vertical radius a/W
-    RG = std::sqrt(ro * GN);                        // Gaussian mean radius
+    r = semiasse * std::cos(fi) / W;          // radius of the parallel, N cos(fi)
+    ro = (1 - ecc) * semiasse / (W * W * W);  // meridian radius a(1-e2)/W^3
+    GN = semiasse / W;                        // prime-vertical radius a/W
+    RG = std::sqrt(ro * GN);                  // Gaussian mean radius
     x = xx();
     y = yy();
     z = zz();
@@ -114,7 +114,8 @@ double Geodesia::solvefi(double X, double Y, double Z, double lat)
         double f_old = p * s / c - (a * e2 * s) / w - Z;
         double w2 = 1 - e2 * s * s;
         // Newton step with F' = p / cos^2 - a e2 cos / W^3.
-        lat += -c * w2 * (c * (w * Z + a * e2 * s) - p * s * w) / ((a * e2 * c * c * c - p * w2) * w);
+        lat += -c * w2 * (c * (w * Z + a * e2 * s) - p * s * w) /
+               ((a * e2 * c * c * c - p * w2) * w);
         s = std::sin(lat);
         c = std::cos(lat);
         w = std::sqrt(1 - e2 * s * s);

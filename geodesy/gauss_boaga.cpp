@@ -53,12 +53,11 @@ PlanePoint tm_series(const ProjectedLatitude &p, double l, double crid, double a
     const double l6 = l5 * l;
 
     PlanePoint pt;
-    pt.north = crid * (arc + N * sf * cf * l2 / 2
-                        + N * sf * cf3 * l4 * (5 - t2 + 9 * eta2 + 4 * eta4) / 24
-                        + N * sf * cf5 * l6 * (61 - 58 * t2 + t4) / 720);
-    pt.east = false_east + crid * (N * cf * l
-                                    + N * cf3 * l3 * (1 - t2 + eta2) / 6
-                                    + N * cf5 * l5 * (5 - 18 * t2 + t4) / 120);
+    pt.north = crid * (arc + N * sf * cf * l2 / 2 +
+                       N * sf * cf3 * l4 * (5 - t2 + 9 * eta2 + 4 * eta4) / 24 +
+                       N * sf * cf5 * l6 * (61 - 58 * t2 + t4) / 720);
+    pt.east = false_east + crid * (N * cf * l + N * cf3 * l3 * (1 - t2 + eta2) / 6 +
+                                   N * cf5 * l5 * (5 - 18 * t2 + t4) / 120);
     return pt;
 }
 
@@ -97,10 +96,10 @@ geo::MeridianArc::MeridianArc(double a, double e2)
     const double e6 = e2 * e4;
     const double e8 = e2 * e6;
     const double e10 = e2 * e8;
-    const double A = 1 + 3.0 / 4 * e2 + 45.0 / 64 * e4 + 175.0 / 256 * e6 + 11025.0 / 16384 * e8
-                     + 43659.0 / 65536 * e10;
-    const double B = 3.0 / 4 * e2 + 15.0 / 16 * e4 + 525.0 / 512 * e6 + 2205.0 / 2048 * e8
-                     + 72765.0 / 65536 * e10;
+    const double A = 1 + 3.0 / 4 * e2 + 45.0 / 64 * e4 + 175.0 / 256 * e6 + 11025.0 / 16384 * e8 +
+                     43659.0 / 65536 * e10;
+    const double B = 3.0 / 4 * e2 + 15.0 / 16 * e4 + 525.0 / 512 * e6 + 2205.0 / 2048 * e8 +
+                     72765.0 / 65536 * e10;
     const double C = 15.0 / 64 * e4 + 105.0 / 256 * e6 + 2205.0 / 4096 * e8 + 10395.0 / 16384 * e10;
     const double D = 35.0 / 512 * e6 + 315.0 / 2048 * e8 + 31185.0 / 131072 * e10;
     const double E = 315.0 / 16384 * e8 + 3465.0 / 65536 * e10;
@@ -116,8 +115,8 @@ geo::MeridianArc::MeridianArc(double a, double e2)
 
 double geo::MeridianArc::at(double fi) const
 {
-    return kA_ * fi - kB2_ * std::sin(2 * fi) + kC4_ * std::sin(4 * fi) - kD6_ * std::sin(6 * fi)
-           + kE8_ * std::sin(8 * fi) - kF10_ * std::sin(10 * fi);
+    return kA_ * fi - kB2_ * std::sin(2 * fi) + kC4_ * std::sin(4 * fi) - kD6_ * std::sin(6 * fi) +
+           kE8_ * std::sin(8 * fi) - kF10_ * std::sin(10 * fi);
 }
 
 double Geodesia::lfi() { return geo::MeridianArc(semiasse, ecc).at(fi); }
@@ -169,8 +168,7 @@ void Geodesia::NEutm(double lat, double lon, int &fuso)
 geo::UtmProjection::UtmProjection()
     : arc_(kWgs84A, kWgs84E2), crid_(Geodesia().crid), west_(dasag(utm_zone(9).central) / RGC),
       middle_(dasag(utm_zone(15).central) / RGC), east_(dasag(utm_zone(21).central) / RGC)
-{
-}
+{}
 
 void geo::UtmProjection::project(double lat, double lon, int &fuso, double &north,
                                  double &east) const
@@ -223,7 +221,8 @@ void Geodesia::FiLagb(double nord, double est, double &lat, double &lon)
     const double e6 = e2 * e4;
     const double e8 = e2 * e6;
     // Inverse of the rectifying radius, scaled to the central meridian.
-    const double k = (1 + e2 / 4 + 7 * e4 / 64 + 15 * e6 / 256 + 579 * e8 / 16384) / (semiasse * crid);
+    const double k = (1 + e2 / 4 + 7 * e4 / 64 + 15 * e6 / 256 + 579 * e8 / 16384) /
+                     (semiasse * crid);
     const double xi = k * nord;
     const double eta = k * E;
 
@@ -239,8 +238,8 @@ void Geodesia::FiLagb(double nord, double est, double &lat, double &lon)
 
     const double chi0 = std::asin(std::sin(xi) / std::cosh(eta));
     const double q0 = std::log(std::tan(PI / 4 + chi0 / 2));  // isometric latitude on the sphere
-    const double q = q0 - c1 * S + c2 * (S3 - 3 * S * C2) - c3 * (S5 - 10 * S3 * C2 + 5 * S * C4)
-                     + c4 * (S7 - 21 * S5 * C2 + 35 * S3 * C4 - 7 * S * C6);
+    const double q = q0 - c1 * S + c2 * (S3 - 3 * S * C2) - c3 * (S5 - 10 * S3 * C2 + 5 * S * C4) +
+                     c4 * (S7 - 21 * S5 * C2 + 35 * S3 * C4 - 7 * S * C6);
     const double chi = 2 * (std::atan(std::exp(q)) - PI / 4);  // conformal latitude
 
     // Geodetic latitude from the conformal one.
@@ -248,12 +247,12 @@ void Geodesia::FiLagb(double nord, double est, double &lat, double &lon)
     const double sc2 = sc * sc;
     const double sc4 = sc2 * sc2;
     const double sc6 = sc4 * sc2;
-    lat = chi + std::sin(2 * chi) * (e2 / 2)
-                    * (1 + e2 + e4 + e6 - sc2 * (7 * e2 + 17 * e4 + 30 * e6) / 6
-                       + sc4 * (224 * e4 + 889 * e6) / 120 - 4279 * sc6 * e6 / 1260);
-    lon = lon + std::atan(std::sinh(eta) / std::cos(xi)) - c1 * C
-          + c2 * (3 * S2 * C - C3) - c3 * (5 * S4 * C - 10 * S2 * C3 + C5)
-          + c4 * (7 * S6 * C - 35 * S4 * C3 + 21 * S2 * C5 - C7);
+    lat = chi + std::sin(2 * chi) * (e2 / 2) *
+                    (1 + e2 + e4 + e6 - sc2 * (7 * e2 + 17 * e4 + 30 * e6) / 6 +
+                     sc4 * (224 * e4 + 889 * e6) / 120 - 4279 * sc6 * e6 / 1260);
+    lon = lon + std::atan(std::sinh(eta) / std::cos(xi)) - c1 * C + c2 * (3 * S2 * C - C3) -
+          c3 * (5 * S4 * C - 10 * S2 * C3 + C5) +
+          c4 * (7 * S6 * C - 35 * S4 * C3 + 21 * S2 * C5 - C7);
 
     saved.restore_packed(*this);
 }

@@ -23,14 +23,12 @@ public:
     void fi_la(double s, double az, double &fi, double &la, int unit = 0);
     void fi_la_step(double s, double az, double &fi, double &la, int unit = 0);
     // Inverse problem: distance and azimuths at both ends.
-    void s_alfa(double fi1, double la1, double fi2, double la2,
-                double &s, double &az1, double &az2, int unit = 1);
+    void s_alfa(double fi1, double la1, double fi2, double la2, double &s, double &az1, double &az2,
+                int unit = 1);
     // Cassini-Soldner on Bessel to Roma 40 on Hayford.
-    void Vortiga(double fi0, double la0, double x, double y,
-                 double &s, double &az, double &azP,
-                 double &sH, double &azH, double &azHP,
-                 double &fiP, double &laP, double &fiH, double &laH,
-                 int unit = 0);
+    void Vortiga(double fi0, double la0, double x, double y, double &s, double &az, double &azP,
+                 double &sH, double &azH, double &azHP, double &fiP, double &laP, double &fiH,
+                 double &laH, int unit = 0);
 
     double quota;     // height of the current point, metres
     double ecc;       // squared first eccentricity e2
@@ -50,8 +48,7 @@ public:
     Geodesia();
 
     // Sets the current point and refreshes every derived field.
-    void calcola(int unit = 0, double fi = 41.552551, double lambda = 12.27084,
-                 double quota = 0);
+    void calcola(int unit = 0, double fi = 41.552551, double lambda = 12.27084, double quota = 0);
     // Latitude of (X, Y, Z) by Newton iteration from the start latitude fi.
     double solvefi(double X, double Y, double Z, double fi);
     double xx();
@@ -61,15 +58,15 @@ public:
     double yyq();
     double zzq();
 
-    double fi;       // latitude of the current point, radians
-    double _lambda;  // longitude of the current point, radians
-    double W;        // sqrt(1 - e2 sin^2 fi)
-    double RG;       // Gaussian mean radius sqrt(ro GN)
-    double GN;       // prime-vertical radius of curvature N
-    double ro;       // meridian radius of curvature
-    double r;        // radius of the parallel
-    double x, y, z;     // geocentric Cartesian coordinates of the foot point
-    double xq, yq, zq;  // the same at height quota
+    double fi;               // latitude of the current point, radians
+    double _lambda;          // longitude of the current point, radians
+    double W;                // sqrt(1 - e2 sin^2 fi)
+    double RG;               // Gaussian mean radius sqrt(ro GN)
+    double GN;               // prime-vertical radius of curvature N
+    double ro;               // meridian radius of curvature
+    double r;                // radius of the parallel
+    double x, y, z;          // geocentric Cartesian coordinates of the foot point
+    double xq, yq, zq;       // the same at height quota
     double NordFE, EstFE;    // Gauss-Boaga, east zone
     double NordFO, EstFO;    // Gauss-Boaga, west zone
     double NordUTM, EstUTM;  // UTM

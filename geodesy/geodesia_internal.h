@@ -62,8 +62,7 @@ class SavedState {
 public:
     explicit SavedState(const Geodesia &g)
         : a_(g.semiasse), e2_(g.ecc), fi_(g.fi), lambda_(g._lambda)
-    {
-    }
+    {}
     void restore(Geodesia &g) const
     {
         g.SetAsse(a_);

@@ -25,8 +25,8 @@ Chain run_chain(double est, double nord)
     cs.SetEcc(geo::kBesselE2);
     double s, az, azP, sH, azH, azHP, fiP, laP, fiH, laH;
     // x runs along the origin's meridian (north), y at right angles (east).
-    cs.Vortiga(geo::kCadastralOriginLat, geo::kCadastralOriginLon, nord, est, s, az, azP,
-               sH, azH, azHP, fiP, laP, fiH, laH, i_u_d);
+    cs.Vortiga(geo::kCadastralOriginLat, geo::kCadastralOriginLon, nord, est, s, az, azP, sH, azH,
+               azHP, fiP, laP, fiH, laH, i_u_d);
 
     Chain c;
     c.fiP = daras(fiP);
@@ -63,9 +63,8 @@ void calcolo(_POINT &p, bool utm)
     p.nordgbFO = c.nordFO;
 }
 
-void calcolo(double &est, double &nord, double &laCS, double &fiCS,
-             double &estFE, double &nordFE, double &estFO, double &nordFO,
-             double &laGB, double &fiGB)
+void calcolo(double &est, double &nord, double &laCS, double &fiCS, double &estFE, double &nordFE,
+             double &estFO, double &nordFO, double &laGB, double &fiGB)
 {
     Chain c = run_chain(est, nord);
     laCS = c.laP;
@@ -107,12 +106,10 @@ int est_nordCS_la_fiCS(double, double, double &, double &) { return 0; }
 int est_nordGB_la_fiGB(double, double, double &, double &) { return 0; }
 
 vortiga::vortiga()
-    : EstCS(0), NordCS(0), fiCS(0), laCS(0),
-      Est_festGB(0), Est_fovestGB(0), Nord_festGB(0), Nord_fovestGB(0),
-      fiGB(0), laGB(0),
-      ses(false), rad(false), deg(false), cent(false), piane(true), op(0)
-{
-}
+    : EstCS(0), NordCS(0), fiCS(0), laCS(0), Est_festGB(0), Est_fovestGB(0), Nord_festGB(0),
+      Nord_fovestGB(0), fiGB(0), laGB(0), ses(false), rad(false), deg(false), cent(false),
+      piane(true), op(0)
+{}
 
 // Members the operation does not set keep the values of vortiga().
 vortiga::vortiga(double x, double y, int op) : vortiga()

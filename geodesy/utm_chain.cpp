@@ -27,8 +27,8 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 }  // namespace
 
-cad::PairStatus cad::UtmChain::convert(GRI_HDR *hdr, double nord, double est,
-                                       double &nordUTM, double &estUTM, int &fuso)
+cad::PairStatus cad::UtmChain::convert(GRI_HDR *hdr, double nord, double est, double &nordUTM,
+                                       double &estUTM, int &fuso)
 {
     GRI_HDR *own = nullptr;
     if (!hdr) {
@@ -52,11 +52,11 @@ cad::PairStatus cad::UtmChain::convert(GRI_HDR *hdr, double nord, double est,
     // Compared bit for bit, so that a pair that is not a number, which no
     // grid shifts, is reported as such.
     return same_bits(lat, lat40) && same_bits(lon, lon40) ? PairStatus::not_shifted
-                                                         : PairStatus::converted;
+                                                          : PairStatus::converted;
 }
 
-bool calcolaunpunto(GRI_HDR *hdr, double nord, double est,
-                    double &nordUTM, double &estUTM, int &fuso)
+bool calcolaunpunto(GRI_HDR *hdr, double nord, double est, double &nordUTM, double &estUTM,
+                    int &fuso)
 {
     double n, e;
     int z;

@@ -19,8 +19,8 @@ enum class PairStatus { converted, not_shifted, no_grid };
 class UtmChain {
 public:
     // With no grid given, the grid file nomefilegriglia is loaded for the call.
-    PairStatus convert(GRI_HDR *hdr, double nord, double est,
-                       double &nordUTM, double &estUTM, int &fuso);
+    PairStatus convert(GRI_HDR *hdr, double nord, double est, double &nordUTM, double &estUTM,
+                       int &fuso);
 
 private:
     Geodesia work_;  // the foot point on Bessel

@@ -31,8 +31,8 @@ public:
 
 private:
     MeridianArc arc_;
-    double crid_;                    // scale on the central meridian
-    double west_, middle_, east_;    // central meridians of zones 32, 33, 34, radians
+    double crid_;                  // scale on the central meridian
+    double west_, middle_, east_;  // central meridians of zones 32, 33, 34, radians
 };
 
 }  // namespace geo

@@ -16,11 +16,11 @@
 
 namespace {
 
-constexpr int HDR_TOKENS = 2;      // keyword, then the rest of the line
+constexpr int HDR_TOKENS = 2;                 // keyword, then the rest of the line
 constexpr int DATA_TOKENS = GRI_NODE_VALUES;  // lat shift, lon shift [, lat accuracy, lon accuracy]
-constexpr int END_TOKENS = 1;      // the whole line
-constexpr size_t MAX_LINE = 255;   // longest line of the format
-constexpr size_t READ_BUF = 4096;  // room to notice a line that is too long
+constexpr int END_TOKENS = 1;                 // the whole line
+constexpr size_t MAX_LINE = 255;              // longest line of the format
+constexpr size_t READ_BUF = 4096;             // room to notice a line that is too long
 // Fewest bytes a subfile can take: eleven header lines of one character
 // and one data line "0 0", each with its line end.
 constexpr long MIN_DATA_LINE_BYTES = 4;
@@ -216,7 +216,7 @@ int load(ascii_in &in, GRI_BOOL read_data_flag)
     return gri_fix_ptrs(hdr);
 }
 
-} // namespace
+}  // namespace
 
 int gri_load_ascii(GRI_HDR *hdr, GRI_BOOL keep_orig, GRI_BOOL read_data)
 {

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr long DATA_CHUNK = 1024; // data records read at a time
+constexpr long DATA_CHUNK = 1024;  // data records read at a time
 
 struct bin_reader {
     GRI_HDR *hdr;
@@ -32,10 +32,7 @@ long long bytes_left(bin_reader &r)
     return pos < 0 ? 0 : r.file_len - pos;
 }
 
-bool read_name(bin_reader &r, char *field)
-{
-    return read_raw(r, field, GRI_NAME_LEN);
-}
+bool read_name(bin_reader &r, char *field) { return read_raw(r, field, GRI_NAME_LEN); }
 
 bool read_double(bin_reader &r, double *v)
 {
@@ -122,7 +119,7 @@ int node_count(double span, double inc)
     return n == INT_MAX ? INT_MAX : n + 1;
 }
 
-} // namespace
+}  // namespace
 
 // A subfile header as a record: degrees, longitudes turned positive east.
 void gri_convert_subfile(GRI_HDR *hdr, const GRI_FILE_SF *sf, int i, long offset)
@@ -169,7 +166,8 @@ void read_end_record(bin_reader &r)
         r.hdr->fixed |= GRI_FIX_END_REC_NOT_FOUND;
         return;
     }
-    if (std::memcmp(end, GRI_END_NAME, GRI_NAME_LEN) != 0) r.hdr->fixed |= GRI_FIX_END_REC_NAME_NOT_ALPHA;
+    if (std::memcmp(end, GRI_END_NAME, GRI_NAME_LEN) != 0)
+        r.hdr->fixed |= GRI_FIX_END_REC_NAME_NOT_ALPHA;
     for (int i = GRI_NAME_LEN; i < GRI_BIN_REC_LEN; i++)
         if (end[i] != 0) {
             r.hdr->fixed |= GRI_FIX_END_REC_PAD_NOT_ZERO;
@@ -275,7 +273,7 @@ int data_pass(bin_reader &r)
     return GRI_ERR_OK;
 }
 
-} // namespace
+}  // namespace
 
 int gri_load_binary(GRI_HDR *hdr, GRI_BOOL keep_orig, GRI_BOOL read_data, GRI_EXTENT *extent)
 {

@@ -12,10 +12,7 @@ int gri_is_big_endian(void)
     return first == 0;
 }
 
-int gri_is_ltl_endian(void)
-{
-    return !gri_is_big_endian();
-}
+int gri_is_ltl_endian(void) { return !gri_is_big_endian(); }
 
 namespace {
 
@@ -30,7 +27,7 @@ void reverse_each(void *v, int n, int size)
         }
 }
 
-} // namespace
+}  // namespace
 
 void gri_swap_int(int *v, int n) { reverse_each(v, n, (int)sizeof(int)); }
 void gri_swap_flt(float *v, int n) { reverse_each(v, n, (int)sizeof(float)); }

@@ -47,21 +47,17 @@ const char *program_name() { return pgm ? pgm : ""; }
 // Number of usable arguments: argc, or fewer when the vector ends early.
 int usable_args(int argc, const char **argv)
 {
-    if (!argv || argc < 0)
-        return 0;
+    if (!argv || argc < 0) return 0;
     int n = 0;
-    while (n < argc && argv[n])
-        n++;
+    while (n < argc && argv[n]) n++;
     return n;
 }
 
 void set_program_name(const char *arg0)
 {
-    if (pgm || !arg0)
-        return;
+    if (pgm || !arg0) return;
     const char *name = std::strrchr(arg0, '/');
-    if (!name)
-        name = std::strrchr(arg0, '\\');
+    if (!name) name = std::strrchr(arg0, '\\');
     pgm = keep_text(pgm_text, name ? name + 1 : arg0);
 }
 
@@ -86,18 +82,15 @@ void transform_and_print(GRI_HDR *hdr, double first, double second)
     std::printf("%s%s%s\n", a, separator ? separator : "", b);
 }
 
-} // namespace
+}  // namespace
 
 char *strip(char *buf)
 {
-    if (!buf)
-        return buf;
+    if (!buf) return buf;
     char *start = buf;
-    while (*start && std::isspace((unsigned char)*start))
-        start++;
+    while (*start && std::isspace((unsigned char)*start)) start++;
     char *end = start + std::strlen(start);
-    while (end > start && std::isspace((unsigned char)end[-1]))
-        end--;
+    while (end > start && std::isspace((unsigned char)end[-1])) end--;
     *end = '\0';
     return start;
 }
@@ -133,20 +126,16 @@ void display_usage(int full)
 int process_options(int argc, const char **argv)
 {
     argc = usable_args(argc, argv);
-    if (argc > 0)
-        set_program_name(argv[0]);
+    if (argc > 0) set_program_name(argv[0]);
 
     int i = 1;
     while (i < argc) {
         const char *arg = argv[i];
-        if (arg[0] != '-')
-            return i;
+        if (arg[0] != '-') return i;
         const char *opt = arg;
-        while (*opt == '-')
-            opt++;
+        while (*opt == '-') opt++;
         i++;
-        if (*opt == '\0')
-            return i;
+        if (*opt == '\0') return i;
 
         const bool has_value = i < argc;
         if (std::strcmp(opt, "?") == 0 || std::strcmp(opt, "help") == 0) {
@@ -162,8 +151,7 @@ int process_options(int argc, const char **argv)
             read_on_fly = TRUE;
         } else if (std::strcmp(opt, "s") == 0 || std::strcmp(opt, "c") == 0 ||
                    std::strcmp(opt, "p") == 0) {
-            if (!has_value)
-                option_error("%s: Option needs an argument -- -%s\n", opt);
+            if (!has_value) option_error("%s: Option needs an argument -- -%s\n", opt);
             const char *value = argv[i++];
             if (*opt == 's')
                 separator = keep_text(separator_text, value);
@@ -172,8 +160,7 @@ int process_options(int argc, const char **argv)
             else
                 datafile = keep_text(datafile_text, value);
         } else if (std::strcmp(opt, "e") == 0) {
-            if (argc - i < EXTENT_ARGS)
-                option_error("%s: Option needs 4 arguments -- -%s\n", opt);
+            if (argc - i < EXTENT_ARGS) option_error("%s: Option needs 4 arguments -- -%s\n", opt);
             s_extent.wlon = std::atof(argv[i++]);
             s_extent.slat = std::atof(argv[i++]);
             s_extent.elon = std::atof(argv[i++]);
@@ -200,8 +187,7 @@ void process_lat_lon(GRI_HDR *hdr, double &lat, double &lon)
 int process_args(GRI_HDR *hdr, int pos, int argc, const char **argv)
 {
     argc = usable_args(argc, argv);
-    if (pos < 0)
-        pos = 0;
+    if (pos < 0) pos = 0;
     for (; pos + 1 < argc; pos += 2)
         transform_and_print(hdr, std::atof(argv[pos]), std::atof(argv[pos + 1]));
     std::fflush(stdout);
@@ -220,8 +206,7 @@ int process_file(GRI_HDR *hdr, const char *path)
     char buf[DATA_LINE_LEN];
     while (std::fgets(buf, sizeof buf, fp)) {
         char *line = strip(buf);
-        if (*line == '\0' || *line == '#')
-            continue;
+        if (*line == '\0' || *line == '#') continue;
         double first, second;
         if (std::sscanf(line, "%lf %lf", &first, &second) == 2)
             transform_and_print(hdr, first, second);
@@ -256,7 +241,8 @@ int main_routine(int argc, const char **argv)
         return EXIT_FAILURE_STATUS;
     }
 
-    const int step = i + 1 < argc ? process_args(hdr, i + 1, argc, argv) : process_file(hdr, datafile);
+    const int step = i + 1 < argc ? process_args(hdr, i + 1, argc, argv)
+                                  : process_file(hdr, datafile);
     gri_delete(hdr);
     return step != 0 ? EXIT_FAILURE_STATUS : EXIT_OK;
 }

@@ -52,7 +52,7 @@ constexpr gri_err gri_errlist[] = {
     {-1, nullptr},
 };
 
-} // namespace
+}  // namespace
 
 const char *gri_errmsg(int code, char msg[GRI_MAX_ERR_LEN])
 {

@@ -78,15 +78,20 @@ bool trim(GRI_HDR *hdr, GRI_REC *rec, const GRI_EXTENT *e)
     }
 
     long long west = 0, east = 0, south = 0, north = 0;
-    if (gri_near_gt(e->wlon, rec->lon_min)) west = cells_to_cut(e->wlon - rec->lon_min, lon_step, lon_ratio);
-    if (gri_near_lt(e->elon, rec->lon_max)) east = cells_to_cut(rec->lon_max - e->elon, lon_step, lon_ratio);
-    if (gri_near_gt(e->slat, rec->lat_min)) south = cells_to_cut(e->slat - rec->lat_min, lat_step, lat_ratio);
-    if (gri_near_lt(e->nlat, rec->lat_max)) north = cells_to_cut(rec->lat_max - e->nlat, lat_step, lat_ratio);
+    if (gri_near_gt(e->wlon, rec->lon_min))
+        west = cells_to_cut(e->wlon - rec->lon_min, lon_step, lon_ratio);
+    if (gri_near_lt(e->elon, rec->lon_max))
+        east = cells_to_cut(rec->lon_max - e->elon, lon_step, lon_ratio);
+    if (gri_near_gt(e->slat, rec->lat_min))
+        south = cells_to_cut(e->slat - rec->lat_min, lat_step, lat_ratio);
+    if (gri_near_lt(e->nlat, rec->lat_max))
+        north = cells_to_cut(rec->lat_max - e->nlat, lat_step, lat_ratio);
     const long long ncols = cols - west - east, nrows = rec->nrows - south - north;
     if (ncols < 1 || nrows < 1) return false;
     if (!west && !east && !south && !north) return true;
     // Byte skips are ints: a record too large to address that way stays whole.
-    if (south * cols * GRI_BIN_REC_LEN > INT_MAX || north * cols * GRI_BIN_REC_LEN > INT_MAX) return true;
+    if (south * cols * GRI_BIN_REC_LEN > INT_MAX || north * cols * GRI_BIN_REC_LEN > INT_MAX)
+        return true;
 
     rec->lon_min += rec->lon_inc * (double)west;
     rec->lon_max -= rec->lon_inc * (double)east;
@@ -111,7 +116,7 @@ bool trim(GRI_HDR *hdr, GRI_REC *rec, const GRI_EXTENT *e)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int gri_process_extent(GRI_HDR *hdr, GRI_EXTENT *e)
 {

@@ -43,7 +43,7 @@ constexpr int64_t NO_BLOCK = -1;
 
 struct Slot {
     int64_t block = NO_BLOCK;
-    long held = 0; // bytes of the block the file had
+    long held = 0;  // bytes of the block the file had
     std::unique_ptr<char[]> bytes;
 };
 
@@ -54,24 +54,21 @@ long read_fully(int fd, int64_t pos, char *out, long len)
     long got = 0;
     while (got < len) {
         const ssize_t n = ::pread(fd, out + got, (size_t)(len - got), (off_t)(pos + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
         got += n;
     }
     return got;
 }
 
-} // namespace
+}  // namespace
 
 // Slots are a power of two in number, so that a block's slot is a mask of
 // its number.
 struct gri_blocks {
     int fd = -1;
-    int64_t file_blocks = 0; // blocks the file had when opened
+    int64_t file_blocks = 0;  // blocks the file had when opened
     std::vector<Slot> slots;
     int64_t slot_mask = 0;
 };
@@ -83,21 +80,18 @@ size_t gri_blocks_default_limit(void)
     if (text && *text) {
         char *end = nullptr;
         const double value = std::strtod(text, &end);
-        if (end != text && *end == '\0' && value >= 0.0 && value <= MAX_LIMIT_MB)
-            mb = value;
+        if (end != text && *end == '\0' && value >= 0.0 && value <= MAX_LIMIT_MB) mb = value;
     }
     return (size_t)(mb * BYTES_PER_MB);
 }
 
 gri_blocks *gri_blocks_open(const char *path, size_t limit)
 {
-    if (!path)
-        return nullptr;
+    if (!path) return nullptr;
     try {
         std::unique_ptr<gri_blocks> b(new gri_blocks);
         b->fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (b->fd < 0)
-            return nullptr;
+        if (b->fd < 0) return nullptr;
         struct stat st;
         if (::fstat(b->fd, &st) == 0 && st.st_size > 0)
             b->file_blocks = ((int64_t)st.st_size + BLOCK_BYTES - 1) / BLOCK_BYTES;
@@ -110,17 +104,14 @@ gri_blocks *gri_blocks_open(const char *path, size_t limit)
 
 void gri_blocks_set_limit(gri_blocks *b, size_t limit)
 {
-    if (!b)
-        return;
+    if (!b) return;
     b->slots.clear();
     // No more slots than the blocks the file had (rounded up to a power of
     // two), so that a large bound costs nothing on a small file.
     const size_t wanted = std::min<size_t>(limit / BLOCK_BYTES, (size_t)b->file_blocks);
     size_t count = wanted ? 1 : 0;
-    while (count && count < wanted)
-        count *= 2;
-    if (count > limit / BLOCK_BYTES)
-        count /= 2;
+    while (count && count < wanted) count *= 2;
+    if (count > limit / BLOCK_BYTES) count /= 2;
     try {
         b->slots.resize(count);
     } catch (...) {
@@ -131,10 +122,8 @@ void gri_blocks_set_limit(gri_blocks *b, size_t limit)
 
 void gri_blocks_delete(gri_blocks *b)
 {
-    if (!b)
-        return;
-    if (b->fd >= 0)
-        ::close(b->fd);
+    if (!b) return;
+    if (b->fd >= 0) ::close(b->fd);
     delete b;
 }
 
@@ -145,28 +134,24 @@ namespace {
 const Slot *held_block(gri_blocks *b, int64_t block)
 {
     Slot &s = b->slots[(size_t)(block & b->slot_mask)];
-    if (s.block == block)
-        return &s;
+    if (s.block == block) return &s;
     if (!s.bytes) {
         s.bytes.reset(new (std::nothrow) char[BLOCK_BYTES]);
-        if (!s.bytes)
-            return nullptr;
+        if (!s.bytes) return nullptr;
     }
     s.block = NO_BLOCK;
     const long got = read_fully(b->fd, block * BLOCK_BYTES, s.bytes.get(), BLOCK_BYTES);
-    if (got < 0)
-        return nullptr;
+    if (got < 0) return nullptr;
     s.block = block;
     s.held = got;
     return &s;
 }
 
-} // namespace
+}  // namespace
 
 long gri_blocks_read(gri_blocks *b, int64_t pos, char *out, long len)
 {
-    if (!b || pos < 0 || len <= 0)
-        return 0;
+    if (!b || pos < 0 || len <= 0) return 0;
     if (b->slots.empty()) {
         const long got = read_fully(b->fd, pos, out, len);
         return got < 0 ? 0 : got;
@@ -175,16 +160,13 @@ long gri_blocks_read(gri_blocks *b, int64_t pos, char *out, long len)
     while (done < len) {
         const int64_t at = pos + done;
         const Slot *s = held_block(b, at / BLOCK_BYTES);
-        if (!s)
-            break;
+        if (!s) break;
         const long from = (long)(at % BLOCK_BYTES);
         const long n = std::min(s->held - from, len - done);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         std::memcpy(out + done, s->bytes.get() + from, (size_t)n);
         done += n;
-        if (s->held < BLOCK_BYTES)
-            break; // the file ends in this block
+        if (s->held < BLOCK_BYTES) break;  // the file ends in this block
     }
     return done;
 }

@@ -182,8 +182,8 @@ double gri_calculate_one_shift(const GRI_HDR *hdr, const GRI_REC *rec, int statu
                                int col_side, int row_side, double x, double y, int comp);
 /* Both shifts of a point in degrees, longitude shift positive east; false
  * when the record offers no shift values for the point. */
-bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat, int status,
-                          double *dlon, double *dlat);
+bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat,
+                          int status, double *dlon, double *dlat);
 
 /* Header validation (validate.cpp).  The writers run the text checks of
  * the kept headers with a null stream to repair them before writing. */

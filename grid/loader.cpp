@@ -28,7 +28,7 @@ template <class T> T *new_owned_array(long n)
     return n > 0 ? new (std::nothrow) T[n]() : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int gri_new_headers(GRI_HDR *hdr, const GRI_FILE_OV *ov)
 {
@@ -64,26 +64,19 @@ std::ifstream *open_input(const char *path, bool buffered)
         if (!buffered) fp->rdbuf()->pubsetbuf(nullptr, 0);
         fp->open(path, std::ios::in | std::ios::binary);
         if (fp->is_open()) return fp.release();
-    } catch (...) {
-    }
+    } catch (...) {}
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-std::ifstream *gri_open_input(const char *path)
-{
-    return open_input(path, true);
-}
+std::ifstream *gri_open_input(const char *path) { return open_input(path, true); }
 
 // A binary grid is read in pieces of known size at known places: header
 // fields, runs of data records, and single nodes on demand, each after a
 // seek.  Unbuffered, every read fetches just those bytes, where a buffer
 // would be refilled in full after every seek.
-std::ifstream *gri_open_binary_input(const char *path)
-{
-    return open_input(path, false);
-}
+std::ifstream *gri_open_binary_input(const char *path) { return open_input(path, false); }
 
 void gri_close_input(GRI_HDR *hdr)
 {
@@ -161,8 +154,8 @@ void gri_delete(GRI_HDR *hdr)
     delete hdr;
 }
 
-GRI_HDR *gri_load_file(const char *path, GRI_BOOL keep_orig, GRI_BOOL read_data,
-                       GRI_EXTENT *extent, int *rc)
+GRI_HDR *gri_load_file(const char *path, GRI_BOOL keep_orig, GRI_BOOL read_data, GRI_EXTENT *extent,
+                       int *rc)
 {
     int local;
     if (!rc) rc = &local;

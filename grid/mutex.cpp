@@ -16,7 +16,7 @@ struct gri_mutex_rec {
     gri_blocks *blocks;
 };
 
-} // namespace
+}  // namespace
 
 void *gri_mutex_create(void)
 {

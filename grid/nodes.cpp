@@ -28,14 +28,11 @@ bool record_untrimmed(const GRI_REC *rec)
 // exactly.
 int64_t node_position(const GRI_HDR *hdr, const GRI_REC *rec, int col, int row)
 {
-    if (!hdr || !rec || !hdr->fp || hdr->file_type != GRI_FILE_TYPE_BIN)
-        return -1;
+    if (!hdr || !rec || !hdr->fp || hdr->file_type != GRI_FILE_TYPE_BIN) return -1;
     // A node of the record's kept grid; in a record that no extent cut, also
     // one of the GS_COUNT records the file holds for it.
-    if (row < 0 || col < 0 || row >= rec->nrows || col >= rec->ncols)
-        return -1;
-    if (record_untrimmed(rec) && gri_node_index(rec, row, col) < 0)
-        return -1;
+    if (row < 0 || col < 0 || row >= rec->nrows || col >= rec->ncols) return -1;
+    if (record_untrimmed(rec) && gri_node_index(rec, row, col) < 0) return -1;
     const int64_t file_cols = rec->ncols + ((int64_t)rec->wskip + rec->eskip) / NODE_RECORD_BYTES;
     const int64_t node = (int64_t)row * file_cols + col;
     const int64_t pos = (int64_t)rec->offset + rec->sskip + NODE_RECORD_BYTES * node + rec->eskip;
@@ -49,11 +46,9 @@ int64_t node_position(const GRI_HDR *hdr, const GRI_REC *rec, int col, int row)
 long read_at(const GRI_HDR *hdr, int64_t pos, char *buf, long len)
 {
     if (gri_blocks **blocks = gri_mutex_blocks(hdr->mutex))
-        if (*blocks)
-            return gri_blocks_read(*blocks, pos, buf, len);
+        if (*blocks) return gri_blocks_read(*blocks, pos, buf, len);
     hdr->fp->clear();
-    if (!hdr->fp->seekg((std::streamoff)pos, std::ios::beg))
-        return 0;
+    if (!hdr->fp->seekg((std::streamoff)pos, std::ios::beg)) return 0;
     hdr->fp->read(buf, len);
     return (long)hdr->fp->gcount();
 }
@@ -62,8 +57,7 @@ float stored_float(const GRI_HDR *hdr, const char *bytes)
 {
     float value;
     std::memcpy(&value, bytes, sizeof value);
-    if (hdr->swap_data)
-        gri_swap_flt(&value, 1);
+    if (hdr->swap_data) gri_swap_flt(&value, 1);
     return value;
 }
 
@@ -101,13 +95,12 @@ void file_nodes(const GRI_HDR *hdr, const int64_t pos[], int n, double lon[], do
     gri_mutex_leave(hdr->mutex);
 }
 
-} // namespace
+}  // namespace
 
 double file_node_shift(const GRI_HDR *hdr, const GRI_REC *rec, int row, int col, int comp)
 {
     const int64_t pos = node_position(hdr, rec, col, row);
-    if (pos < 0)
-        return 0.0;
+    if (pos < 0) return 0.0;
     char bytes[VALUE_BYTES];
     const int64_t at = pos + (comp == GRI_COORD_LAT ? LAT_SHIFT_BYTE : LON_SHIFT_BYTE);
     gri_mutex_enter(hdr->mutex);
@@ -118,11 +111,9 @@ double file_node_shift(const GRI_HDR *hdr, const GRI_REC *rec, int row, int col,
 
 double node_shift(const GRI_HDR *hdr, const GRI_REC *rec, int row, int col, int comp)
 {
-    if (!rec->shifts)
-        return file_node_shift(hdr, rec, row, col, comp);
+    if (!rec->shifts) return file_node_shift(hdr, rec, row, col, comp);
     const long node = gri_node_index(rec, row, col);
-    if (node < 0)
-        return 0.0;
+    if (node < 0) return 0.0;
     return rec->shifts[node][comp == GRI_COORD_LAT ? GRI_COORD_LAT : GRI_COORD_LON];
 }
 
@@ -146,8 +137,7 @@ void file_cell_shifts(const GRI_HDR *hdr, const GRI_REC *rec, unsigned which, in
         double lon[4], lat[4];
         int slot[4], n = 0;
         for (int k = 0; k < 4; k++) {
-            if (!(missing & bits[k]))
-                continue;
+            if (!(missing & bits[k])) continue;
             pos[n] = node_position(hdr, rec, col + (k & 1), row + (k >> 1));
             slot[n++] = k;
         }
@@ -158,20 +148,31 @@ void file_cell_shifts(const GRI_HDR *hdr, const GRI_REC *rec, unsigned which, in
         }
         cell.held |= missing;
     }
-    if (which & NODE_A) { lo.a = cell.lo.a; la.a = cell.la.a; }
-    if (which & NODE_B) { lo.b = cell.lo.b; la.b = cell.la.b; }
-    if (which & NODE_C) { lo.c = cell.lo.c; la.c = cell.la.c; }
-    if (which & NODE_D) { lo.d = cell.lo.d; la.d = cell.la.d; }
+    if (which & NODE_A) {
+        lo.a = cell.lo.a;
+        la.a = cell.la.a;
+    }
+    if (which & NODE_B) {
+        lo.b = cell.lo.b;
+        la.b = cell.la.b;
+    }
+    if (which & NODE_C) {
+        lo.c = cell.lo.c;
+        la.c = cell.la.c;
+    }
+    if (which & NODE_D) {
+        lo.d = cell.lo.d;
+        la.d = cell.la.d;
+    }
 }
 
-} // namespace gri_nodes
+}  // namespace gri_nodes
 
 // The public node entries: thin wrappers over the lookups above.
 
 double gri_get_shift_from_data(const GRI_HDR *, const GRI_REC *rec, int col, int row, int comp)
 {
-    if (!rec || !rec->shifts)
-        return 0.0;
+    if (!rec || !rec->shifts) return 0.0;
     return gri_nodes::node_shift(nullptr, rec, row, col, comp);
 }
 

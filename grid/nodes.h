@@ -30,7 +30,7 @@ constexpr unsigned NODE_A = 1, NODE_B = 2, NODE_C = 4, NODE_D = 8;
 struct FileCell {
     const GRI_REC *rec = nullptr;
     int col = 0, row = 0;
-    unsigned held = 0; // NODE_* bits of the corners read
+    unsigned held = 0;  // NODE_* bits of the corners read
     Corners lo, la;
 };
 
@@ -76,14 +76,10 @@ template <typename ReadPair>
 inline void gather(const GRI_REC *rec, unsigned which, int col, int row, const ReadPair &read_pair,
                    Corners &lo, Corners &la)
 {
-    if (which & NODE_A)
-        read_pair(rec, row, col, lo.a, la.a);
-    if (which & NODE_B)
-        read_pair(rec, row, col + 1, lo.b, la.b);
-    if (which & NODE_C)
-        read_pair(rec, row + 1, col, lo.c, la.c);
-    if (which & NODE_D)
-        read_pair(rec, row + 1, col + 1, lo.d, la.d);
+    if (which & NODE_A) read_pair(rec, row, col, lo.a, la.a);
+    if (which & NODE_B) read_pair(rec, row, col + 1, lo.b, la.b);
+    if (which & NODE_C) read_pair(rec, row + 1, col, lo.c, la.c);
+    if (which & NODE_D) read_pair(rec, row + 1, col + 1, lo.d, la.d);
 }
 
 // The whole cell (col..col+1, row..row+1) lies among the nodes held in memory.
@@ -115,6 +111,6 @@ inline void cell_shifts(const GRI_HDR *hdr, const GRI_REC *rec, unsigned which, 
         gather(rec, which, col, row, BoundedPair(), lo, la);
 }
 
-} // namespace gri_nodes
+}  // namespace gri_nodes
 
 #endif

@@ -18,7 +18,7 @@ char decimal_point(void)
     return (lc && lc->decimal_point && lc->decimal_point[0]) ? lc->decimal_point[0] : '.';
 }
 
-} // namespace
+}  // namespace
 
 double gri_atod(char *s)
 {
@@ -41,17 +41,14 @@ int gri_dtoi(double x)
 
 namespace {
 
-constexpr int DTOA_DIGITS = 16;          // significant digits of a double
-constexpr int DTOA_EXP_WIDTH = 23;       // field width of the %e probe
-constexpr int DTOA_SHORT_EXP_MAX = 11;   // up to this exponent "00"/"99" drop a digit
-constexpr int DTOA_FIXED_WIDTH_MAX = 63; // wider fixed forms use the exponent form
-constexpr int DTOA_SMALL_EXP_MIN = -9;   // smaller magnitudes use the exponent form
+constexpr int DTOA_DIGITS = 16;           // significant digits of a double
+constexpr int DTOA_EXP_WIDTH = 23;        // field width of the %e probe
+constexpr int DTOA_SHORT_EXP_MAX = 11;    // up to this exponent "00"/"99" drop a digit
+constexpr int DTOA_FIXED_WIDTH_MAX = 63;  // wider fixed forms use the exponent form
+constexpr int DTOA_SMALL_EXP_MIN = -9;    // smaller magnitudes use the exponent form
 
 // The k-th significant digit (from 1) of a "%e" text d.ddd...e+xx.
-char sig_digit(const char *mant, int k)
-{
-    return k == 1 ? mant[0] : mant[k];
-}
+char sig_digit(const char *mant, int k) { return k == 1 ? mant[0] : mant[k]; }
 
 void drop_trailing_zeros(char *s, char d)
 {
@@ -68,7 +65,7 @@ void exponent_form(char *tmp, size_t size, int n, double x)
     std::snprintf(tmp, size, "%*.*g", n + 8, n, x);
 }
 
-} // namespace
+}  // namespace
 
 const char *gri_dtoa(char *out, double x)
 {

@@ -33,12 +33,9 @@ void header_pairs(FILE *fp, const void *header, const gri_field *fields, double 
     }
 }
 
-bool record_shown(const GRI_HDR *hdr, int i)
-{
-    return hdr->recs && hdr->recs[i].active;
-}
+bool record_shown(const GRI_HDR *hdr, int i) { return hdr->recs && hdr->recs[i].active; }
 
-} // namespace
+}  // namespace
 
 void gri_dump_ov(const GRI_HDR *hdr, FILE *fp, int flags)
 {
@@ -198,7 +195,7 @@ void list_summary(const GRI_HDR *hdr, FILE *fp, GRI_BOOL header)
             hdr->lat_min, hdr->lon_max, hdr->lat_max);
 }
 
-} // namespace
+}  // namespace
 
 void gri_list(const GRI_HDR *hdr, FILE *fp, int flags, GRI_BOOL header)
 {

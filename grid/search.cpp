@@ -26,7 +26,7 @@ namespace {
 // gri_near_* never exceeds 2^-50 x (max(|a|, |b|) + 1); values further apart
 // than 2^-40 x (|a| + |b| + 1) therefore compare the same with or without
 // it, and only values close to each other go to the tolerant test.
-constexpr double CLEAR_GAP = 9.094947017729282e-13; // 2^-40
+constexpr double CLEAR_GAP = 9.094947017729282e-13;  // 2^-40
 
 inline bool clearly_apart(double a, double b)
 {
@@ -128,8 +128,7 @@ struct AxisLimits {
     explicit AxisLimits(double x)
         : at(_mm_set1_pd(x)), lo(_mm_set1_pd(-BOX_LIMIT_MAX)), hi(_mm_set1_pd(BOX_LIMIT_MAX)),
           ok(_mm_castsi128_pd(_mm_set1_epi32(-1)))
-    {
-    }
+    {}
     // A limit on the point's own value, a NaN or a limit of absurd
     // magnitude (whose comparisons could overflow) leaves no box.
     void narrow(__m128d limits)
@@ -207,7 +206,7 @@ struct BoxLimits {
     double lon, lat;
     AxisLimits lons, lats;
     Window far;
-    bool left_out = false; // a sub-grid was left out as far away
+    bool left_out = false;  // a sub-grid was left out as far away
 
     BoxLimits(double x, double y) : lon(x), lat(y), lons(x), lats(y), far(far_window(x, y)) {}
 
@@ -259,10 +258,8 @@ enum Position { INSIDE, ON_NORTH_EDGE, ON_WEST_EDGE, ON_NORTH_WEST_CORNER, MARGI
 // shared with the neighbours that own them.
 SEARCH_INLINE Position locate(const GRI_REC *r, const Point &pt)
 {
-    if (clearly_outside(r, pt))
-        return MARGIN_OR_BEYOND;
-    if (clearly_inside(r, pt))
-        return INSIDE;
+    if (clearly_outside(r, pt)) return MARGIN_OR_BEYOND;
+    if (clearly_inside(r, pt)) return INSIDE;
     const double lon = pt.lon;
     const double lat = pt.lat;
     const bool lat_from_south = near_le(r->lat_min, lat);
@@ -270,16 +267,12 @@ SEARCH_INLINE Position locate(const GRI_REC *r, const Point &pt)
     const bool lon_from_west = near_lt(r->lon_min, lon);
     const bool lon_to_east = near_le(lon, r->lon_max);
 
-    if (lat_from_south && lat_below_north && lon_from_west && lon_to_east)
-        return INSIDE;
+    if (lat_from_south && lat_below_north && lon_from_west && lon_to_east) return INSIDE;
     const bool on_north = near_eq(lat, r->lat_max);
-    if (on_north && lon_from_west && lon_to_east)
-        return ON_NORTH_EDGE;
+    if (on_north && lon_from_west && lon_to_east) return ON_NORTH_EDGE;
     const bool on_west = near_eq(lon, r->lon_min);
-    if (on_west && lat_from_south && lat_below_north)
-        return ON_WEST_EDGE;
-    if (on_west && on_north)
-        return ON_NORTH_WEST_CORNER;
+    if (on_west && lat_from_south && lat_below_north) return ON_WEST_EDGE;
+    if (on_west && on_north) return ON_NORTH_WEST_CORNER;
     return MARGIN_OR_BEYOND;
 }
 
@@ -287,11 +280,16 @@ SEARCH_INLINE Position locate(const GRI_REC *r, const Point &pt)
 int edge_status(Position pos)
 {
     switch (pos) {
-    case INSIDE: return GRI_STATUS_CONTAINED;
-    case ON_NORTH_EDGE: return GRI_STATUS_NORTH;
-    case ON_WEST_EDGE: return GRI_STATUS_WEST;
-    case ON_NORTH_WEST_CORNER: return GRI_STATUS_NORTH_WEST;
-    default: return STATUS_NONE;
+    case INSIDE:
+        return GRI_STATUS_CONTAINED;
+    case ON_NORTH_EDGE:
+        return GRI_STATUS_NORTH;
+    case ON_WEST_EDGE:
+        return GRI_STATUS_WEST;
+    case ON_NORTH_WEST_CORNER:
+        return GRI_STATUS_NORTH_WEST;
+    default:
+        return STATUS_NONE;
     }
 }
 
@@ -303,13 +301,10 @@ SEARCH_INLINE int margin_count(const GRI_REC *r, double lon, double lat)
                           near_lt(lon, r->lon_max + r->lon_inc);
     const bool lat_near = near_lt(r->lat_min - r->lat_inc, lat) &&
                           near_lt(lat, r->lat_max + r->lat_inc);
-    if (!lon_near || !lat_near)
-        return 0;
+    if (!lon_near || !lat_near) return 0;
     int count = 1;
-    if (near_le(r->lon_min, lon) && near_le(lon, r->lon_max))
-        count++;
-    if (near_le(r->lat_min, lat) && near_le(lat, r->lat_max))
-        count++;
+    if (near_le(r->lon_min, lon) && near_le(lon, r->lon_max)) count++;
+    if (near_le(r->lat_min, lat) && near_le(lat, r->lat_max)) count++;
     return count;
 }
 
@@ -342,8 +337,7 @@ SEARCH_INLINE GRI_REC *choose_parent(const GRI_HDR *hdr, const Point &pt, int *s
         }
         limits.margin(p);
         const int count = margin_count(p, pt.lon, pt.lat);
-        if (count == 0 || top_status < GRI_STATUS_OUTSIDE_CELL)
-            continue;
+        if (count == 0 || top_status < GRI_STATUS_OUTSIDE_CELL) continue;
         top_status = GRI_STATUS_OUTSIDE_CELL;
         if (count >= best_count) {
             chosen = p;
@@ -375,23 +369,20 @@ SEARCH_INLINE GRI_REC *descend(GRI_REC *current, const Point &pt, int *status, L
             }
             limits.record(s);
             const Position pos = locate(s, pt);
-            if (pos == MARGIN_OR_BEYOND)
-                continue;
+            if (pos == MARGIN_OR_BEYOND) continue;
             const int st = edge_status(pos);
-            if (st > sub_status)
-                continue;
+            if (st > sub_status) continue;
             current = s;
             sub_status = st;
             *status = st;
             taken = true;
-            if (pos == INSIDE)
-                break;
+            if (pos == INSIDE) break;
         }
     }
     return current;
 }
 
-} // namespace
+}  // namespace
 
 GRI_REC *gri_find_rec(const GRI_HDR *hdr, double lon, double lat, int *status)
 {
@@ -406,13 +397,11 @@ SEARCH_INLINE GRI_REC *search(const GRI_HDR *hdr, double lon, double lat, int *s
                               Limits &limits)
 {
     *status = GRI_STATUS_NOTFOUND;
-    if (!hdr)
-        return nullptr;
+    if (!hdr) return nullptr;
 
     const Point pt = make_point(lon, lat);
     GRI_REC *parent = choose_parent(hdr, pt, status, limits);
-    if (!parent || !parent->sub || *status == GRI_STATUS_OUTSIDE_CELL)
-        return parent;
+    if (!parent || !parent->sub || *status == GRI_STATUS_OUTSIDE_CELL) return parent;
     return descend(parent, pt, status, limits);
 }
 
@@ -420,12 +409,12 @@ SEARCH_INLINE GRI_REC *search(const GRI_HDR *hdr, double lon, double lat, int *s
 // A point of the box then lies further from each limit than the 2^-40 room
 // of the exact fast paths above, so every comparison with a limit is decided
 // exactly and comes out as it did for the searched point.
-constexpr double BOX_ROOM = 9.313225746154785e-10; // 2^-30
+constexpr double BOX_ROOM = 9.313225746154785e-10;  // 2^-30
 
 double inside_lower(double lo) { return lo + BOX_ROOM * (std::fabs(lo) + 1); }
 double inside_upper(double hi) { return hi - BOX_ROOM * (std::fabs(hi) + 1); }
 
-} // namespace
+}  // namespace
 
 GRI_REC *gri_search(const GRI_HDR *hdr, double lon, double lat, int *status)
 {
@@ -442,8 +431,7 @@ GRI_REC *gri_search_box(const GRI_HDR *hdr, double lon, double lat, int *status,
     GRI_SEARCH_BOX b = {inside_lower(open.lon_lo), inside_upper(open.lon_hi),
                         inside_lower(open.lat_lo), inside_upper(open.lat_hi)};
     // The searched point must itself keep that room; otherwise no box.
-    if (!gri_in_search_box(&b, lon, lat))
-        b = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+    if (!gri_in_search_box(&b, lon, lat)) b = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
     *box = b;
     return rec;
 }

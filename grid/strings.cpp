@@ -12,12 +12,9 @@ int gri_is_white(int c)
 
 namespace {
 
-int ascii_upper(int c)
-{
-    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-}
+int ascii_upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
-} // namespace
+}  // namespace
 
 char *gri_strip(char *s)
 {

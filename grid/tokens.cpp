@@ -8,10 +8,7 @@
 
 namespace {
 
-bool is_separator(int c, int sep)
-{
-    return sep ? c == sep : gri_is_white(c);
-}
+bool is_separator(int c, int sep) { return sep ? c == sep : gri_is_white(c); }
 
 // Removes one pair of matching single or double quotes around a token.
 char *unquote(char *t)
@@ -24,7 +21,7 @@ char *unquote(char *t)
     return t;
 }
 
-} // namespace
+}  // namespace
 
 int gri_str_tokenize(gri_token *tok, const char *line, const char *sep, int max)
 {
@@ -42,7 +39,7 @@ int gri_str_tokenize(gri_token *tok, const char *line, const char *sep, int max)
     char *start = tok->buf;
     for (;;) {
         tok->toks[n++] = start;
-        if (n >= max) break; // the rest of the line belongs to the last token
+        if (n >= max) break;  // the rest of the line belongs to the last token
         bool quoted = false;
         char *p = start;
         for (; *p; p++) {
@@ -65,9 +62,9 @@ int gri_str_tokenize(gri_token *tok, const char *line, const char *sep, int max)
 char *gri_read_line(std::istream *fp, char *buf, size_t len)
 {
     if (!fp || !buf || len == 0) return nullptr;
-    const std::streamsize size =
-        len > (size_t)std::numeric_limits<std::streamsize>::max()
-            ? std::numeric_limits<std::streamsize>::max() : (std::streamsize)len;
+    const std::streamsize size = len > (size_t)std::numeric_limits<std::streamsize>::max()
+                                     ? std::numeric_limits<std::streamsize>::max()
+                                     : (std::streamsize)len;
     for (;;) {
         fp->getline(buf, size);
         if (fp->fail()) {

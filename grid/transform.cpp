@@ -47,11 +47,16 @@ unsigned nodes_read(int status)
 {
     switch (status) {
     case GRI_STATUS_CONTAINED:
-    case GRI_STATUS_OUTSIDE_CELL: return NODE_A | NODE_B | NODE_C | NODE_D;
-    case GRI_STATUS_NORTH: return NODE_A | NODE_B;
-    case GRI_STATUS_WEST: return NODE_A | NODE_C;
-    case GRI_STATUS_NORTH_WEST: return NODE_A;
-    default: return 0;
+    case GRI_STATUS_OUTSIDE_CELL:
+        return NODE_A | NODE_B | NODE_C | NODE_D;
+    case GRI_STATUS_NORTH:
+        return NODE_A | NODE_B;
+    case GRI_STATUS_WEST:
+        return NODE_A | NODE_C;
+    case GRI_STATUS_NORTH_WEST:
+        return NODE_A;
+    default:
+        return 0;
     }
 }
 
@@ -75,14 +80,26 @@ inline void complete(int status, int col_side, int row_side, Corners &k)
         break;
     case GRI_STATUS_OUTSIDE_CELL:
         if (col_side == -1) {
-            k.a = k.b; k.c = k.d; k.b = 0.0; k.d = 0.0;
+            k.a = k.b;
+            k.c = k.d;
+            k.b = 0.0;
+            k.d = 0.0;
         } else if (col_side == +1) {
-            k.b = k.a; k.d = k.c; k.a = 0.0; k.c = 0.0;
+            k.b = k.a;
+            k.d = k.c;
+            k.a = 0.0;
+            k.c = 0.0;
         }
         if (row_side == -1) {
-            k.c = k.a; k.d = k.b; k.a = 0.0; k.b = 0.0;
+            k.c = k.a;
+            k.d = k.b;
+            k.a = 0.0;
+            k.b = 0.0;
         } else if (row_side == +1) {
-            k.a = k.c; k.b = k.d; k.c = 0.0; k.d = 0.0;
+            k.a = k.c;
+            k.b = k.d;
+            k.c = 0.0;
+            k.d = 0.0;
         }
         break;
     default:
@@ -119,23 +136,18 @@ inline double interpolate(const GRI_HDR *hdr, const Corners &k, double x, double
     return interpolate(hdr->dat_conv, bilinear(k), x, y);
 }
 
-} // namespace
+}  // namespace
 
 double gri_calculate_one_shift(const GRI_HDR *hdr, const GRI_REC *rec, int status, int col, int row,
                                int col_side, int row_side, double x, double y, int comp)
 {
     const unsigned which = nodes_read(status);
-    if (!which)
-        return 0.0;
+    if (!which) return 0.0;
     Corners k;
-    if (which & NODE_A)
-        k.a = gri_nodes::node_shift(hdr, rec, row, col, comp);
-    if (which & NODE_B)
-        k.b = gri_nodes::node_shift(hdr, rec, row, col + 1, comp);
-    if (which & NODE_C)
-        k.c = gri_nodes::node_shift(hdr, rec, row + 1, col, comp);
-    if (which & NODE_D)
-        k.d = gri_nodes::node_shift(hdr, rec, row + 1, col + 1, comp);
+    if (which & NODE_A) k.a = gri_nodes::node_shift(hdr, rec, row, col, comp);
+    if (which & NODE_B) k.b = gri_nodes::node_shift(hdr, rec, row, col + 1, comp);
+    if (which & NODE_C) k.c = gri_nodes::node_shift(hdr, rec, row + 1, col, comp);
+    if (which & NODE_D) k.d = gri_nodes::node_shift(hdr, rec, row + 1, col + 1, comp);
     complete(status, col_side, row_side, k);
     return interpolate(hdr, k, x, y);
 }
@@ -155,8 +167,7 @@ ALWAYS_INLINE ShiftPair calculate_pair(const GRI_HDR *hdr, const GRI_REC *rec, i
                                        FileCell &cell)
 {
     const unsigned which = nodes_read(status);
-    if (!which)
-        return {0.0, 0.0};
+    if (!which) return {0.0, 0.0};
     Corners lo, la;
     gri_nodes::cell_shifts(hdr, rec, which, col, row, cell, lo, la);
     complete(status, col_side, row_side, lo);
@@ -178,23 +189,18 @@ ALWAYS_INLINE bool cell_at(const GRI_REC *rec, double lon, double lat, int statu
     // Columns count westward from lon_max, rows northward from lat_min.
     const double col = (rec->lon_max - lon) / rec->lon_inc;
     const double row = (lat - rec->lat_min) / rec->lat_inc;
-    if (!(std::fabs(col) < MAX_CELL_INDEX) || !(std::fabs(row) < MAX_CELL_INDEX))
-        return false;
+    if (!(std::fabs(col) < MAX_CELL_INDEX) || !(std::fabs(row) < MAX_CELL_INDEX)) return false;
 
     int ci = (int)col;
     int ri = (int)row;
     const bool margin = status == GRI_STATUS_OUTSIDE_CELL;
-    if (margin && col < 0)
-        ci = -1;
-    if (margin && row < 0)
-        ri = -1;
+    if (margin && col < 0) ci = -1;
+    if (margin && row < 0) ri = -1;
     // A point on the north or west edge lies on a node row or column; its
     // cell index may come out one short by rounding, so it is taken as the
     // nearest whole row or column (the fraction plays no part there).
-    if (status == GRI_STATUS_NORTH || status == GRI_STATUS_NORTH_WEST)
-        ri = (int)std::lround(row);
-    if (status == GRI_STATUS_WEST || status == GRI_STATUS_NORTH_WEST)
-        ci = (int)std::lround(col);
+    if (status == GRI_STATUS_NORTH || status == GRI_STATUS_NORTH_WEST) ri = (int)std::lround(row);
+    if (status == GRI_STATUS_WEST || status == GRI_STATUS_NORTH_WEST) ci = (int)std::lround(col);
 
     c.x = col - ci;
     c.y = row - ri;
@@ -226,11 +232,9 @@ ALWAYS_INLINE bool cell_at(const GRI_REC *rec, double lon, double lat, int statu
 ALWAYS_INLINE bool shifts_at(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat,
                              int status, FileCell &cell, double *dlon, double *dlat)
 {
-    if (!gri_nodes::has_shift_source(hdr, rec))
-        return false;
+    if (!gri_nodes::has_shift_source(hdr, rec)) return false;
     CellPos c;
-    if (!cell_at(rec, lon, lat, status, c))
-        return false;
+    if (!cell_at(rec, lon, lat, status, c)) return false;
 
     // Stored longitude shifts are positive west; the result is positive east.
     const ShiftPair shift = calculate_pair(hdr, rec, status, c.ci, c.ri, c.col_side, c.row_side,
@@ -249,7 +253,7 @@ ALWAYS_INLINE bool shifts_at(const GRI_HDR *hdr, const GRI_REC *rec, double lon,
 // cell follows from the indices alone (inside and in the margin); on the
 // edges the box is empty anyway.
 struct StepCell {
-    const GRI_REC *rec = nullptr; // null: nothing held
+    const GRI_REC *rec = nullptr;  // null: nothing held
     int status = GRI_STATUS_NOTFOUND;
     GRI_SEARCH_BOX box = {0.0, 0.0, 0.0, 0.0};
     int ci = 0, ri = 0, col_side = NO_SIDE, row_side = NO_SIDE;
@@ -266,11 +270,9 @@ NEVER_INLINE bool searched_shifts(const GRI_HDR *hdr, double lon, double lat, Fi
     GRI_SEARCH_BOX box;
     const GRI_REC *rec = gri_search_box(hdr, lon, lat, &status, &box);
     held.rec = nullptr;
-    if (!rec || !gri_nodes::has_shift_source(hdr, rec))
-        return false;
+    if (!rec || !gri_nodes::has_shift_source(hdr, rec)) return false;
     CellPos c;
-    if (!cell_at(rec, lon, lat, status, c))
-        return false;
+    if (!cell_at(rec, lon, lat, status, c)) return false;
     const unsigned which = nodes_read(status);
     if (!which) {
         *dlon = -0.0;
@@ -334,10 +336,10 @@ ALWAYS_INLINE bool step_shifts(const GRI_HDR *hdr, double lon, double lat, FileC
     return searched_shifts(hdr, lon, lat, cell, held, dlon, dlat);
 }
 
-} // namespace
+}  // namespace
 
-bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat, int status,
-                          double *dlon, double *dlat)
+bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat,
+                          int status, double *dlon, double *dlat)
 {
     FileCell cell;
     return shifts_at(hdr, rec, lon, lat, status, cell, dlon, dlat);
@@ -345,8 +347,7 @@ bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, do
 
 int gri_forward(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[])
 {
-    if (!hdr || !coords || n <= 0)
-        return 0;
+    if (!hdr || !coords || n <= 0) return 0;
     const double f = deg_factor <= 0 ? 1.0 : deg_factor;
 
     FileCell cell;
@@ -357,8 +358,7 @@ int gri_forward(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[]
         int status;
         const GRI_REC *rec = gri_search(hdr, lon, lat, &status);
         double dlon, dlat;
-        if (!rec || !shifts_at(hdr, rec, lon, lat, status, cell, &dlon, &dlat))
-            continue;
+        if (!rec || !shifts_at(hdr, rec, lon, lat, status, cell, &dlon, &dlat)) continue;
         coords[i][GRI_COORD_LON] = from_degrees(dlon + lon, f);
         coords[i][GRI_COORD_LAT] = from_degrees(dlat + lat, f);
         count++;
@@ -368,10 +368,7 @@ int gri_forward(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[]
 
 namespace {
 
-bool within_tolerance(double err)
-{
-    return err == 0 || std::fabs(err) <= GRI_NEAR_EPS;
-}
+bool within_tolerance(double err) { return err == 0 || std::fabs(err) <= GRI_NEAR_EPS; }
 
 // One estimate of the iteration, compared bit for bit: a step depends on
 // nothing but its estimate, so an estimate seen before repeats its sequence.
@@ -398,7 +395,7 @@ bool same_estimate(const Estimate &a, const Estimate &b)
 // estimate the last step would reach, and the steps are counted as made.
 struct Iteration {
     double tlon, tlat;
-    Estimate cur, prev; // prev: the estimate before cur
+    Estimate cur, prev;  // prev: the estimate before cur
     int step, steps;
     StepCell held;
 
@@ -415,21 +412,18 @@ struct Iteration {
     ALWAYS_INLINE bool advance(const GRI_HDR *hdr, FileCell &cell)
     {
         double dlon, dlat;
-        if (!step_shifts(hdr, cur.lon, cur.lat, cell, held, &dlon, &dlat))
-            return true;
+        if (!step_shifts(hdr, cur.lon, cur.lat, cell, held, &dlon, &dlat)) return true;
         steps = step;
         const double elon = (dlon + cur.lon) - tlon;
         const double elat = (dlat + cur.lat) - tlat;
-        if (within_tolerance(elon) && within_tolerance(elat))
-            return true;
+        if (within_tolerance(elon) && within_tolerance(elat)) return true;
         const Estimate next = {cur.lon - elon, cur.lat - elat};
         steps = step + 1;
         if (same_estimate(next, cur) || same_estimate(next, prev)) {
             // From here on the estimates alternate between next and cur (one
             // value when fixed); the last step leaves next when an even
             // number of steps remain after this one.
-            if ((INVERSE_MAX_STEPS - (step + 1)) % 2 == 0)
-                cur = next;
+            if ((INVERSE_MAX_STEPS - (step + 1)) % 2 == 0) cur = next;
             steps = INVERSE_MAX_STEPS;
             return true;
         }
@@ -444,8 +438,7 @@ struct Iteration {
 // keeps its value and is not counted.
 bool store(const Iteration &it, double f, GRI_COORD &point)
 {
-    if (it.steps <= 0)
-        return false;
+    if (it.steps <= 0) return false;
     point[GRI_COORD_LON] = from_degrees(it.cur.lon, f);
     point[GRI_COORD_LAT] = from_degrees(it.cur.lat, f);
     return true;
@@ -455,8 +448,7 @@ bool store(const Iteration &it, double f, GRI_COORD &point)
 bool all_in_memory(const GRI_HDR *hdr)
 {
     for (int i = 0; i < hdr->num_recs; i++)
-        if (hdr->recs[i].active && !hdr->recs[i].shifts)
-            return false;
+        if (hdr->recs[i].active && !hdr->recs[i].shifts) return false;
     return hdr->recs != nullptr;
 }
 
@@ -476,8 +468,7 @@ int inverse_in_turn(const GRI_HDR *hdr, double f, int n, GRI_COORD coords[])
     int count = 0;
     for (int i = 0; i < n; i++) {
         it.start(to_degrees(coords[i][GRI_COORD_LON], f), to_degrees(coords[i][GRI_COORD_LAT], f));
-        while (!it.advance(hdr, cell)) {
-        }
+        while (!it.advance(hdr, cell)) {}
         count += store(it, f, coords[i]);
     }
     return count;
@@ -487,7 +478,7 @@ int inverse_in_turn(const GRI_HDR *hdr, double f, int n, GRI_COORD coords[])
 // whose point has ended takes the next point.
 int inverse_in_lanes(const GRI_HDR *hdr, double f, int n, GRI_COORD coords[])
 {
-    FileCell cell; // unused: every value is in memory
+    FileCell cell;  // unused: every value is in memory
     Iteration lane[LANES];
     int point[LANES];
     int next = 0, busy = 0, count = 0;
@@ -501,8 +492,7 @@ int inverse_in_lanes(const GRI_HDR *hdr, double f, int n, GRI_COORD coords[])
     }
     while (busy) {
         for (int k = 0; k < LANES; k++) {
-            if (point[k] < 0 || !lane[k].advance(hdr, cell))
-                continue;
+            if (point[k] < 0 || !lane[k].advance(hdr, cell)) continue;
             count += store(lane[k], f, coords[point[k]]);
             if (next < n) {
                 point[k] = next++;
@@ -517,21 +507,18 @@ int inverse_in_lanes(const GRI_HDR *hdr, double f, int n, GRI_COORD coords[])
     return count;
 }
 
-} // namespace
+}  // namespace
 
 int gri_inverse(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[])
 {
-    if (!hdr || !coords || n <= 0)
-        return 0;
+    if (!hdr || !coords || n <= 0) return 0;
     const double f = deg_factor <= 0 ? 1.0 : deg_factor;
-    if (all_in_memory(hdr))
-        return inverse_in_lanes(hdr, f, n, coords);
+    if (all_in_memory(hdr)) return inverse_in_lanes(hdr, f, n, coords);
     return inverse_in_turn(hdr, f, n, coords);
 }
 
 int gri_transform(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[], int direction)
 {
-    if (direction)
-        return gri_forward(hdr, deg_factor, n, coords);
+    if (direction) return gri_forward(hdr, deg_factor, n, coords);
     return gri_inverse(hdr, deg_factor, n, coords);
 }

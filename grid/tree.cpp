@@ -55,7 +55,8 @@ int link_parents(GRI_HDR *hdr, const std::unordered_map<std::string, int> &first
 
         bool top = gri_strcmp_i(rec->parent_name, NONE_NAME) == 0;
         if (!top) {
-            if (gri_strcmp_i(rec->parent_name, rec->record_name) == 0) return GRI_ERR_INVALID_PARENT_NAME;
+            if (gri_strcmp_i(rec->parent_name, rec->record_name) == 0)
+                return GRI_ERR_INVALID_PARENT_NAME;
             // Its own name was refused above, so the first record of that
             // name is another one.
             auto it = first_of.find(name_key(rec->parent_name));
@@ -64,7 +65,8 @@ int link_parents(GRI_HDR *hdr, const std::unordered_map<std::string, int> &first
                 rec->parent->num_subs++;
                 continue;
             }
-            if (std::memcmp(rec->parent_name, BLANK_NAME, GRI_NAME_LEN) != 0) return GRI_ERR_PARENT_NOT_FOUND;
+            if (std::memcmp(rec->parent_name, BLANK_NAME, GRI_NAME_LEN) != 0)
+                return GRI_ERR_PARENT_NOT_FOUND;
             // A blank PARENT makes a top-level record.
             std::memcpy(rec->parent_name, NONE_NAME, GRI_NAME_LEN + 1);
             if (hdr->subfiles) std::memcpy(hdr->subfiles[i].s_parent, NONE_NAME, GRI_NAME_LEN);
@@ -96,7 +98,7 @@ void link_children(GRI_HDR *hdr)
     }
 }
 
-} // namespace
+}  // namespace
 
 int gri_fix_ptrs(GRI_HDR *hdr)
 {

@@ -37,10 +37,7 @@ void value_line(FILE *fp, const char *label, double x)
     fprintf(fp, "    %-11s = %s\n", label, gri_dtoa(text, x));
 }
 
-void count_line(FILE *fp, const char *label, int n)
-{
-    fprintf(fp, "    %-11s = %d\n", label, n);
-}
+void count_line(FILE *fp, const char *label, int n) { fprintf(fp, "    %-11s = %d\n", label, n); }
 
 // One record fault: file line, record title, then the caller's value lines.
 bool record_fault(const GRI_HDR *hdr, FILE *fp, const GRI_REC *rec, const char *what, int err)
@@ -148,8 +145,8 @@ int validate_record(GRI_HDR *hdr, FILE *fp, const GRI_REC *r, int err)
 }
 
 // Title of a sub-grid check; the first check has a blank before its colon.
-bool subfile_fault(const GRI_HDR *hdr, FILE *fp, const GRI_REC *par, const GRI_REC *sub,
-                   bool first, const char *what, int err)
+bool subfile_fault(const GRI_HDR *hdr, FILE *fp, const GRI_REC *par, const GRI_REC *sub, bool first,
+                   const char *what, int err)
 {
     if (!fp) return false;
     report_start(hdr, fp, err);
@@ -328,7 +325,7 @@ int check_header(GRI_HDR *hdr, FILE *fp, int rec, void *header, const gri_field 
     return err;
 }
 
-} // namespace
+}  // namespace
 
 
 int gri_validate_ov(GRI_HDR *hdr, FILE *fp, int err)

@@ -229,7 +229,7 @@ int write_ascii(GRI_HDR *hdr, const char *path)
     return close_output(fp);
 }
 
-} // namespace
+}  // namespace
 
 int gri_write_file(GRI_HDR *hdr, const char *path, int endian)
 {

@@ -1,4 +1,5 @@
 """Fixtures and options shared by every test folder; the helpers are in tests/support."""
+
 import os
 import shutil
 import subprocess
@@ -8,21 +9,26 @@ import pytest
 
 import _vortiga as v
 from support import COMMA_LOCALES, GRIDS_ENV, grids_folder, real_grid_files
-from support.grid_access import GridLoader
 from support.gri_probe import probe, probe_exe  # noqa: F401  (fixtures)
+from support.grid_access import GridLoader
 
 REAL_GRIDS_MARK = "real_grids"
 
 
 def pytest_addoption(parser):
-    parser.addoption("--grids", metavar="FOLDER",
-                     help=f"folder of real NTv2 grids (default: ${GRIDS_ENV}, else ../shared/grids)")
+    parser.addoption(
+        "--grids",
+        metavar="FOLDER",
+        help=f"folder of real NTv2 grids (default: ${GRIDS_ENV}, else ../shared/grids)",
+    )
 
 
 def pytest_configure(config):
     config.addinivalue_line(
-        "markers", f"{REAL_GRIDS_MARK}: needs the folder of real NTv2 grids (--grids or "
-        f"${GRIDS_ENV}); skipped, naming the folder, when it is missing")
+        "markers",
+        f"{REAL_GRIDS_MARK}: needs the folder of real NTv2 grids (--grids or "
+        f"${GRIDS_ENV}); skipped, naming the folder, when it is missing",
+    )
 
 
 def _real_grids(config):
@@ -47,7 +53,8 @@ def pytest_generate_tests(metafunc):
     folder = _real_grids(metafunc.config)
     files = real_grid_files(folder) if folder.is_dir() else []
     params = [pytest.param(f, id=f.name) for f in files] or [
-        pytest.param(None, id="no-grids", marks=pytest.mark.skip(reason=_missing(folder)))]
+        pytest.param(None, id="no-grids", marks=pytest.mark.skip(reason=_missing(folder)))
+    ]
     metafunc.parametrize("real_grid_file", params, scope="module")
 
 
@@ -80,11 +87,18 @@ def g():
 def comma_locale(tmp_path_factory):
     """(environment, name) of a locale whose decimal point is a comma, for child
     processes; compiled into a private folder when the system has none installed."""
+
     def works(env, name):
-        check = ("import locale, sys; locale.setlocale(locale.LC_ALL, sys.argv[1]); "
-                 "assert locale.localeconv()['decimal_point'] == ','")
-        return subprocess.run([sys.executable, "-c", check, name], env=env,
-                              capture_output=True).returncode == 0
+        check = (
+            "import locale, sys; locale.setlocale(locale.LC_ALL, sys.argv[1]); "
+            "assert locale.localeconv()['decimal_point'] == ','"
+        )
+        return (
+            subprocess.run(
+                [sys.executable, "-c", check, name], env=env, capture_output=True
+            ).returncode
+            == 0
+        )
 
     env = dict(os.environ)
     for name in COMMA_LOCALES:
@@ -93,8 +107,10 @@ def comma_locale(tmp_path_factory):
     folder = tmp_path_factory.mktemp("locale")
     localedef = shutil.which("localedef")
     if localedef:
-        subprocess.run([localedef, "-i", "it_IT", "-f", "UTF-8", str(folder / "it_IT.UTF-8")],
-                       capture_output=True)
+        subprocess.run(
+            [localedef, "-i", "it_IT", "-f", "UTF-8", str(folder / "it_IT.UTF-8")],
+            capture_output=True,
+        )
         env["LOCPATH"] = str(folder)
         if works(env, "it_IT.UTF-8"):
             return env, "it_IT.UTF-8"

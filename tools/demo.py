@@ -5,6 +5,7 @@ coordinate pair goes to Roma 40, through the NTv2 grid found in data/grids to WG
 The grid is an APPROXIMATE one made from a three-parameter datum shift (tools/make_demo_grid.py):
 for real work put an official Roma 40 grid in a folder of its own and pass that folder instead.
 """
+
 import os
 import pathlib
 import re
@@ -84,8 +85,10 @@ def main():
     problems = [x for x in log_lines if x.startswith(("coppia", "record", "nessun", "impossibile"))]
 
     print(f"sheet:  {SHEET.relative_to(ROOT)}  (Cassini-Soldner, cadastral origin Monte Mario)")
-    print(f"grid:   {grid.relative_to(ROOT)}  "
-          "(APPROXIMATE three-parameter grid, not for official use)")
+    print(
+        f"grid:   {grid.relative_to(ROOT)}  "
+        "(APPROXIMATE three-parameter grid, not for official use)"
+    )
     if not ok or not out.exists():
         print("conversion failed; see the log:", log)
         for line in log_lines:
@@ -95,7 +98,9 @@ def main():
     print(f"log:    {log}")
     print(f"echo:   {echo}  (the lines the run read)")
     converted = pairs - sum(1 for x in problems if x.startswith("coppia non convertita"))
-    print(f"converted {converted} of {pairs} coordinate pairs in {records} records to UTM east/north")
+    print(
+        f"converted {converted} of {pairs} coordinate pairs in {records} records to UTM east/north"
+    )
     for line in problems:
         print("   ", line)
     gis_layers(grids_dir=GRIDS)
@@ -112,6 +117,7 @@ def gis_layers(grids_dir):
     try:
         r = export_sheet(SHEET, gpkg, grids_dir)
         from pyvortiga.plot import sheet_figure
+
         with Grid.open(find_grid(grids_dir)) as g:
             sheet_figure(SHEET, g).savefig(png)
     except MissingExtraError as e:

@@ -15,6 +15,7 @@ exits with status 1 if there are any.  Grids are taken from ../shared/grids
 folder under fixed relative names, so reports and logs do not depend on where
 the run happens.
 """
+
 import argparse
 import hashlib
 import json
@@ -42,17 +43,88 @@ SEED = 20261215
 POINTS_PER_RUN = 40000
 DEG_FACTORS = {"deg": 1.0, "sec": 1.0 / 3600.0}
 
-REC_FIELDS = ["record_name", "parent_name", "active", "num_subs", "rec_num", "num", "nrows",
-              "ncols", "lat_min", "lat_max", "lat_inc", "lon_min", "lon_max", "lon_inc",
-              "offset", "sskip", "nskip", "wskip", "eskip"]
-HDR_FIELDS = ["file_type", "num_recs", "num_parents", "keep_orig", "pads_present", "swap_data",
-              "fixed", "hdr_conv", "dat_conv", "gs_type", "lat_min", "lat_max", "lon_min",
-              "lon_max"]
-GEODESIA_FIELDS = ["quota", "ecc", "semiasse", "fi", "_lambda", "W", "RG", "GN", "ro", "r",
-                   "x", "y", "z", "xq", "yq", "zq", "NordFE", "EstFE", "NordFO", "EstFO",
-                   "NordUTM", "EstUTM", "crid", "xcentrohay", "ycentrohay", "zcentrohay"]
-POINT_FIELDS = ["nordcs", "estcs", "fics", "locs", "figb", "logb", "nordgbFO", "estgbFO",
-                "nordgbFE", "estgbFE", "fi2000", "lo2000", "nordUTM", "estUTM", "fuso"]
+REC_FIELDS = [
+    "record_name",
+    "parent_name",
+    "active",
+    "num_subs",
+    "rec_num",
+    "num",
+    "nrows",
+    "ncols",
+    "lat_min",
+    "lat_max",
+    "lat_inc",
+    "lon_min",
+    "lon_max",
+    "lon_inc",
+    "offset",
+    "sskip",
+    "nskip",
+    "wskip",
+    "eskip",
+]
+HDR_FIELDS = [
+    "file_type",
+    "num_recs",
+    "num_parents",
+    "keep_orig",
+    "pads_present",
+    "swap_data",
+    "fixed",
+    "hdr_conv",
+    "dat_conv",
+    "gs_type",
+    "lat_min",
+    "lat_max",
+    "lon_min",
+    "lon_max",
+]
+GEODESIA_FIELDS = [
+    "quota",
+    "ecc",
+    "semiasse",
+    "fi",
+    "_lambda",
+    "W",
+    "RG",
+    "GN",
+    "ro",
+    "r",
+    "x",
+    "y",
+    "z",
+    "xq",
+    "yq",
+    "zq",
+    "NordFE",
+    "EstFE",
+    "NordFO",
+    "EstFO",
+    "NordUTM",
+    "EstUTM",
+    "crid",
+    "xcentrohay",
+    "ycentrohay",
+    "zcentrohay",
+]
+POINT_FIELDS = [
+    "nordcs",
+    "estcs",
+    "fics",
+    "locs",
+    "figb",
+    "logb",
+    "nordgbFO",
+    "estgbFO",
+    "nordgbFE",
+    "estgbFE",
+    "fi2000",
+    "lo2000",
+    "nordUTM",
+    "estUTM",
+    "fuso",
+]
 
 
 class Prints:
@@ -75,6 +147,7 @@ def doubles(values):
 
 
 # ------------------------------------------------------------------ grids
+
 
 def load(path, keep_orig, read_data, extent=None):
     rc = p.new_intp()
@@ -101,12 +174,18 @@ def rec_nodes(r, which):
     if ptr is None:
         return b"-"
     num = v.gri_rec_num_get(r)
-    return b"".join(struct.pack("<ff", p.shift_get(ptr, i, 0), p.shift_get(ptr, i, 1))
-                    for i in range(num)) if num <= 64 else _node_bytes(ptr, num)
+    return (
+        b"".join(
+            struct.pack("<ff", p.shift_get(ptr, i, 0), p.shift_get(ptr, i, 1)) for i in range(num)
+        )
+        if num <= 64
+        else _node_bytes(ptr, num)
+    )
 
 
 def _node_bytes(ptr, num):
     import ctypes
+
     return bytes((ctypes.c_float * (2 * num)).from_address(int(ptr)))
 
 
@@ -167,7 +246,9 @@ def fingerprint_grid_files(prints, grids):
             prints.put(f"{key}/dump/{flags}", report(v.gri_dump, hdr, flags)[1])
         for flags in (0, 4):
             for header in (0, 1):
-                prints.put(f"{key}/list/{flags}_{header}", report(v.gri_list, hdr, flags, header)[1])
+                prints.put(
+                    f"{key}/list/{flags}_{header}", report(v.gri_list, hdr, flags, header)[1]
+                )
         for endian, suffix in ((0, "inp"), (1, "big"), (2, "little"), (3, "native")):
             out = f"written_{suffix}.gsb"
             rc = v.gri_write_file(hdr, out, endian)
@@ -231,6 +312,7 @@ def fingerprint_grid_files(prints, grids):
 
 # ------------------------------------------------------------- transforms
 
+
 def sample_points(hdr, rng, n):
     """n points (lon, lat): inside each record, on its nodes and edges, in the
     margins around it, and outside the grid."""
@@ -243,25 +325,44 @@ def sample_points(hdr, rng, n):
         dla, dlo = v.gri_rec_lat_inc_get(r), v.gri_rec_lon_inc_get(r)
         k = per_rec
         inside = np.column_stack([rng.uniform(lo0, lo1, k), rng.uniform(la0, la1, k)])
-        margin = np.column_stack([rng.uniform(lo0 - 1.5 * dlo, lo1 + 1.5 * dlo, k // 4),
-                                  rng.uniform(la0 - 1.5 * dla, la1 + 1.5 * dla, k // 4)])
+        margin = np.column_stack(
+            [
+                rng.uniform(lo0 - 1.5 * dlo, lo1 + 1.5 * dlo, k // 4),
+                rng.uniform(la0 - 1.5 * dla, la1 + 1.5 * dla, k // 4),
+            ]
+        )
         nr, nc = max(v.gri_rec_nrows_get(r), 1), max(v.gri_rec_ncols_get(r), 1)
         rows = rng.integers(0, nr, k // 8)
         cols = rng.integers(0, nc, k // 8)
         nodes = np.column_stack([lo1 - cols * dlo, la0 + rows * dla])
         t = rng.uniform(0, 1, k // 16)
-        edges = np.vstack([np.column_stack([lo0 + t * (lo1 - lo0), np.full_like(t, la1)]),
-                           np.column_stack([np.full_like(t, lo0), la0 + t * (la1 - la0)]),
-                           np.column_stack([np.full_like(t, lo1), la0 + t * (la1 - la0)]),
-                           np.column_stack([lo0 + t * (lo1 - lo0), np.full_like(t, la0)]),
-                           [[lo0, la1], [lo1, la0], [lo0, la0], [lo1, la1]]])
+        edges = np.vstack(
+            [
+                np.column_stack([lo0 + t * (lo1 - lo0), np.full_like(t, la1)]),
+                np.column_stack([np.full_like(t, lo0), la0 + t * (la1 - la0)]),
+                np.column_stack([np.full_like(t, lo1), la0 + t * (la1 - la0)]),
+                np.column_stack([lo0 + t * (lo1 - lo0), np.full_like(t, la0)]),
+                [[lo0, la1], [lo1, la0], [lo0, la0], [lo1, la1]],
+            ]
+        )
         parts += [inside, margin, nodes, edges]
     lat0, lat1 = v.gri_hdr_lat_min_get(hdr), v.gri_hdr_lat_max_get(hdr)
     lon0, lon1 = v.gri_hdr_lon_min_get(hdr), v.gri_hdr_lon_max_get(hdr)
     k = max(n // 10, 16)
-    parts.append(np.column_stack([rng.uniform(lon0 - 3, lon1 + 3, k), rng.uniform(lat0 - 3, lat1 + 3, k)]))
-    parts.append(np.array([[lon1 + 20.0, lat1 + 20.0], [-179.0, -80.0], [np.nan, lat0],
-                           [lon0, np.inf], [0.0, 0.0]]))
+    parts.append(
+        np.column_stack([rng.uniform(lon0 - 3, lon1 + 3, k), rng.uniform(lat0 - 3, lat1 + 3, k)])
+    )
+    parts.append(
+        np.array(
+            [
+                [lon1 + 20.0, lat1 + 20.0],
+                [-179.0, -80.0],
+                [np.nan, lat0],
+                [lon0, np.inf],
+                [0.0, 0.0],
+            ]
+        )
+    )
     pts = np.vstack(parts)
     if len(pts) > n:
         pts = pts[rng.permutation(len(pts))[:n]]
@@ -297,7 +398,10 @@ def fingerprint_transforms(prints, grids):
                 prints.put(f"{key}/transform/d{direction}/f{factor}/count", count)
         for n in (0, -5, 1):
             a = small.copy()
-            c = v.gri_forward(mem, 1.0, n, p.coords_from_array(a)), v.gri_inverse(mem, 1.0, n, p.coords_from_array(a))
+            c = (
+                v.gri_forward(mem, 1.0, n, p.coords_from_array(a)),
+                v.gri_inverse(mem, 1.0, n, p.coords_from_array(a)),
+            )
             prints.put(f"{key}/count_arg/{n}/coords", a.tobytes())
             prints.put(f"{key}/count_arg/{n}/count", c)
         status = p.new_intp()
@@ -330,8 +434,12 @@ print("status", rc)
 
 
 def run_child(script, args, stdin=""):
-    r = subprocess.run([sys.executable, "-c", script, *args], input=stdin.encode(),
-                       capture_output=True, timeout=120)
+    r = subprocess.run(
+        [sys.executable, "-c", script, *args],
+        input=stdin.encode(),
+        capture_output=True,
+        timeout=120,
+    )
     return b"out\n" + r.stdout + b"\nerr\n" + r.stderr + f"\nexit {r.returncode}".encode()
 
 
@@ -342,8 +450,17 @@ def fingerprint_driver(prints, grids):
     lines = []
     for lat, lon in zip(rng.uniform(35, 48, 300), rng.uniform(5, 20, 300)):
         lines.append(f"{lat!r} {lon!r}")
-    lines += ["", "# comment", "42.5", "41,5 12,5", "  41.9   12.5  ", "abc def", "1e1 2e1",
-              "41.9 12.5 extra", "x" * 300]
+    lines += [
+        "",
+        "# comment",
+        "42.5",
+        "41,5 12,5",
+        "  41.9   12.5  ",
+        "abc def",
+        "1e1 2e1",
+        "41.9 12.5 extra",
+        "x" * 300,
+    ]
     with open("points.txt", "w") as f:
         f.write("\n".join(lines) + "\n")
     with open("points_lonlat.txt", "w") as f:
@@ -359,8 +476,24 @@ def fingerprint_driver(prints, grids):
         "ondemand_inverse": ["prog", "-d", "-i", "-p", "points.txt", demo],
         "extent": ["prog", "-e", "10", "40", "15", "44", "-p", "points.txt", demo],
         "extent_ondemand": ["prog", "-d", "-e", "10", "40", "15", "44", demo, "41.9", "12.5"],
-        "all_options": ["prog", "-i", "-r", "-s", ",", "-c", "1", "-e", "5", "35", "20", "48", "-d",
-                        demo, "12.5", "41.9"],
+        "all_options": [
+            "prog",
+            "-i",
+            "-r",
+            "-s",
+            ",",
+            "-c",
+            "1",
+            "-e",
+            "5",
+            "35",
+            "20",
+            "48",
+            "-d",
+            demo,
+            "12.5",
+            "41.9",
+        ],
         "forward_flag": ["prog", "-i", "-f", demo, "41.9", "12.5"],
         "help": ["prog", "-?"],
         "help_long": ["prog", "-help"],
@@ -425,7 +558,8 @@ def sheet_lines(rng, styles, counts, cut=False):
     lines += ["QUADRO", "q1", "q2"]
     for n_islands, n_vertices in counts:
         lines += ["BORDO", "b1", "b2", "b3"]
-        pair(); pair()
+        pair()
+        pair()
         lines += [str(n_islands), str(n_vertices)]
         lines += [str(int(rng.integers(0, 9))) for _ in range(max(n_islands, 0))]
         for _ in range(max(n_vertices, 0)):
@@ -439,7 +573,8 @@ def sheet_lines(rng, styles, counts, cut=False):
     lines += ["SIMBOLO", "s1", "s2"]
     pair()
     lines += ["FIDUCIALE", "f1", "f2"]
-    pair(); pair()
+    pair()
+    pair()
     lines += ["RIFERIMENTO_RASTER", "r1"]
     for _ in range(4):
         pair()
@@ -466,42 +601,110 @@ def fingerprint_cxf(prints, grids):
     rng = np.random.default_rng(SEED + 200)
     sheets = {
         "plain": ("\r\n", sheet_lines(rng, ["plain"], [(0, 3), (2, 5)])),
-        "forms": ("\r\n", sheet_lines(rng, ["plain", "blanks", "unit", "exp", "int", "plus", "tab",
-                                            "none", "empty", "dot", "comma"], [(1, 4), (3, 0)])),
+        "forms": (
+            "\r\n",
+            sheet_lines(
+                rng,
+                [
+                    "plain",
+                    "blanks",
+                    "unit",
+                    "exp",
+                    "int",
+                    "plus",
+                    "tab",
+                    "none",
+                    "empty",
+                    "dot",
+                    "comma",
+                ],
+                [(1, 4), (3, 0)],
+            ),
+        ),
         "lf": ("\n", sheet_lines(rng, ["plain", "unit"], [(0, 7)])),
         "odd_counts": ("\r\n", sheet_lines(rng, ["plain"], [(-1, 3), (0, 0), (5, 1), (1, -4)])),
         "cut_short": ("\r\n", sheet_lines(rng, ["plain"], [(0, 2)], cut=True)),
-        "cut_in_bordo": ("\r\n", ["BORDO", "b", "b", "b", "1.0", "2.0", "3.0", "4.0", "2", "4", "i"]),
+        "cut_in_bordo": (
+            "\r\n",
+            ["BORDO", "b", "b", "b", "1.0", "2.0", "3.0", "4.0", "2", "4", "i"],
+        ),
         "only_eof": ("\r\n", ["EOF"]),
-        "long_lines": ("\r\n", ["TESTO", "t" * 250, "y" * 99, "z" * 100, "1000.0" + " " * 120 + "x",
-                                "2000.0", "LINEA", "1", "2", "10.0", "20.0", "30.0", "40.0", "EOF"]),
-        "far": ("\r\n", ["LINEA", "1", "3", "1e7", "-1e7", "0", "0", "250000.5", "-180000.25", "EOF"]),
+        "long_lines": (
+            "\r\n",
+            [
+                "TESTO",
+                "t" * 250,
+                "y" * 99,
+                "z" * 100,
+                "1000.0" + " " * 120 + "x",
+                "2000.0",
+                "LINEA",
+                "1",
+                "2",
+                "10.0",
+                "20.0",
+                "30.0",
+                "40.0",
+                "EOF",
+            ],
+        ),
+        "far": (
+            "\r\n",
+            ["LINEA", "1", "3", "1e7", "-1e7", "0", "0", "250000.5", "-180000.25", "EOF"],
+        ),
     }
     big = sheet_lines(rng, ["plain", "blanks"], [(2, 4000), (1, 3000)])
     sheets["big"] = ("\r\n", big)
     # Numbers in the forms C's atof reads differently from a plain decimal reader.
-    sheets["atof_forms"] = ("\r\n", ["LINEA", "1", "6", "0x10", "0X1P4", "1e400", "-1e400", "inf",
-                                     "nan", "  -INFINITY", "0x", "1e-400", "  0x1.8p3m", "EOF"])
+    sheets["atof_forms"] = (
+        "\r\n",
+        [
+            "LINEA",
+            "1",
+            "6",
+            "0x10",
+            "0X1P4",
+            "1e400",
+            "-1e400",
+            "inf",
+            "nan",
+            "  -INFINITY",
+            "0x",
+            "1e-400",
+            "  0x1.8p3m",
+            "EOF",
+        ],
+    )
     for name, (eol, lines) in sheets.items():
         with open(f"{name}.cxf", "wb") as f:
             f.write(eol.join(lines).encode() + eol.encode())
-    runs = {f"sheet_{name}": (f"{name}.cxf", f"{name}_out.ctf", f"{name}.log", "geo", 4)
-            for name in sheets}
-    runs.update({
-        "demo": ("demo.cxf", "demo_out.ctf", "demo.log", "geo", 4),
-        "demo_grid_file": ("demo.cxf", "demo2_out.ctf", "demo2.log", "geo/R40_F00_approx_demo.gsb", 0),
-        "demo_format1": ("demo.cxf", "demo3_out.ctf", "demo3.log", "geo", 1),
-        "demo_format_neg": ("demo.cxf", "demo4_out.ctf", "demo4.log", "geo", -3),
-        "missing_cxf": ("nothing.cxf", "x_out.ctf", "missing.log", "geo", 4),
-        "missing_out_folder": ("demo.cxf", "nofolder/out", "nofolder.log", "geo", 4),
-        "missing_geo": ("demo.cxf", "g_out.ctf", "nogeo.log", "nogeo", 4),
-        "no_grid_in_folder": ("demo.cxf", "e_out.ctf", "empty.log", "geo_empty", 4),
-        "bad_grid_file": ("demo.cxf", "b_out.ctf", "badgrid.log", "geo/a.gsb", 4),
-        "out_is_cxf": ("demo.cxf", "demo.cxf", "same.log", "geo", 4),
-        "log_is_cxf": ("demo.cxf", "l_out.ctf", "demo.cxf", "geo", 4),
-        "default_log": ("demo.cxf", "d_out.ctf", "", "geo", 4),
-        "log_in_missing_folder": ("demo.cxf", "m_out.ctf", "nofolder/x.log", "geo", 4),
-    })
+    runs = {
+        f"sheet_{name}": (f"{name}.cxf", f"{name}_out.ctf", f"{name}.log", "geo", 4)
+        for name in sheets
+    }
+    runs.update(
+        {
+            "demo": ("demo.cxf", "demo_out.ctf", "demo.log", "geo", 4),
+            "demo_grid_file": (
+                "demo.cxf",
+                "demo2_out.ctf",
+                "demo2.log",
+                "geo/R40_F00_approx_demo.gsb",
+                0,
+            ),
+            "demo_format1": ("demo.cxf", "demo3_out.ctf", "demo3.log", "geo", 1),
+            "demo_format_neg": ("demo.cxf", "demo4_out.ctf", "demo4.log", "geo", -3),
+            "missing_cxf": ("nothing.cxf", "x_out.ctf", "missing.log", "geo", 4),
+            "missing_out_folder": ("demo.cxf", "nofolder/out", "nofolder.log", "geo", 4),
+            "missing_geo": ("demo.cxf", "g_out.ctf", "nogeo.log", "nogeo", 4),
+            "no_grid_in_folder": ("demo.cxf", "e_out.ctf", "empty.log", "geo_empty", 4),
+            "bad_grid_file": ("demo.cxf", "b_out.ctf", "badgrid.log", "geo/a.gsb", 4),
+            "out_is_cxf": ("demo.cxf", "demo.cxf", "same.log", "geo", 4),
+            "log_is_cxf": ("demo.cxf", "l_out.ctf", "demo.cxf", "geo", 4),
+            "default_log": ("demo.cxf", "d_out.ctf", "", "geo", 4),
+            "log_in_missing_folder": ("demo.cxf", "m_out.ctf", "nofolder/x.log", "geo", 4),
+        }
+    )
     for name, grid in grids:
         if name != "R40_F00_approx_demo.gsb":
             runs[f"grid_{name}"] = ("demo.cxf", f"{name}_out.ctf", f"{name}.log", grid, 4)
@@ -515,8 +718,14 @@ def fingerprint_cxf(prints, grids):
                 with open(path, "rb") as f:
                     data = f.read()
             prints.put(f"cxf/{run}/{what}", data)
-        prints.put(f"cxf/{run}/inputs", b"".join(
-            open(q, "rb").read() for q in (cxf, "geo/R40_F00_approx_demo.gsb") if os.path.isfile(q)))
+        prints.put(
+            f"cxf/{run}/inputs",
+            b"".join(
+                open(q, "rb").read()
+                for q in (cxf, "geo/R40_F00_approx_demo.gsb")
+                if os.path.isfile(q)
+            ),
+        )
         for path in (out, logname):
             if os.path.isfile(path) and path not in (cxf,):
                 os.remove(path)
@@ -536,12 +745,15 @@ def fingerprint_cxf(prints, grids):
     r = v.calcolaunpunto(None, 100.0, 200.0, outs[0], outs[1], outs[2])
     p.string_assign(path, "geo/R40_F00_approx_demo.gsb")
     r2 = v.calcolaunpunto(None, 100.0, 200.0, outs[0], outs[1], outs[2])
-    prints.put("cadastre/calcolaunpunto/no_handle",
-               repr((r, r2, p.doublep_value(outs[0]), p.doublep_value(outs[1]), p.intp_value(outs[2]))))
+    prints.put(
+        "cadastre/calcolaunpunto/no_handle",
+        repr((r, r2, p.doublep_value(outs[0]), p.doublep_value(outs[1]), p.intp_value(outs[2]))),
+    )
     p.string_assign(path, saved)
 
 
 # --------------------------------------------------------------- geodesy
+
 
 def lattice(*axes):
     mesh = np.meshgrid(*axes, indexing="ij")
@@ -553,16 +765,51 @@ def state(g):
 
 
 def fingerprint_angles(prints):
-    xs = np.concatenate([np.linspace(-720, 720, 1441), np.linspace(-1, 1, 401),
-                         [0.0, 41.552551, 12.27084, 12.29, 0.5959, 359.5959, 399.99999, 1e6, -1e6,
-                          1e7 + 0.3, np.inf, -np.inf, np.nan, 5e-324, 1e-300, 0.0595999999]])
-    for fn in ("dasag", "dagas", "dasar", "dagar", "daras", "darag", "dasdas", "dasasd", "adjang400"):
+    xs = np.concatenate(
+        [
+            np.linspace(-720, 720, 1441),
+            np.linspace(-1, 1, 401),
+            [
+                0.0,
+                41.552551,
+                12.27084,
+                12.29,
+                0.5959,
+                359.5959,
+                399.99999,
+                1e6,
+                -1e6,
+                1e7 + 0.3,
+                np.inf,
+                -np.inf,
+                np.nan,
+                5e-324,
+                1e-300,
+                0.0595999999,
+            ],
+        ]
+    )
+    for fn in (
+        "dasag",
+        "dagas",
+        "dasar",
+        "dagar",
+        "daras",
+        "darag",
+        "dasdas",
+        "dasasd",
+        "adjang400",
+    ):
         f = getattr(v, fn)
         prints.put(f"angles/{fn}", doubles([f(float(x)) for x in xs]))
     outs = [p.new_doublep() for _ in range(4)]
     vals = []
-    for x1, y1, x2, y2 in lattice(np.linspace(-1000, 1000, 5), np.linspace(-1000, 1000, 5),
-                                  np.linspace(-900, 1100, 5), np.linspace(-1000, 1000, 5)):
+    for x1, y1, x2, y2 in lattice(
+        np.linspace(-1000, 1000, 5),
+        np.linspace(-1000, 1000, 5),
+        np.linspace(-900, 1100, 5),
+        np.linspace(-1000, 1000, 5),
+    ):
         v.angdir(float(x1), float(y1), float(x2), float(y2), *outs)
         vals += [p.doublep_value(o) for o in outs]
     prints.put("angles/angdir", doubles(vals))
@@ -571,8 +818,11 @@ def fingerprint_angles(prints):
 def fingerprint_geodesia(prints):
     g = v.new_Geodesia()
     prints.put("geodesia/new", state(g))
-    ells = {"hayford": (6378388.0, 0.006722670062316669), "wgs84": (6378137.0, 0.00669438002301188),
-            "bessel": (6377397.155, 0.00667437223)}
+    ells = {
+        "hayford": (6378388.0, 0.006722670062316669),
+        "wgs84": (6378137.0, 0.00669438002301188),
+        "bessel": (6377397.155, 0.00667437223),
+    }
 
     def fresh(ell):
         v.Geodesia_SetAsse(g, ells[ell][0])
@@ -586,15 +836,20 @@ def fingerprint_geodesia(prints):
 
     for unit in (0, 1, 2, 3):
         out = []
-        for a, b in lattice(np.linspace(-1.5, 1.5, 7) * (1 if unit == 1 else 60),
-                            np.linspace(-3, 3, 7) * (1 if unit == 1 else 60)):
+        for a, b in lattice(
+            np.linspace(-1.5, 1.5, 7) * (1 if unit == 1 else 60),
+            np.linspace(-3, 3, 7) * (1 if unit == 1 else 60),
+        ):
             fresh("hayford")
             v.Geodesia_calcola(g, unit, float(a), float(b), 123.5)
             out.append(state(g))
             out.append(doubles([v.Geodesia_ang_conv(g, float(a), unit)]))
         prints.put(f"geodesia/calcola/unit{unit}", b"".join(out))
     for ell in ells:
-        for hemi, lats in (("north", np.linspace(0.0, 89.9, 13)), ("south", np.linspace(-89.9, -0.5, 13))):
+        for hemi, lats in (
+            ("north", np.linspace(0.0, 89.9, 13)),
+            ("south", np.linspace(-89.9, -0.5, 13)),
+        ):
             out = []
             for lat, lon, h in lattice(lats, np.linspace(-170, 170, 6), [-5000.0, 0.0, 150.0, 1e7]):
                 fresh(ell)
@@ -602,9 +857,18 @@ def fingerprint_geodesia(prints):
                 X, Y, Z = (getattr(v, f"Geodesia_{n}_get")(g) for n in ("xq", "yq", "zq"))
                 v.Geodesia_calcoladaXYZ(g, X, Y, Z)
                 out.append(state(g))
-                out.append(doubles([v.Geodesia_solvefi(g, X, Y, Z, 0.5), v.Geodesia_lat_geoc(g),
-                                    v.Geodesia_lat_ridotta(g, float(lat) / 57.3), v.Geodesia_lfi(g),
-                                    v.Geodesia_sec(g, 0.3), v.Geodesia_cosec(g, 0.3)]))
+                out.append(
+                    doubles(
+                        [
+                            v.Geodesia_solvefi(g, X, Y, Z, 0.5),
+                            v.Geodesia_lat_geoc(g),
+                            v.Geodesia_lat_ridotta(g, float(lat) / 57.3),
+                            v.Geodesia_lfi(g),
+                            v.Geodesia_sec(g, 0.3),
+                            v.Geodesia_cosec(g, 0.3),
+                        ]
+                    )
+                )
                 for m in ("xx", "yy", "zz", "xxq", "yyq", "zzq"):
                     out.append(doubles([getattr(v, f"Geodesia_{m}")(g)]))
             prints.put(f"geodesia/calcoladaXYZ/{ell}/{hemi}", b"".join(out))
@@ -637,16 +901,23 @@ def fingerprint_geodesia(prints):
         for s, az in lattice(np.linspace(-90000, 90000, 9), np.linspace(0, 6.2, 9)):
             fresh("bessel")
             v.Geodesia_calcola(g, 3, 42.0, 12.0, 0.0)
-            out.append(doubles([v.Geodesia_fis(g, float(s), float(az), unit),
-                                v.Geodesia_las(g, float(s), float(az), unit)]))
+            out.append(
+                doubles(
+                    [
+                        v.Geodesia_fis(g, float(s), float(az), unit),
+                        v.Geodesia_las(g, float(s), float(az), unit),
+                    ]
+                )
+            )
             v.Geodesia_fi_la(g, float(s), float(az), d[0], d[1], unit)
             out.append(doubles(dv(2)))
             v.Geodesia_fi_la_step(g, float(s), float(az), d[0], d[1], unit)
             out.append(doubles(dv(2)) + state(g))
         prints.put(f"geodesia/series/unit{unit}", b"".join(out))
     out = []
-    for la1, fi2, la2 in lattice(np.linspace(0.2, 0.22, 3), np.linspace(0.70, 0.74, 5),
-                                 np.linspace(0.19, 0.23, 5)):
+    for la1, fi2, la2 in lattice(
+        np.linspace(0.2, 0.22, 3), np.linspace(0.70, 0.74, 5), np.linspace(0.19, 0.23, 5)
+    ):
         fresh("hayford")
         v.Geodesia_s_alfa(g, 0.72, float(la1), float(fi2), float(la2), d[0], d[1], d[2], 1)
         out.append(doubles(dv(3)) + state(g))
@@ -657,11 +928,15 @@ def fingerprint_geodesia(prints):
     prints.put("geodesia/s_alfa", b"".join(out))
     prints.put("geodesia/Vortiga", vortiga_values(g))
     out = []
-    for x, y, h in lattice(np.linspace(-30000, 30000, 7), np.linspace(-30000, 30000, 7), [0.0, 500.0]):
+    for x, y, h in lattice(
+        np.linspace(-30000, 30000, 7), np.linspace(-30000, 30000, 7), [0.0, 500.0]
+    ):
         fresh("hayford")
         v.Geodesia_DaCSaWgs84(g, float(x), float(y), float(h), d[0], d[1], d[2])
         out.append(doubles(dv(3)) + state(g))
-    for nord, est, h in lattice(np.linspace(4.2e6, 5.2e6, 7), np.linspace(1.3e6, 2.7e6, 7), [0.0, 500.0]):
+    for nord, est, h in lattice(
+        np.linspace(4.2e6, 5.2e6, 7), np.linspace(1.3e6, 2.7e6, 7), [0.0, 500.0]
+    ):
         fresh("hayford")
         v.Geodesia_DaGBaWgs84(g, float(nord), float(est), float(h), d[0], d[1], d[2])
         out.append(doubles(dv(3)) + state(g))
@@ -684,8 +959,11 @@ def vortiga_values(g):
     outs = [p.new_doublep() for _ in range(10)]
     res = []
     for x, y in lattice(np.linspace(-40000, 40000, 9), np.linspace(-40000, 40000, 9)):
-        for unit, fi0, la0 in ((3, 41.92344416666666, 3.530869722222222), (0, 41.552551, 12.27084),
-                               (1, 0.7317, 0.0616)):
+        for unit, fi0, la0 in (
+            (3, 41.92344416666666, 3.530869722222222),
+            (0, 41.552551, 12.27084),
+            (1, 0.7317, 0.0616),
+        ):
             v.Geodesia_SetAsse(g, 6377397.155)
             v.Geodesia_SetEcc(g, 0.00667437223)
             v.Geodesia_Vortiga(g, fi0, la0, float(x), float(y), *outs, unit)
@@ -695,8 +973,12 @@ def vortiga_values(g):
 
 def fingerprint_calcolo(prints):
     rng = np.random.default_rng(SEED + 400)
-    pts = np.vstack([lattice(np.linspace(-40000, 40000, 11), np.linspace(-40000, 40000, 11)),
-                     rng.uniform(-60000, 60000, (200, 2))])
+    pts = np.vstack(
+        [
+            lattice(np.linspace(-40000, 40000, 11), np.linspace(-40000, 40000, 11)),
+            rng.uniform(-60000, 60000, (200, 2)),
+        ]
+    )
     out = []
     for est, nord in pts:
         rec = v.new__POINT()
@@ -708,14 +990,18 @@ def fingerprint_calcolo(prints):
         v.calcolo(rec, True)
         out.append(repr([getattr(v, f"_POINT_{f}_get")(rec) for f in POINT_FIELDS]).encode())
         v.delete__POINT(rec)
-        args = [p.copy_doublep(float(est)), p.copy_doublep(float(nord))] + [p.new_doublep() for _ in range(8)]
+        args = [p.copy_doublep(float(est)), p.copy_doublep(float(nord))] + [
+            p.new_doublep() for _ in range(8)
+        ]
         v.calcolo(*args)
         out.append(doubles([p.doublep_value(a) for a in args]))
         for a in args:
             p.delete_doublep(a)
         la, fi, msg = p.new_doublep(), p.new_doublep(), p.new_string("")
         ok = v.DaPianeCSaFiLa(float(est), float(nord), la, fi, msg)
-        out.append(repr((ok, p.doublep_value(la), p.doublep_value(fi), p.string_value(msg))).encode())
+        out.append(
+            repr((ok, p.doublep_value(la), p.doublep_value(fi), p.string_value(msg))).encode()
+        )
     prints.put("cadastre/calcolo", b"\n".join(out))
     stripped = []
     for text in ("", " a b ", "abc", "  x  y  z  ", "\t a"):
@@ -729,6 +1015,7 @@ def fingerprint_calcolo(prints):
 
 
 # ------------------------------------------------------------------- main
+
 
 def fingerprint():
     prints = Prints()
@@ -768,7 +1055,11 @@ def main(argv=None):
             old = json.load(f)
         diff = compare(hashes, old)
         for key in diff:
-            side = "" if key in hashes and key in old else (" (new only)" if key in hashes else " (old only)")
+            side = (
+                ""
+                if key in hashes and key in old
+                else (" (new only)" if key in hashes else " (old only)")
+            )
             print(f"{key}{side}")
         print(f"{len(diff)} of {len(set(hashes) | set(old))} keys differ")
         return 1 if diff else 0

@@ -13,6 +13,7 @@ for the official IGM/Agenzia grids, and results computed with it are not officia
 Usage: python tools/make_demo_grid.py [output.gsb]     (default: data/grids/R40_F00_approx_demo.gsb)
 The output is byte-for-byte reproducible.  Standard library only.
 """
+
 import math
 import pathlib
 import struct
@@ -46,9 +47,11 @@ def geodetic_to_cartesian(lat, lon, ell):
     """Geocentric X, Y, Z of a point at height 0; angles in radians."""
     a, e2, _ = ell
     n = a / math.sqrt(1.0 - e2 * math.sin(lat) ** 2)
-    return (n * math.cos(lat) * math.cos(lon),
-            n * math.cos(lat) * math.sin(lon),
-            n * (1.0 - e2) * math.sin(lat))
+    return (
+        n * math.cos(lat) * math.cos(lon),
+        n * math.cos(lat) * math.sin(lon),
+        n * (1.0 - e2) * math.sin(lat),
+    )
 
 
 def cartesian_to_geodetic(x, y, z, ell):
@@ -105,22 +108,37 @@ def _real(keyword, value):
 def build():
     """The whole file as bytes."""
     nodes = node_shifts()
-    overview = b"".join([
-        _int("NUM_OREC", 11), _int("NUM_SREC", 11), _int("NUM_FILE", 1),
-        _text("GS_TYPE", "SECONDS"), _text("VERSION", "NTv2.0"),
-        _text("SYSTEM_F", "ROMA40"), _text("SYSTEM_T", "WGS84"),
-        _real("MAJOR_F", HAYFORD[0]), _real("MINOR_F", HAYFORD[2]),
-        _real("MAJOR_T", WGS84[0]), _real("MINOR_T", WGS84[2]),
-    ])
+    overview = b"".join(
+        [
+            _int("NUM_OREC", 11),
+            _int("NUM_SREC", 11),
+            _int("NUM_FILE", 1),
+            _text("GS_TYPE", "SECONDS"),
+            _text("VERSION", "NTv2.0"),
+            _text("SYSTEM_F", "ROMA40"),
+            _text("SYSTEM_T", "WGS84"),
+            _real("MAJOR_F", HAYFORD[0]),
+            _real("MINOR_F", HAYFORD[2]),
+            _real("MAJOR_T", WGS84[0]),
+            _real("MINOR_T", WGS84[2]),
+        ]
+    )
     # NTv2 longitudes are positive west.
-    subfile = b"".join([
-        _text("SUB_NAME", SUB_NAME), _text("PARENT", "NONE"),
-        _text("CREATED", STAMP), _text("UPDATED", STAMP),
-        _real("S_LAT", SOUTH), _real("N_LAT", NORTH),
-        _real("E_LONG", -EAST), _real("W_LONG", -WEST),
-        _real("LAT_INC", STEP), _real("LONG_INC", STEP),
-        _int("GS_COUNT", len(nodes)),
-    ])
+    subfile = b"".join(
+        [
+            _text("SUB_NAME", SUB_NAME),
+            _text("PARENT", "NONE"),
+            _text("CREATED", STAMP),
+            _text("UPDATED", STAMP),
+            _real("S_LAT", SOUTH),
+            _real("N_LAT", NORTH),
+            _real("E_LONG", -EAST),
+            _real("W_LONG", -WEST),
+            _real("LAT_INC", STEP),
+            _real("LONG_INC", STEP),
+            _int("GS_COUNT", len(nodes)),
+        ]
+    )
     data = b"".join(struct.pack("<4f", dlat, dlon, ACCURACY, ACCURACY) for dlat, dlon in nodes)
     end = struct.pack("<8s8s", b"END     ", bytes(8))
     return overview + subfile + data + end
@@ -131,8 +149,10 @@ def main(argv):
     out.parent.mkdir(parents=True, exist_ok=True)
     blob = build()
     out.write_bytes(blob)
-    print(f"wrote {out} ({len(blob)} bytes): APPROXIMATE Roma 40 -> WGS84 demonstration grid, "
-          "not for official use")
+    print(
+        f"wrote {out} ({len(blob)} bytes): APPROXIMATE Roma 40 -> WGS84 demonstration grid, "
+        "not for official use"
+    )
 
 
 if __name__ == "__main__":

@@ -11,9 +11,8 @@
 namespace core {
 
 struct Handle {
-    PyObject_HEAD
-    GRI_HDR *hdr;  // owned; null once released
-    int users;     // calls running on hdr with the interpreter lock released
+    PyObject_HEAD GRI_HDR *hdr;  // owned; null once released
+    int users;                   // calls running on hdr with the interpreter lock released
     bool closed;
 };
 

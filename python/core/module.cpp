@@ -23,18 +23,16 @@ namespace {
 // ------------------------------------------------------------------ reports
 
 // Text written by report(fp) to a memory stream.
-template <class Report>
-PyObject *capture(Report report)
+template <class Report> PyObject *capture(Report report)
 {
     char *buf = nullptr;
     size_t size = 0;
     FILE *fp = open_memstream(&buf, &size);
     if (!fp) return PyErr_NoMemory();
-    Py_BEGIN_ALLOW_THREADS
-    report(fp);
+    Py_BEGIN_ALLOW_THREADS report(fp);
     std::fclose(fp);
-    Py_END_ALLOW_THREADS
-    PyObject *text = PyUnicode_DecodeLatin1(buf ? buf : "", static_cast<Py_ssize_t>(size), nullptr);
+    Py_END_ALLOW_THREADS PyObject *text = PyUnicode_DecodeLatin1(
+        buf ? buf : "", static_cast<Py_ssize_t>(size), nullptr);
     std::free(buf);
     return text;
 }
@@ -65,8 +63,7 @@ PyObject *record_info(const GRI_HDR *hdr, const GRI_REC &r)
               put(d, "parent", PyLong_FromLong(parent)) &&
               put(d, "active", PyBool_FromLong(r.active)) &&
               put(d, "num_subs", PyLong_FromLong(r.num_subs)) &&
-              put(d, "count", PyLong_FromLong(r.num)) &&
-              put(d, "rows", PyLong_FromLong(r.nrows)) &&
+              put(d, "count", PyLong_FromLong(r.num)) && put(d, "rows", PyLong_FromLong(r.nrows)) &&
               put(d, "columns", PyLong_FromLong(r.ncols)) &&
               put(d, "lat_min", PyFloat_FromDouble(r.lat_min)) &&
               put(d, "lat_max", PyFloat_FromDouble(r.lat_max)) &&
@@ -85,8 +82,7 @@ PyObject *overview_info(const GRI_FILE_OV *ov)
     bool ok = put(d, "num_orec", PyLong_FromLong(ov->i_num_orec)) &&
               put(d, "num_srec", PyLong_FromLong(ov->i_num_srec)) &&
               put(d, "num_file", PyLong_FromLong(ov->i_num_file)) &&
-              put(d, "gs_type", field(ov->s_gs_type)) &&
-              put(d, "version", field(ov->s_version)) &&
+              put(d, "gs_type", field(ov->s_gs_type)) && put(d, "version", field(ov->s_version)) &&
               put(d, "system_f", field(ov->s_system_f)) &&
               put(d, "system_t", field(ov->s_system_t)) &&
               put(d, "major_f", PyFloat_FromDouble(ov->d_major_f)) &&
@@ -120,16 +116,16 @@ PyObject *py_load(PyObject *, PyObject *args)
     GRI_EXTENT extent;
     GRI_EXTENT *cut = nullptr;
     if (extent_obj != Py_None) {
-        if (!PyArg_ParseTuple(extent_obj, "dddd", &extent.wlon, &extent.slat, &extent.elon, &extent.nlat))
+        if (!PyArg_ParseTuple(extent_obj, "dddd", &extent.wlon, &extent.slat, &extent.elon,
+                              &extent.nlat))
             return nullptr;
         cut = &extent;
     }
     int rc = 0;
     GRI_HDR *hdr;
-    Py_BEGIN_ALLOW_THREADS
-    hdr = gri_load_file(path.c_str(), TRUE, read_data ? TRUE : FALSE, cut, &rc);
-    Py_END_ALLOW_THREADS
-    if (!hdr) return Py_BuildValue("(Oi)", Py_None, rc);
+    Py_BEGIN_ALLOW_THREADS hdr = gri_load_file(path.c_str(), TRUE, read_data ? TRUE : FALSE, cut,
+                                               &rc);
+    Py_END_ALLOW_THREADS if (!hdr) return Py_BuildValue("(Oi)", Py_None, rc);
     PyObject *h = handle_new(hdr);
     if (!h) return nullptr;
     return Py_BuildValue("(Ni)", h, rc);
@@ -145,10 +141,8 @@ PyObject *py_check(PyObject *, PyObject *args)
     Py_DECREF(path_obj);
     int rc = 0;
     GRI_HDR *hdr;
-    Py_BEGIN_ALLOW_THREADS
-    hdr = gri_load_file(path.c_str(), TRUE, FALSE, nullptr, &rc);
-    Py_END_ALLOW_THREADS
-    if (!hdr) return Py_BuildValue("(iis)", rc, 0, "");
+    Py_BEGIN_ALLOW_THREADS hdr = gri_load_file(path.c_str(), TRUE, FALSE, nullptr, &rc);
+    Py_END_ALLOW_THREADS if (!hdr) return Py_BuildValue("(iis)", rc, 0, "");
     int vrc = 0;
     PyObject *text = capture([&](FILE *fp) { vrc = gri_validate(hdr, fp); });
     gri_delete(hdr);
@@ -163,8 +157,7 @@ PyObject *py_info(PyObject *, PyObject *args)
     GRI_HDR *hdr = handle_use(obj);
     if (!hdr) return nullptr;
     PyObject *d = PyDict_New(), *recs = PyList_New(0);
-    bool ok = d && recs &&
-              put(d, "path", PyUnicode_DecodeFSDefault(hdr->path)) &&
+    bool ok = d && recs && put(d, "path", PyUnicode_DecodeFSDefault(hdr->path)) &&
               put(d, "file_type", PyLong_FromLong(hdr->file_type)) &&
               put(d, "num_parents", PyLong_FromLong(hdr->num_parents)) &&
               put(d, "swap_data", PyBool_FromLong(hdr->swap_data)) &&
@@ -175,8 +168,10 @@ PyObject *py_info(PyObject *, PyObject *args)
               put(d, "lat_max", PyFloat_FromDouble(hdr->lat_max)) &&
               put(d, "lon_min", PyFloat_FromDouble(hdr->lon_min)) &&
               put(d, "lon_max", PyFloat_FromDouble(hdr->lon_max)) &&
-              put(d, "in_memory", PyBool_FromLong(hdr->recs && hdr->num_recs > 0 && hdr->recs[0].shifts)) &&
-              put(d, "overview", hdr->overview ? overview_info(hdr->overview) : (Py_INCREF(Py_None), Py_None));
+              put(d, "in_memory",
+                  PyBool_FromLong(hdr->recs && hdr->num_recs > 0 && hdr->recs[0].shifts)) &&
+              put(d, "overview",
+                  hdr->overview ? overview_info(hdr->overview) : (Py_INCREF(Py_None), Py_None));
     for (int i = 0; ok && hdr->recs && i < hdr->num_recs; i++) {
         PyObject *r = record_info(hdr, hdr->recs[i]);
         ok = r && PyList_Append(recs, r) == 0;
@@ -238,16 +233,15 @@ PyObject *py_write(PyObject *, PyObject *args)
 {
     PyObject *obj, *path_obj;
     int endian;
-    if (!PyArg_ParseTuple(args, "OO&i", &obj, PyUnicode_FSConverter, &path_obj, &endian)) return nullptr;
+    if (!PyArg_ParseTuple(args, "OO&i", &obj, PyUnicode_FSConverter, &path_obj, &endian))
+        return nullptr;
     std::string path(PyBytes_AS_STRING(path_obj), static_cast<size_t>(PyBytes_GET_SIZE(path_obj)));
     Py_DECREF(path_obj);
     GRI_HDR *hdr = handle_use_alone(obj);
     if (!hdr) return nullptr;
     int rc;
-    Py_BEGIN_ALLOW_THREADS
-    rc = gri_write_file(hdr, path.c_str(), endian);
-    Py_END_ALLOW_THREADS
-    handle_done(obj);
+    Py_BEGIN_ALLOW_THREADS rc = gri_write_file(hdr, path.c_str(), endian);
+    Py_END_ALLOW_THREADS handle_done(obj);
     return PyLong_FromLong(rc);
 }
 
@@ -317,11 +311,10 @@ PyObject *py_apply(PyObject *, PyObject *args)
     }
     const double *const *src = in.data();
     double *const *dst = out.data();
-    Py_BEGIN_ALLOW_THREADS
-    parallel_for(static_cast<size_t>(n), threads,
-                 [=](size_t begin, size_t end) { apply(op, hdr, src, dst, begin, end); });
-    Py_END_ALLOW_THREADS
-    if (shape.needs_grid) handle_done(obj);
+    Py_BEGIN_ALLOW_THREADS parallel_for(
+        static_cast<size_t>(n), threads,
+        [=](size_t begin, size_t end) { apply(op, hdr, src, dst, begin, end); });
+    Py_END_ALLOW_THREADS if (shape.needs_grid) handle_done(obj);
     Py_RETURN_NONE;
 }
 
@@ -342,8 +335,15 @@ PyMethodDef kFunctions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "_core", "Compiled core of pyvortiga.", -1, kFunctions,
-                       nullptr, nullptr, nullptr, nullptr};
+PyModuleDef kModule = {PyModuleDef_HEAD_INIT,
+                       "_core",
+                       "Compiled core of pyvortiga.",
+                       -1,
+                       kFunctions,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr};
 
 }  // namespace
 

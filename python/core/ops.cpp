@@ -16,8 +16,8 @@ namespace core {
 namespace {
 
 using AngleFunction = double (*)(double);
-constexpr AngleFunction kAngleFunctions[kAngleCount] = {dasag, dagas, dasar, dagar, daras,
-                                                     darag, dasdas, dasasd, adjang400};
+constexpr AngleFunction kAngleFunctions[kAngleCount] = {dasag, dagas,  dasar,  dagar,    daras,
+                                                        darag, dasdas, dasasd, adjang400};
 
 constexpr OpShape kShapes[] = {
     {2, 3, true},   // kForward
@@ -136,8 +136,8 @@ void one(int op, const GRI_HDR *hdr, const double *const *in, double *const *out
 
 // Transforms a block of points in one call; only when the library leaves some
 // of them out is the block redone point by point to learn which.
-void transform_block(const GRI_HDR *hdr, bool forward, const double *const *in,
-                     double *const *out, std::size_t begin, std::size_t end)
+void transform_block(const GRI_HDR *hdr, bool forward, const double *const *in, double *const *out,
+                     std::size_t begin, std::size_t end)
 {
     constexpr std::size_t kBlock = 64;
     GRI_COORD c[kBlock];

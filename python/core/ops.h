@@ -12,18 +12,18 @@ namespace core {
 
 // Operation codes shared with the Python package (pyvortiga/_ops.py).
 enum Op {
-    kForward = 0,          // lon, lat (deg) -> lon, lat, ok
-    kInverse = 1,          // lon, lat (deg) -> lon, lat, ok
-    kCassiniToRoma40 = 2,  // north, east (m) -> lat, lon (deg)
+    kForward = 0,              // lon, lat (deg) -> lon, lat, ok
+    kInverse = 1,              // lon, lat (deg) -> lon, lat, ok
+    kCassiniToRoma40 = 2,      // north, east (m) -> lat, lon (deg)
     kCassiniToGaussBoaga = 3,  // north, east -> east W, north W, east E, north E (m)
-    kCassiniToUtm = 4,     // north, east (m), grid -> east, north (m), zone
-    kGaussBoaga = 5,       // lat, lon (deg) -> east W, north W, east E, north E (m)
-    kUtm = 6,              // lat, lon (deg) -> east, north (m), zone
-    kRoma40ToWgs84 = 7,    // lat, lon (deg), height (m) -> lat, lon (deg)
-    kWgs84ToRoma40 = 8,    // lat, lon (deg), height (m) -> lat, lon (deg), height (m)
-    kGaussBoagaInverse = 9,  // north, east (m) -> lat, lon (deg)
-    kAngleFirst = 10,      // angle functions of one value, in the order of kAngleFunctions
-    kUtmInZone = 19,       // lat, lon (deg), zone -> east, north (m) in that zone
+    kCassiniToUtm = 4,         // north, east (m), grid -> east, north (m), zone
+    kGaussBoaga = 5,           // lat, lon (deg) -> east W, north W, east E, north E (m)
+    kUtm = 6,                  // lat, lon (deg) -> east, north (m), zone
+    kRoma40ToWgs84 = 7,        // lat, lon (deg), height (m) -> lat, lon (deg)
+    kWgs84ToRoma40 = 8,        // lat, lon (deg), height (m) -> lat, lon (deg), height (m)
+    kGaussBoagaInverse = 9,    // north, east (m) -> lat, lon (deg)
+    kAngleFirst = 10,          // angle functions of one value, in the order of kAngleFunctions
+    kUtmInZone = 19,           // lat, lon (deg), zone -> east, north (m) in that zone
 };
 
 constexpr int kAngleCount = 9;  // dasag dagas dasar dagar daras darag dasdas dasasd adjang400

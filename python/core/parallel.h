@@ -15,8 +15,7 @@ constexpr std::size_t kMinItemsPerThread = 8192;
 
 // Calls work(begin, end) over [0, n) in at most `threads` contiguous slices.
 // A slice whose thread cannot be started runs on the calling thread.
-template <class Work>
-void parallel_for(std::size_t n, int threads, Work work)
+template <class Work> void parallel_for(std::size_t n, int threads, Work work)
 {
     std::size_t wanted = static_cast<std::size_t>(std::max(threads, 1));
     std::size_t slices = std::max<std::size_t>(1, std::min(wanted, n / kMinItemsPerThread));

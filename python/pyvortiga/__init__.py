@@ -4,6 +4,7 @@ A typed layer over the compiled ``_vortiga`` module: grids as objects, NumPy arr
 with the work done in native loops, exceptions instead of return codes, and whole CXF sheets
 converted in one call.
 """
+
 from ._ops import get_threads, set_threads
 from ._version import __version__
 from .cxf import CxfResult, convert_cxf, convert_folder, find_grid, sheet_pairs
@@ -30,11 +31,36 @@ from .geodesy import (
 from .grid import Grid, Overview, SubGrid, ValidationReport
 
 __all__ = [
-    "CxfError", "CxfResult", "Grid", "GridError", "Overview", "SubGrid", "ValidationReport",
-    "VortigaError", "__version__", "cassini_to_gauss_boaga", "cassini_to_roma40",
-    "cassini_to_utm", "convert_cxf", "convert_folder", "degrees_to_sexagesimal", "find_grid",
-    "gauss_boaga", "gauss_boaga_to_roma40", "get_threads", "gon_to_radians",
-    "gon_to_sexagesimal", "normalize_gon", "radians_to_gon", "radians_to_sexagesimal",
-    "roma40_to_wgs84", "set_threads", "sexagesimal_to_degrees", "sexagesimal_to_gon",
-    "sexagesimal_to_radians", "sheet_pairs", "utm", "wgs84_to_roma40",
+    "CxfError",
+    "CxfResult",
+    "Grid",
+    "GridError",
+    "Overview",
+    "SubGrid",
+    "ValidationReport",
+    "VortigaError",
+    "__version__",
+    "cassini_to_gauss_boaga",
+    "cassini_to_roma40",
+    "cassini_to_utm",
+    "convert_cxf",
+    "convert_folder",
+    "degrees_to_sexagesimal",
+    "find_grid",
+    "gauss_boaga",
+    "gauss_boaga_to_roma40",
+    "get_threads",
+    "gon_to_radians",
+    "gon_to_sexagesimal",
+    "normalize_gon",
+    "radians_to_gon",
+    "radians_to_sexagesimal",
+    "roma40_to_wgs84",
+    "set_threads",
+    "sexagesimal_to_degrees",
+    "sexagesimal_to_gon",
+    "sexagesimal_to_radians",
+    "sheet_pairs",
+    "utm",
+    "wgs84_to_roma40",
 ]

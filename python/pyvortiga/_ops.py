@@ -1,4 +1,5 @@
 """Point operations of the compiled core over broadcast NumPy arrays."""
+
 from __future__ import annotations
 
 import os
@@ -50,8 +51,9 @@ def get_threads() -> int:
     return _threads
 
 
-def run(op: int, inputs: list[ArrayLike], n_out: int,
-        handle: _core.Handle | None = None) -> tuple[list[Values], bool]:
+def run(
+    op: int, inputs: list[ArrayLike], n_out: int, handle: _core.Handle | None = None
+) -> tuple[list[Values], bool]:
     """Apply a core operation to broadcast inputs.
 
     Returns the outputs, each of the broadcast shape (floats when every input was a scalar),

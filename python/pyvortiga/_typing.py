@@ -1,4 +1,5 @@
 """Type aliases shared by the modules of the package."""
+
 from __future__ import annotations
 
 import os

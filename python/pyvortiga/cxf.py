@@ -1,4 +1,5 @@
 """CXF cadastral sheets converted to UTM on WGS84, one at a time or a whole folder."""
+
 from __future__ import annotations
 
 import contextlib
@@ -123,10 +124,17 @@ class SheetWalk:
 def walk_sheet(source: bytes | PathLike, *, detail: bool = False) -> SheetWalk:
     """Walk a CXF sheet (its bytes, or a file) as the batch does; OSError when it cannot be read."""
     records, cut, lines, pair_lines, north, east, kept = _core.walk_sheet(
-        source if isinstance(source, bytes) else os.fspath(source), detail)
-    return SheetWalk(records, cut, lines, np.frombuffer(pair_lines, dtype=np.int64),
-                     np.frombuffer(north, dtype=np.float64),
-                     np.frombuffer(east, dtype=np.float64), kept)
+        source if isinstance(source, bytes) else os.fspath(source), detail
+    )
+    return SheetWalk(
+        records,
+        cut,
+        lines,
+        np.frombuffer(pair_lines, dtype=np.int64),
+        np.frombuffer(north, dtype=np.float64),
+        np.frombuffer(east, dtype=np.float64),
+        kept,
+    )
 
 
 def read_number(text: str) -> float:
@@ -154,6 +162,7 @@ def sheet_pairs(sheet: PathLike) -> tuple[int, np.ndarray, np.ndarray]:
 
 
 # ------------------------------------------------------------------ checks before a run
+
 
 def find_grid(location: PathLike) -> Path:
     """The grid file a conversion uses: the file itself, or the first qualifying file of a folder.
@@ -183,8 +192,11 @@ def find_grid(location: PathLike) -> Path:
     for name in names:
         if GRID_EXTENSION.encode() in name and GRID_TAG.encode() in name:
             return path / os.fsdecode(name)
-    raise GridError(None, f"no file in the folder has a name holding {GRID_TAG!r} and "
-                          f"{GRID_EXTENSION!r}", str(path))
+    raise GridError(
+        None,
+        f"no file in the folder has a name holding {GRID_TAG!r} and {GRID_EXTENSION!r}",
+        str(path),
+    )
 
 
 def _output_paths(src: Path, dst: Path, log: Path | None) -> tuple[Path, Path]:
@@ -206,6 +218,7 @@ def _output_paths(src: Path, dst: Path, log: Path | None) -> tuple[Path, Path]:
 
 
 # ------------------------------------------------------------------ the run
+
 
 def _flush_c_streams() -> None:
     with contextlib.suppress(OSError, AttributeError):
@@ -272,8 +285,9 @@ def _run_batch(src: Path, out: Path, log: Path, grid: Path) -> tuple[bool, bytes
     return ok, texts[0], texts[1], used
 
 
-def convert_cxf(src: PathLike, dst: PathLike, grid: PathLike, *, log: PathLike | None = None,
-                echo: bool = False) -> CxfResult:
+def convert_cxf(
+    src: PathLike, dst: PathLike, grid: PathLike, *, log: PathLike | None = None, echo: bool = False
+) -> CxfResult:
     """Convert a CXF sheet from cadastral Cassini-Soldner to UTM on WGS84 through an NTv2 grid.
 
     The converted sheet and the log are exactly those the module's batch
@@ -359,12 +373,19 @@ def convert_cxf(src: PathLike, dst: PathLike, grid: PathLike, *, log: PathLike |
     outside = sum(x.startswith(_OUTSIDE) for x in notes)
     not_converted = sum(x.startswith(_NOT_CONVERTED) for x in notes)
     return CxfResult(
-        sheet=sheet, output=out, log=log_path, grid=grid_file, pairs=len(north),
-        converted=len(north) - outside - not_converted, outside=outside,
-        not_converted=not_converted, records=records,
+        sheet=sheet,
+        output=out,
+        log=log_path,
+        grid=grid_file,
+        pairs=len(north),
+        converted=len(north) - outside - not_converted,
+        outside=outside,
+        not_converted=not_converted,
+        records=records,
         records_cut_short=sum(bool(_CUT_SHORT.match(x)) for x in notes),
         zones=tuple(sorted({int(z) for z in np.atleast_1d(zones)})),
-        stdout=stdout.decode("latin-1"))
+        stdout=stdout.decode("latin-1"),
+    )
 
 
 # ------------------------------------------------------------------ many sheets
@@ -379,9 +400,15 @@ def _convert_one(src: str, dst: str, grid: str) -> Outcome:
         return e
 
 
-def convert_sheets(sheets: Iterable[PathLike], dst_dir: PathLike, grid: PathLike, *,
-                   jobs: int | None = None, client: Any = None,
-                   progress: bool = False) -> list[Outcome]:
+def convert_sheets(
+    sheets: Iterable[PathLike],
+    dst_dir: PathLike,
+    grid: PathLike,
+    *,
+    jobs: int | None = None,
+    client: Any = None,
+    progress: bool = False,
+) -> list[Outcome]:
     """Convert sheets into a folder, each to ``<name>.ctf`` and ``<name>.log``.
 
     Returns, in the order of the sheets, each sheet's result or the error that stopped it.
@@ -403,8 +430,11 @@ def convert_sheets(sheets: Iterable[PathLike], dst_dir: PathLike, grid: PathLike
     try:
         if client is not None:
             from distributed import as_completed as dask_completed
-            futures = [client.submit(_convert_one, s, os.fspath(folder), grid_path, pure=False)
-                       for s in srcs]
+
+            futures = [
+                client.submit(_convert_one, s, os.fspath(folder), grid_path, pure=False)
+                for s in srcs
+            ]
             index = {f.key: k for k, f in enumerate(futures)}
             done: Iterator[Any] = dask_completed(futures)  # type: ignore[no-untyped-call]
             for f in done:
@@ -417,8 +447,10 @@ def convert_sheets(sheets: Iterable[PathLike], dst_dir: PathLike, grid: PathLike
         else:
             workers = min(jobs or os.cpu_count() or 1, len(srcs))
             with ProcessPoolExecutor(workers, mp_context=get_context("spawn")) as pool:
-                pending = {pool.submit(_convert_one, s, os.fspath(folder), grid_path): k
-                           for k, s in enumerate(srcs)}
+                pending = {
+                    pool.submit(_convert_one, s, os.fspath(folder), grid_path): k
+                    for k, s in enumerate(srcs)
+                }
                 for f in as_completed(pending):
                     outcomes[pending[f]] = f.result()
                     bar.update()
@@ -427,9 +459,15 @@ def convert_sheets(sheets: Iterable[PathLike], dst_dir: PathLike, grid: PathLike
     return [o for o in outcomes if o is not None]
 
 
-def convert_folder(src_dir: PathLike, dst_dir: PathLike, grid: PathLike, *,
-                   jobs: int | None = None, client: Any = None,
-                   progress: bool = False) -> list[CxfResult]:
+def convert_folder(
+    src_dir: PathLike,
+    dst_dir: PathLike,
+    grid: PathLike,
+    *,
+    jobs: int | None = None,
+    client: Any = None,
+    progress: bool = False,
+) -> list[CxfResult]:
     """Convert every CXF sheet of a folder (files ending in .cxf, any case) in parallel.
 
     Parameters
@@ -458,10 +496,10 @@ def convert_folder(src_dir: PathLike, dst_dir: PathLike, grid: PathLike, *,
     CxfError, GridError
         The first error of a sheet, raised after every other sheet has been converted.
     """
-    sheets = sorted(p for p in Path(src_dir).iterdir()
-                    if p.is_file() and p.suffix.lower() == ".cxf")
-    outcomes = convert_sheets(sheets, dst_dir, grid, jobs=jobs, client=client,
-                              progress=progress)
+    sheets = sorted(
+        p for p in Path(src_dir).iterdir() if p.is_file() and p.suffix.lower() == ".cxf"
+    )
+    outcomes = convert_sheets(sheets, dst_dir, grid, jobs=jobs, client=client, progress=progress)
     for o in outcomes:
         if isinstance(o, VortigaError):
             raise o

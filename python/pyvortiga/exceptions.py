@@ -1,4 +1,5 @@
 """Exceptions raised by pyvortiga."""
+
 from __future__ import annotations
 
 __all__ = ["CxfError", "GridError", "VortigaError"]

@@ -5,6 +5,7 @@ its inputs, and gives the same numbers, to the last bit, as calling the module's
 for once per point. Angles are decimal degrees, longitudes positive east, lengths metres, unless
 a name says otherwise.
 """
+
 from __future__ import annotations
 
 from typing import Literal, Union
@@ -16,10 +17,22 @@ from ._typing import ArrayLike, FloatArray, IntArray
 from .grid import Grid
 
 __all__ = [
-    "cassini_to_gauss_boaga", "cassini_to_roma40", "cassini_to_utm", "degrees_to_sexagesimal",
-    "gauss_boaga", "gauss_boaga_to_roma40", "gon_to_radians", "gon_to_sexagesimal",
-    "normalize_gon", "radians_to_gon", "radians_to_sexagesimal", "roma40_to_wgs84",
-    "sexagesimal_to_degrees", "sexagesimal_to_gon", "sexagesimal_to_radians", "utm",
+    "cassini_to_gauss_boaga",
+    "cassini_to_roma40",
+    "cassini_to_utm",
+    "degrees_to_sexagesimal",
+    "gauss_boaga",
+    "gauss_boaga_to_roma40",
+    "gon_to_radians",
+    "gon_to_sexagesimal",
+    "normalize_gon",
+    "radians_to_gon",
+    "radians_to_sexagesimal",
+    "roma40_to_wgs84",
+    "sexagesimal_to_degrees",
+    "sexagesimal_to_gon",
+    "sexagesimal_to_radians",
+    "utm",
     "wgs84_to_roma40",
 ]
 
@@ -59,8 +72,9 @@ def cassini_to_roma40(north: ArrayLike, east: ArrayLike) -> tuple[Values, Values
     return lat, lon
 
 
-def cassini_to_gauss_boaga(north: ArrayLike, east: ArrayLike,
-                           zone: Zone = "west") -> tuple[Values, Values]:
+def cassini_to_gauss_boaga(
+    north: ArrayLike, east: ArrayLike, zone: Zone = "west"
+) -> tuple[Values, Values]:
     """Cadastral Cassini-Soldner plane coordinates to Gauss-Boaga of one zone.
 
     Parameters
@@ -82,8 +96,7 @@ def cassini_to_gauss_boaga(north: ArrayLike, east: ArrayLike,
     return outs[k], outs[k + 1]
 
 
-def cassini_to_utm(north: ArrayLike, east: ArrayLike,
-                   grid: Grid) -> tuple[Values, Values, Zones]:
+def cassini_to_utm(north: ArrayLike, east: ArrayLike, grid: Grid) -> tuple[Values, Values, Zones]:
     """Cadastral Cassini-Soldner plane coordinates to UTM on WGS84 through an NTv2 grid.
 
     The chain of the CXF batch: Roma 40, shifted by the grid (a point outside it goes on
@@ -145,8 +158,7 @@ def gauss_boaga_to_roma40(north: ArrayLike, east: ArrayLike) -> tuple[Values, Va
     return lat, lon
 
 
-def utm(lat: ArrayLike, lon: ArrayLike,
-        zone: int | None = None) -> tuple[Values, Values, Zones]:
+def utm(lat: ArrayLike, lon: ArrayLike, zone: int | None = None) -> tuple[Values, Values, Zones]:
     """WGS84 latitude and longitude to UTM.
 
     Parameters
@@ -178,8 +190,9 @@ def utm(lat: ArrayLike, lon: ArrayLike,
     return e, n, zones
 
 
-def roma40_to_wgs84(lat: ArrayLike, lon: ArrayLike,
-                    height: ArrayLike = 0.0) -> tuple[Values, Values]:
+def roma40_to_wgs84(
+    lat: ArrayLike, lon: ArrayLike, height: ArrayLike = 0.0
+) -> tuple[Values, Values]:
     """Roma 40 to WGS84 latitude and longitude by the three-parameter datum shift.
 
     Parameters
@@ -198,8 +211,9 @@ def roma40_to_wgs84(lat: ArrayLike, lon: ArrayLike,
     return la, lo
 
 
-def wgs84_to_roma40(lat: ArrayLike, lon: ArrayLike,
-                    height: ArrayLike = 0.0) -> tuple[Values, Values, Values]:
+def wgs84_to_roma40(
+    lat: ArrayLike, lon: ArrayLike, height: ArrayLike = 0.0
+) -> tuple[Values, Values, Values]:
     """WGS84 to Roma 40 latitude, longitude and height by the three-parameter datum shift.
 
     Parameters

@@ -2,6 +2,7 @@
 
 Needs the ``gis`` extra (``pip install "vortiga[gis]"``: pyogrio and shapely).
 """
+
 from __future__ import annotations
 
 import json
@@ -42,8 +43,8 @@ def require(extra: str, *modules: str) -> None:
             importlib.import_module(m)
         except ImportError:
             raise MissingExtraError(
-                f"this needs {m}, part of the {extra!r} extra: "
-                f'pip install "vortiga[{extra}]"') from None
+                f'this needs {m}, part of the {extra!r} extra: pip install "vortiga[{extra}]"'
+            ) from None
 
 
 @dataclass(frozen=True)
@@ -153,8 +154,11 @@ def sheet_coordinates(sheet: Sheet, grid: Grid, zone: int | None = None) -> Shee
     # point takes no part in the choice and is projected in the sheet's zone like the rest.
     voting = zones_a[zones_a != 0]
     met = tuple(sorted({int(z) for z in voting}))
-    chosen = zone if zone is not None else (
-        Counter(int(z) for z in voting).most_common(1)[0][0] if len(voting) else 33)
+    chosen = (
+        zone
+        if zone is not None
+        else (Counter(int(z) for z in voting).most_common(1)[0][0] if len(voting) else 33)
+    )
     other = zones_a != chosen
     if other.any():
         e2, n2, _ = utm(lat_a[other], lon_a[other], chosen)
@@ -163,8 +167,16 @@ def sheet_coordinates(sheet: Sheet, grid: Grid, zone: int | None = None) -> Shee
         east_a[other] = e2
         north_a[other] = n2
     index = {key: k for k, key in enumerate(keys)}
-    return SheetCoordinates(east_a, north_a, lon_a, lat_a, int(chosen), met,
-                            int(np.size(ok) - np.count_nonzero(ok)), index)
+    return SheetCoordinates(
+        east_a,
+        north_a,
+        lon_a,
+        lat_a,
+        int(chosen),
+        met,
+        int(np.size(ok) - np.count_nonzero(ok)),
+        index,
+    )
 
 
 class _Layers:
@@ -192,27 +204,69 @@ def _features(sheet: Sheet, xy: Any) -> tuple[_Layers, list[tuple[str, int, str]
             poly = shapely.Polygon(xy(r.outer), [xy(i) for i in r.islands if len(i) >= 4])
             if not shapely.is_valid(poly):
                 invalid.append((r.code, r.line, str(shapely.is_valid_reason(poly))))
-            out.add("parcels", poly, sheet=name, code=r.code, label_x=float(label[0, 0]),
-                    label_y=float(label[0, 1]), islands=len(r.islands), line=r.line)
+            out.add(
+                "parcels",
+                poly,
+                sheet=name,
+                code=r.code,
+                label_x=float(label[0, 0]),
+                label_y=float(label[0, 1]),
+                islands=len(r.islands),
+                line=r.line,
+            )
         elif isinstance(r, Line) and len(r.vertices) >= 2:
-            out.add("lines", shapely.LineString(xy(r.vertices)), sheet=name,
-                    type_code=r.type_code, line=r.line)
+            out.add(
+                "lines",
+                shapely.LineString(xy(r.vertices)),
+                sheet=name,
+                type_code=r.type_code,
+                line=r.line,
+            )
         elif isinstance(r, Text) and r.position.size:
-            out.add("texts", shapely.Point(xy(r.position.reshape(-1, 2))[0]), sheet=name,
-                    text=r.text, height=r.height, angle=r.angle, line=r.line)
+            out.add(
+                "texts",
+                shapely.Point(xy(r.position.reshape(-1, 2))[0]),
+                sheet=name,
+                text=r.text,
+                height=r.height,
+                angle=r.angle,
+                line=r.line,
+            )
         elif isinstance(r, Symbol) and r.position.size:
-            out.add("symbols", shapely.Point(xy(r.position.reshape(-1, 2))[0]), sheet=name,
-                    code=r.code, angle=r.angle, line=r.line)
+            out.add(
+                "symbols",
+                shapely.Point(xy(r.position.reshape(-1, 2))[0]),
+                sheet=name,
+                code=r.code,
+                angle=r.angle,
+                line=r.line,
+            )
         elif isinstance(r, Fiducial) and r.position.size:
-            out.add("fiducials", shapely.Point(xy(r.position.reshape(-1, 2))[0]), sheet=name,
-                    code=r.code, symbol=r.symbol, line=r.line)
+            out.add(
+                "fiducials",
+                shapely.Point(xy(r.position.reshape(-1, 2))[0]),
+                sheet=name,
+                code=r.code,
+                symbol=r.symbol,
+                line=r.line,
+            )
         elif isinstance(r, RasterRef) and len(r.corners) >= 3:
             c = xy(r.corners)
-            out.add("raster_refs", shapely.Polygon(np.vstack([c, c[:1]])), sheet=name,
-                    file=r.file, line=r.line)
+            out.add(
+                "raster_refs",
+                shapely.Polygon(np.vstack([c, c[:1]])),
+                sheet=name,
+                file=r.file,
+                line=r.line,
+            )
         elif isinstance(r, Survey) and len(r.points):
-            out.add("surveys", shapely.MultiPoint(xy(r.points)), sheet=name,
-                    text=" ".join(r.texts), line=r.line)
+            out.add(
+                "surveys",
+                shapely.MultiPoint(xy(r.points)),
+                sheet=name,
+                text=" ".join(r.texts),
+                line=r.line,
+            )
     return out, invalid
 
 
@@ -231,8 +285,17 @@ def _write_gpkg(path: Path, layers: _Layers, crs: str) -> None:
         wkb = np.array(shapely.to_wkb(np.array(geoms, dtype=object)), dtype=object)
         kind = shapely.get_type_id(geoms[0])
         gtype = {0: "Point", 1: "LineString", 3: "Polygon", 4: "MultiPoint"}[int(kind)]
-        pyogrio.raw.write(str(path), wkb, data, fields, layer=name, driver="GPKG",
-                          geometry_type=gtype, crs=crs, append=path.exists())
+        pyogrio.raw.write(
+            str(path),
+            wkb,
+            data,
+            fields,
+            layer=name,
+            driver="GPKG",
+            geometry_type=gtype,
+            crs=crs,
+            append=path.exists(),
+        )
 
 
 def _write_geojson(path: Path, layers: _Layers) -> None:
@@ -241,15 +304,27 @@ def _write_geojson(path: Path, layers: _Layers) -> None:
     features = []
     for name in LAYERS:
         for geom, attrs in zip(layers.geoms[name], layers.attrs[name]):
-            features.append({"type": "Feature", "geometry": shapely.geometry.mapping(geom),
-                             "properties": {"layer": name, **attrs}})
-    text = json.dumps({"type": "FeatureCollection", "features": features},
-                      allow_nan=False, default=float)
+            features.append(
+                {
+                    "type": "Feature",
+                    "geometry": shapely.geometry.mapping(geom),
+                    "properties": {"layer": name, **attrs},
+                }
+            )
+    text = json.dumps(
+        {"type": "FeatureCollection", "features": features}, allow_nan=False, default=float
+    )
     path.write_text(text, encoding="utf-8")
 
 
-def export_sheet(src: PathLike, dst: PathLike, grid: PathLike, *, format: str | None = None,
-                 zone: int | None = None) -> ExportResult:
+def export_sheet(
+    src: PathLike,
+    dst: PathLike,
+    grid: PathLike,
+    *,
+    format: str | None = None,
+    zone: int | None = None,
+) -> ExportResult:
     """Write a CXF sheet as GIS layers, every point through the conversion's chain.
 
     Layers: parcels (polygons with their islands as holes; sheet, code, label point),
@@ -321,5 +396,3 @@ def export_sheet(src: PathLike, dst: PathLike, grid: PathLike, *, format: str | 
 def default_output(sheet: PathLike, folder: PathLike, format: str = "gpkg") -> Path:
     """The file an export of sheet into folder writes: the sheet's name with the format."""
     return Path(folder) / (Path(sheet).stem + "." + format)
-
-

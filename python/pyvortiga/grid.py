@@ -1,4 +1,5 @@
 """NTv2 grid-shift files: open, inspect, check, write and transform points."""
+
 from __future__ import annotations
 
 import os
@@ -161,8 +162,7 @@ class Grid:
         self._info: dict[str, Any] = _core.info(handle)
 
     @classmethod
-    def open(cls, path: PathLike, *, extent: Bounds | None = None,
-             in_memory: bool = True) -> Grid:
+    def open(cls, path: PathLike, *, extent: Bounds | None = None, in_memory: bool = True) -> Grid:
         """Load a grid file (binary .gsb or ASCII .gsa).
 
         Parameters
@@ -199,9 +199,9 @@ class Grid:
         if load_code == 0 and check_code >= _FIRST_FAULT:
             grid.close()
             names = [r["name"] for r in grid._info["records"]]
-            raise GridError(check_code,
-                            f"{_core.errmsg(check_code)}: {_first_fault(report, names)}", p,
-                            report)
+            raise GridError(
+                check_code, f"{_core.errmsg(check_code)}: {_first_fault(report, names)}", p, report
+            )
         return grid
 
     # ------------------------------------------------------------ lifetime
@@ -220,8 +220,12 @@ class Grid:
     def __enter__(self) -> Grid:
         return self
 
-    def __exit__(self, exc_type: type[BaseException] | None,
-                 exc: BaseException | None, tb: TracebackType | None) -> None:
+    def __exit__(
+        self,
+        exc_type: type[BaseException] | None,
+        exc: BaseException | None,
+        tb: TracebackType | None,
+    ) -> None:
         self.close()
 
     def __repr__(self) -> str:
@@ -250,8 +254,12 @@ class Grid:
         if not subs:
             i = self._info
             return (i["lon_min"], i["lat_min"], i["lon_max"], i["lat_max"])
-        return (min(s.bounds[0] for s in subs), min(s.bounds[1] for s in subs),
-                max(s.bounds[2] for s in subs), max(s.bounds[3] for s in subs))
+        return (
+            min(s.bounds[0] for s in subs),
+            min(s.bounds[1] for s in subs),
+            max(s.bounds[2] for s in subs),
+            max(s.bounds[3] for s in subs),
+        )
 
     @property
     def subgrids(self) -> tuple[SubGrid, ...]:
@@ -266,9 +274,17 @@ class Grid:
             while parent >= 0 and level < len(recs):
                 level += 1
                 parent = recs[parent]["parent"]
-            out.append(SubGrid(r["name"], r["parent_name"],
-                               (r["lon_min"], r["lat_min"], r["lon_max"], r["lat_max"]),
-                               (r["lon_inc"], r["lat_inc"]), r["rows"], r["columns"], level))
+            out.append(
+                SubGrid(
+                    r["name"],
+                    r["parent_name"],
+                    (r["lon_min"], r["lat_min"], r["lon_max"], r["lat_max"]),
+                    (r["lon_inc"], r["lat_inc"]),
+                    r["rows"],
+                    r["columns"],
+                    level,
+                )
+            )
         return tuple(out)
 
     @property
@@ -278,9 +294,19 @@ class Grid:
         ov = self._info["overview"]
         if ov is None:
             return None
-        return Overview(ov["num_orec"], ov["num_srec"], ov["num_file"], ov["gs_type"],
-                        ov["version"], ov["system_f"], ov["system_t"], ov["major_f"],
-                        ov["minor_f"], ov["major_t"], ov["minor_t"])
+        return Overview(
+            ov["num_orec"],
+            ov["num_srec"],
+            ov["num_file"],
+            ov["gs_type"],
+            ov["version"],
+            ov["system_f"],
+            ov["system_t"],
+            ov["major_f"],
+            ov["minor_f"],
+            ov["major_t"],
+            ov["minor_t"],
+        )
 
     @property
     def in_memory(self) -> bool:
@@ -376,8 +402,7 @@ class Grid:
             flags |= _DUMP_DATA
         return _core.dump(self._live(), flags)
 
-    def write(self, path: PathLike, format: str | None = None,
-              byte_order: str = "input") -> None:
+    def write(self, path: PathLike, format: str | None = None, byte_order: str = "input") -> None:
         """Write the grid to a file.
 
         Parameters
@@ -401,8 +426,9 @@ class Grid:
         if fmt not in _FORMATS:
             raise ValueError(f"unknown grid format {fmt!r} for {dst}; use 'gsb' or 'gsa'")
         if byte_order not in _BYTE_ORDERS:
-            raise ValueError(f"unknown byte order {byte_order!r}; use one of "
-                             f"{', '.join(_BYTE_ORDERS)}")
+            raise ValueError(
+                f"unknown byte order {byte_order!r}; use one of {', '.join(_BYTE_ORDERS)}"
+            )
         handle = self._live()
         folder = os.path.dirname(os.path.abspath(dst))
         if not os.path.isdir(folder):
@@ -431,11 +457,19 @@ class Grid:
         for s in self.subgrids:
             w, so, e, n = s.bounds
             ring = [[w, so], [e, so], [e, n], [w, n], [w, so]]
-            features.append({
-                "type": "Feature",
-                "geometry": {"type": "Polygon", "coordinates": [ring]},
-                "properties": {"name": s.name, "parent": s.parent, "level": s.level,
-                               "rows": s.rows, "columns": s.columns,
-                               "lon_step": s.steps[0], "lat_step": s.steps[1]},
-            })
+            features.append(
+                {
+                    "type": "Feature",
+                    "geometry": {"type": "Polygon", "coordinates": [ring]},
+                    "properties": {
+                        "name": s.name,
+                        "parent": s.parent,
+                        "level": s.level,
+                        "rows": s.rows,
+                        "columns": s.columns,
+                        "lon_step": s.steps[0],
+                        "lat_step": s.steps[1],
+                    },
+                }
+            )
         return {"type": "FeatureCollection", "features": features}

@@ -1,4 +1,5 @@
 """Pictures of grids and sheets as Matplotlib figures (the ``plot`` extra: matplotlib)."""
+
 from __future__ import annotations
 
 import math
@@ -23,8 +24,9 @@ SHIFT_MESH = 240
 GON_TO_DEG = 0.9
 
 
-def grid_figure(grid: Grid, *, shifts: bool = False, size: tuple[float, float] = (8, 7),
-                dpi: int = 100) -> Figure:
+def grid_figure(
+    grid: Grid, *, shifts: bool = False, size: tuple[float, float] = (8, 7), dpi: int = 100
+) -> Figure:
     """The sub-grids of an NTv2 grid as rectangles on a longitude/latitude frame.
 
     Parameters
@@ -65,11 +67,27 @@ def grid_figure(grid: Grid, *, shifts: bool = False, size: tuple[float, float] =
     for sg in sorted(subs, key=lambda x: x.level):
         sw, ss, se, sn = sg.bounds
         shade = cmap(0.25 + 0.6 * sg.level / max(levels - 1, 1))
-        ax.add_patch(Rectangle((sw, ss), se - sw, sn - ss, facecolor=shade,
-                               alpha=0.15 if shifts else 0.6, edgecolor="black", linewidth=0.8))
+        ax.add_patch(
+            Rectangle(
+                (sw, ss),
+                se - sw,
+                sn - ss,
+                facecolor=shade,
+                alpha=0.15 if shifts else 0.6,
+                edgecolor="black",
+                linewidth=0.8,
+            )
+        )
         if (se - sw) * (sn - ss) >= NAMED_SHARE * total:  # named in its north-west corner
-            ax.text(sw + (se - sw) * 0.02, sn - (sn - ss) * 0.02, sg.name, ha="left",
-                    va="top", fontsize=8, clip_on=True)
+            ax.text(
+                sw + (se - sw) * 0.02,
+                sn - (sn - ss) * 0.02,
+                sg.name,
+                ha="left",
+                va="top",
+                fontsize=8,
+                clip_on=True,
+            )
     pad_x, pad_y = (e - w) * 0.03, (n - s) * 0.03
     ax.set_xlim(w - pad_x, e + pad_x)
     ax.set_ylim(s - pad_y, n + pad_y)
@@ -81,8 +99,13 @@ def grid_figure(grid: Grid, *, shifts: bool = False, size: tuple[float, float] =
     return fig
 
 
-def sheet_figure(sheet: PathLike | Sheet, grid: Grid | None = None, *,
-                 size: tuple[float, float] = (8, 8), dpi: int = 100) -> Figure:
+def sheet_figure(
+    sheet: PathLike | Sheet,
+    grid: Grid | None = None,
+    *,
+    size: tuple[float, float] = (8, 8),
+    dpi: int = 100,
+) -> Figure:
     """A CXF sheet drawn as it will look on the map.
 
     Parameters
@@ -115,10 +138,13 @@ def sheet_figure(sheet: PathLike | Sheet, grid: Grid | None = None, *,
         def xy(a: FloatArray) -> FloatArray:
             k = np.array([co.index[point_key(x, y)] for x, y in a.reshape(-1, 2)])
             return np.column_stack([co.east[k], co.north[k]])
+
         frame = f"UTM zone {co.zone} (WGS84 through the grid)"
     else:
+
         def xy(a: FloatArray) -> FloatArray:
             return a.reshape(-1, 2)
+
         frame = "Cassini-Soldner from the cadastral origin"
 
     fig = Figure(figsize=size, dpi=dpi)
@@ -127,32 +153,66 @@ def sheet_figure(sheet: PathLike | Sheet, grid: Grid | None = None, *,
         if isinstance(r, Parcel) and len(r.outer) >= 3:
             rings = [xy(r.outer)] + [xy(i) for i in r.islands if len(i) >= 3]
             verts = np.vstack(rings)
-            codes = np.concatenate([[MplPath.MOVETO] + [MplPath.LINETO] * (len(g) - 1)
-                                    for g in rings])
-            ax.add_patch(PathPatch(MplPath(verts, codes), facecolor="#f3e6c4",
-                                   edgecolor="#7a4b12", linewidth=1.2))
+            codes = np.concatenate(
+                [[MplPath.MOVETO] + [MplPath.LINETO] * (len(g) - 1) for g in rings]
+            )
+            ax.add_patch(
+                PathPatch(
+                    MplPath(verts, codes), facecolor="#f3e6c4", edgecolor="#7a4b12", linewidth=1.2
+                )
+            )
             if r.label.size:
                 lx, ly = xy(r.label)[0]
-                ax.text(lx, ly, r.code.rsplit(".", 1)[-1], ha="center", va="center",
-                        fontsize=9, color="#7a4b12")
+                ax.text(
+                    lx,
+                    ly,
+                    r.code.rsplit(".", 1)[-1],
+                    ha="center",
+                    va="center",
+                    fontsize=9,
+                    color="#7a4b12",
+                )
         elif isinstance(r, Line) and len(r.vertices) >= 2:
             v = xy(r.vertices)
             ax.plot(v[:, 0], v[:, 1], color="#1f4e8c", linewidth=1.0)
         elif isinstance(r, Text) and r.position.size:
             x, y = xy(r.position)[0]
-            ax.text(x, y, r.text, rotation=r.angle * GON_TO_DEG, fontsize=7 + r.height,
-                    ha="left", va="bottom", color="#333333", rotation_mode="anchor")
+            ax.text(
+                x,
+                y,
+                r.text,
+                rotation=r.angle * GON_TO_DEG,
+                fontsize=7 + r.height,
+                ha="left",
+                va="bottom",
+                color="#333333",
+                rotation_mode="anchor",
+            )
         elif isinstance(r, Symbol) and r.position.size:
             x, y = xy(r.position)[0]
             ax.plot([x], [y], marker="x", color="#2a7f2a", markersize=7, linestyle="none")
         elif isinstance(r, Fiducial) and r.position.size:
             x, y = xy(r.position)[0]
             ax.plot([x], [y], marker="^", color="#c0161b", markersize=9, linestyle="none")
-            ax.annotate(r.code, (x, y), xytext=(5, 5), textcoords="offset points",
-                        fontsize=7, color="#c0161b")
+            ax.annotate(
+                r.code,
+                (x, y),
+                xytext=(5, 5),
+                textcoords="offset points",
+                fontsize=7,
+                color="#c0161b",
+            )
         elif isinstance(r, RasterRef) and len(r.corners) >= 3:
-            ax.add_patch(Polygon(xy(r.corners), closed=True, fill=False, linestyle="--",
-                                 edgecolor="#888888", linewidth=0.8))
+            ax.add_patch(
+                Polygon(
+                    xy(r.corners),
+                    closed=True,
+                    fill=False,
+                    linestyle="--",
+                    edgecolor="#888888",
+                    linewidth=0.8,
+                )
+            )
     ax.set_aspect("equal")
     ax.autoscale_view()
     ax.set_xlabel("east (m)")

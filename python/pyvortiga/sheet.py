@@ -1,4 +1,5 @@
 """CXF cadastral sheets read as typed records, by the record layout the conversion walks."""
+
 from __future__ import annotations
 
 from dataclasses import dataclass, field
@@ -10,8 +11,19 @@ import numpy as np
 from ._typing import FloatArray, PathLike
 from .cxf import Step, read_number, walk_sheet
 
-__all__ = ["Fiducial", "Line", "Parcel", "RasterRef", "Record", "Sheet", "SheetHeader",
-           "Survey", "Symbol", "Text", "read_sheet"]
+__all__ = [
+    "Fiducial",
+    "Line",
+    "Parcel",
+    "RasterRef",
+    "Record",
+    "Sheet",
+    "SheetHeader",
+    "Survey",
+    "Symbol",
+    "Text",
+    "read_sheet",
+]
 
 
 @dataclass(frozen=True)
@@ -182,7 +194,7 @@ class _Values:
         if step is None:
             return np.empty((0, 2))
         first, n = step[3], len(step[1])
-        return np.column_stack([self.east[first:first + n], self.north[first:first + n]])
+        return np.column_stack([self.east[first : first + n], self.north[first : first + n]])
 
 
 def _island_size(text: str, vertices: int) -> int:
@@ -212,14 +224,30 @@ def _build(kind: str, line: int, cut: bool, v: _Values) -> AnyRecord:
         n_outer = max(len(verts) - sum(island_sizes), 0)
         islands, at = [], n_outer
         for size in island_sizes:
-            islands.append(verts[at:at + size])
+            islands.append(verts[at : at + size])
             at += size
-        return Parcel(kind, line, cut, text(t, 0), tuple(t[1:]), point(ends, 0), point(ends, 1),
-                      verts[:n_outer], tuple(isl for isl in islands if len(isl)))
+        return Parcel(
+            kind,
+            line,
+            cut,
+            text(t, 0),
+            tuple(t[1:]),
+            point(ends, 0),
+            point(ends, 1),
+            verts[:n_outer],
+            tuple(isl for isl in islands if len(isl)),
+        )
     if kind == "TESTO":
         t = v.texts()
-        return Text(kind, line, cut, text(t, 0), read_number(text(t, 1)), read_number(text(t, 2)),
-                    point(v.points(), 0))
+        return Text(
+            kind,
+            line,
+            cut,
+            text(t, 0),
+            read_number(text(t, 1)),
+            read_number(text(t, 2)),
+            point(v.points(), 0),
+        )
     if kind == "SIMBOLO":
         t = v.texts()
         return Symbol(kind, line, cut, text(t, 0), read_number(text(t, 1)), point(v.points(), 0))
@@ -257,6 +285,8 @@ def read_sheet(path: PathLike, *, converted: bool = False) -> Sheet:
     p = Path(path)
     walk = walk_sheet(p, detail=True)
     east, north = (walk.north, walk.east) if converted else (walk.east, walk.north)
-    records = [_build(kind, line + 1, cut, _Values(steps, east, north))
-               for kind, line, _, cut, steps in walk.detail or ()]
+    records = [
+        _build(kind, line + 1, cut, _Values(steps, east, north))
+        for kind, line, _, cut, steps in walk.detail or ()
+    ]
     return Sheet(p, converted, tuple(records))

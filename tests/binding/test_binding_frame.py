@@ -1,4 +1,5 @@
 """Argument conversion, counts and messages shared by every entry."""
+
 import pytest
 
 import _vortiga as v
@@ -9,25 +10,44 @@ class Big(float):
     pass
 
 
-@pytest.mark.parametrize("call,exc,msg", [
-    (lambda: v.dasag("x"), TypeError, "in method 'dasag', argument 1 of type 'double'"),
-    (lambda: v.dasag(None), TypeError, "in method 'dasag', argument 1 of type 'double'"),
-    (lambda: v.dasag(b"1"), TypeError, "in method 'dasag', argument 1 of type 'double'"),
-    (lambda: v.dasag(10 ** 400), TypeError, "in method 'dasag', argument 1 of type 'double'"),
-    (lambda: v.adjang400([]), TypeError, "in method 'adjang400', argument 1 of type 'double'"),
-    (lambda: v.angdir(1, 2, 3), TypeError, "angdir expected 8 arguments, got 3"),
-    (lambda: v.angdir(1, 2), TypeError, "angdir expected 8 arguments, got 2"),
-    (lambda: v.angdir(*range(9)), TypeError, "angdir expected 8 arguments, got 9"),
-    (lambda: v.angdir(*range(8)), TypeError, "in method 'angdir', argument 5 of type 'double &'"),
-    (lambda: v.angdir(0, 0, 0, 0, None, 1, 1, 1), ValueError,
-     "invalid null reference in method 'angdir', argument 5 of type 'double &'"),
-    (lambda: v.angdir(0, 0, 0, 0, p.new_doublep(), p.new_doublep(), None, 1), ValueError,
-     "invalid null reference in method 'angdir', argument 7 of type 'double &'"),
-    (lambda: v.angdir(0, "a", 0, 0, None, None, None, None), TypeError,
-     "in method 'angdir', argument 2 of type 'double'"),
-    (lambda: v.angdir(0, 0, 0, 0, p.new_intp(), 1, 1, 1), TypeError,
-     "in method 'angdir', argument 5 of type 'double &'"),
-])
+@pytest.mark.parametrize(
+    "call,exc,msg",
+    [
+        (lambda: v.dasag("x"), TypeError, "in method 'dasag', argument 1 of type 'double'"),
+        (lambda: v.dasag(None), TypeError, "in method 'dasag', argument 1 of type 'double'"),
+        (lambda: v.dasag(b"1"), TypeError, "in method 'dasag', argument 1 of type 'double'"),
+        (lambda: v.dasag(10**400), TypeError, "in method 'dasag', argument 1 of type 'double'"),
+        (lambda: v.adjang400([]), TypeError, "in method 'adjang400', argument 1 of type 'double'"),
+        (lambda: v.angdir(1, 2, 3), TypeError, "angdir expected 8 arguments, got 3"),
+        (lambda: v.angdir(1, 2), TypeError, "angdir expected 8 arguments, got 2"),
+        (lambda: v.angdir(*range(9)), TypeError, "angdir expected 8 arguments, got 9"),
+        (
+            lambda: v.angdir(*range(8)),
+            TypeError,
+            "in method 'angdir', argument 5 of type 'double &'",
+        ),
+        (
+            lambda: v.angdir(0, 0, 0, 0, None, 1, 1, 1),
+            ValueError,
+            "invalid null reference in method 'angdir', argument 5 of type 'double &'",
+        ),
+        (
+            lambda: v.angdir(0, 0, 0, 0, p.new_doublep(), p.new_doublep(), None, 1),
+            ValueError,
+            "invalid null reference in method 'angdir', argument 7 of type 'double &'",
+        ),
+        (
+            lambda: v.angdir(0, "a", 0, 0, None, None, None, None),
+            TypeError,
+            "in method 'angdir', argument 2 of type 'double'",
+        ),
+        (
+            lambda: v.angdir(0, 0, 0, 0, p.new_intp(), 1, 1, 1),
+            TypeError,
+            "in method 'angdir', argument 5 of type 'double &'",
+        ),
+    ],
+)
 def test_argument_errors(call, exc, msg):
     with pytest.raises(exc) as info:
         call()
@@ -55,12 +75,15 @@ def test_bool_is_an_int_for_double():
 
 
 # int parameters: the same SWIG runtime rules apply in every module of the registry.
-@pytest.mark.parametrize("value,exc", [
-    (2147483648, OverflowError),
-    (-2147483649, OverflowError),
-    (3.0, TypeError),
-    ("1", TypeError),
-])
+@pytest.mark.parametrize(
+    "value,exc",
+    [
+        (2147483648, OverflowError),
+        (-2147483649, OverflowError),
+        (3.0, TypeError),
+        ("1", TypeError),
+    ],
+)
 def test_int_parameter_rules(value, exc):
     ip = p.new_intp()
     with pytest.raises(exc):

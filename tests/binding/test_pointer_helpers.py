@@ -66,10 +66,16 @@ def test_coords_view_refuses_indexes_outside_its_rows():
     assert not a.any()
 
 
-@pytest.mark.parametrize("bad", [
-    np.zeros((4, 3)), np.zeros(8), np.zeros((4, 2), dtype=np.float32),
-    np.zeros((2, 4)).T, np.zeros((4, 2))[::2],
-])
+@pytest.mark.parametrize(
+    "bad",
+    [
+        np.zeros((4, 3)),
+        np.zeros(8),
+        np.zeros((4, 2), dtype=np.float32),
+        np.zeros((2, 4)).T,
+        np.zeros((4, 2))[::2],
+    ],
+)
 def test_coords_refuses_other_layouts(bad):
     with pytest.raises((ValueError, BufferError, TypeError)):
         p.coords_from_array(bad)

@@ -1,4 +1,5 @@
 """Cadastral point chain, the run object and the cadastral entries of the module."""
+
 import math
 
 import pytest
@@ -8,8 +9,23 @@ import vortiga_ptr as p
 
 ORIGIN_LAT = 41.92344416666666
 ORIGIN_LON = 3.530869722222222
-POINT_FIELDS = ["estcs", "nordcs", "locs", "fics", "logb", "figb", "estgbFE", "nordgbFE",
-                "estgbFO", "nordgbFO", "lo2000", "fi2000", "estUTM", "nordUTM", "fuso"]
+POINT_FIELDS = [
+    "estcs",
+    "nordcs",
+    "locs",
+    "fics",
+    "logb",
+    "figb",
+    "estgbFE",
+    "nordgbFE",
+    "estgbFO",
+    "nordgbFO",
+    "lo2000",
+    "fi2000",
+    "estUTM",
+    "nordUTM",
+    "fuso",
+]
 CHAIN_FIELDS = POINT_FIELDS[2:10]
 UTM_FIELDS = POINT_FIELDS[10:]
 
@@ -102,7 +118,8 @@ def test_gauss_boaga_of_both_zones_matches_pyproj():
     lat, lon = get(rec, "figb"), get(rec, "logb")
     for zone, lon0, false_east in (("FO", 9, 1500000), ("FE", 15, 2520000)):
         tm = pyproj.Transformer.from_pipeline(
-            f"+proj=tmerc +lon_0={lon0} +k=0.9996 +x_0={false_east} +ellps=intl")
+            f"+proj=tmerc +lon_0={lon0} +k=0.9996 +x_0={false_east} +ellps=intl"
+        )
         e, n = tm.transform(lon, lat)
         assert get(rec, "estgb" + zone) == pytest.approx(e, abs=0.002)
         assert get(rec, "nordgb" + zone) == pytest.approx(n, abs=0.002)
@@ -122,13 +139,16 @@ def test_cs_latitude_and_longitude_of_a_plane_point():
     assert p.string_value(msg) == ""
 
 
-@pytest.mark.parametrize("x,y,op,expected", [
-    (5.0, 7.0, 1, dict(EstCS=5.0, NordCS=7.0, fiCS=0.0, laCS=0.0)),
-    (5.0, 7.0, 2, dict(EstCS=5.0, NordCS=7.0, fiCS=0.0, laCS=0.0)),
-    (5.0, 7.0, 4, dict(EstCS=0.0, NordCS=0.0, fiCS=5.0, laCS=7.0)),
-    (5.0, 7.0, 8, dict(EstCS=0.0, NordCS=0.0, fiCS=5.0, laCS=7.0)),
-    (5.0, 7.0, 16, dict(EstCS=0.0, NordCS=0.0, fiCS=0.0, laCS=0.0)),
-])
+@pytest.mark.parametrize(
+    "x,y,op,expected",
+    [
+        (5.0, 7.0, 1, dict(EstCS=5.0, NordCS=7.0, fiCS=0.0, laCS=0.0)),
+        (5.0, 7.0, 2, dict(EstCS=5.0, NordCS=7.0, fiCS=0.0, laCS=0.0)),
+        (5.0, 7.0, 4, dict(EstCS=0.0, NordCS=0.0, fiCS=5.0, laCS=7.0)),
+        (5.0, 7.0, 8, dict(EstCS=0.0, NordCS=0.0, fiCS=5.0, laCS=7.0)),
+        (5.0, 7.0, 16, dict(EstCS=0.0, NordCS=0.0, fiCS=0.0, laCS=0.0)),
+    ],
+)
 def test_run_object_constructor_sets_what_the_operation_names(x, y, op, expected):
     obj = v.new_vortiga(x, y, op)
     assert {k: getattr(v, f"vortiga_{k}_get")(obj) for k in expected} == expected
@@ -152,7 +172,14 @@ def test_default_run_object():
     assert v.vortiga_op_get(obj) == 0
     for flag in ("ses", "rad", "deg", "cent"):
         assert getattr(v, f"vortiga_{flag}_get")(obj) is False
-    for name in ("messaggio", "nomefilecxf", "nomefilelog", "nomefileout", "cartellageo", "file_gsb"):
+    for name in (
+        "messaggio",
+        "nomefilecxf",
+        "nomefilelog",
+        "nomefileout",
+        "cartellageo",
+        "file_gsb",
+    ):
         s = getattr(v, f"vortiga_{name}_get")(obj)
         assert repr(s).startswith("<Swig Object of type 'string *'")
         assert p.string_value(s) == ""
@@ -180,44 +207,78 @@ def test_reserved_functions_return_zero_and_write_nothing(args):
         assert values(out) == [11.0, 11.0]
 
 
-CALCOLO_TEXT = ("Wrong number or type of arguments for overloaded function 'calcolo'.\n"
-                "  Possible C/C++ prototypes are:\n"
-                "    calcolo(double &,double &,double &,double &,double &,double &,double &,double &,"
-                "double &,double &)\n"
-                "    calcolo(_POINT &,bool)\n"
-                "    calcolo(_POINT &)\n")
-NEW_VORTIGA_TEXT = ("Wrong number or type of arguments for overloaded function 'new_vortiga'.\n"
-                    "  Possible C/C++ prototypes are:\n"
-                    "    vortiga::vortiga()\n"
-                    "    vortiga::vortiga(double,double,int)\n")
+CALCOLO_TEXT = (
+    "Wrong number or type of arguments for overloaded function 'calcolo'.\n"
+    "  Possible C/C++ prototypes are:\n"
+    "    calcolo(double &,double &,double &,double &,double &,double &,double &,double &,"
+    "double &,double &)\n"
+    "    calcolo(_POINT &,bool)\n"
+    "    calcolo(_POINT &)\n"
+)
+NEW_VORTIGA_TEXT = (
+    "Wrong number or type of arguments for overloaded function 'new_vortiga'.\n"
+    "  Possible C/C++ prototypes are:\n"
+    "    vortiga::vortiga()\n"
+    "    vortiga::vortiga(double,double,int)\n"
+)
 
 
-@pytest.mark.parametrize("call,exc,text", [
-    (lambda: v.calcolo(v.new__POINT(), 1), TypeError, CALCOLO_TEXT),
-    (lambda: v.calcolo(1.0, 2.0), TypeError, CALCOLO_TEXT),
-    (lambda: v.calcolo(None), TypeError, CALCOLO_TEXT),
-    (lambda: v.calcolo(), TypeError, CALCOLO_TEXT),
-    (lambda: v.new_vortiga(1.0, 2.0, 3.0), TypeError, NEW_VORTIGA_TEXT),
-    (lambda: v.new_vortiga(1.0), TypeError, NEW_VORTIGA_TEXT),
-    (lambda: v.vortiga_messaggio_set(v.new_vortiga(), "x"), TypeError,
-     "in method 'vortiga_messaggio_set', argument 2 of type 'string'"),
-    (lambda: v.vortiga_messaggio_set(v.new_vortiga(), None), ValueError,
-     "invalid null reference in method 'vortiga_messaggio_set', argument 2 of type 'string'"),
-    (lambda: v.DaPianeCSaFiLa(0, 0, p.new_doublep(), p.new_doublep(), None), ValueError,
-     "invalid null reference in method 'DaPianeCSaFiLa', argument 5 of type 'string &'"),
-    (lambda: v.calcolaunpunto(1, 0.0, 0.0, None, None, None), TypeError,
-     "in method 'calcolaunpunto', argument 1 of type 'GRI_HDR *'"),
-    (lambda: v.vortiga_calcolaCXF(v.new_vortiga(), b"a", "", "", "", 0), TypeError,
-     "in method 'vortiga_calcolaCXF', argument 2 of type 'char *'"),
-    (lambda: v.vortiga_calcolaCXF(v.new_vortiga(), "a", "", "", "", 1.0), TypeError,
-     "in method 'vortiga_calcolaCXF', argument 6 of type 'int'"),
-    (lambda: v.vortiga_piane_set(v.new_vortiga(), 1), TypeError,
-     "in method 'vortiga_piane_set', argument 2 of type 'bool'"),
-    (lambda: v.vortiga_op_get(None), ValueError,
-     "invalid null reference in method 'vortiga_op_get', argument 1 of type 'vortiga *'"),
-    (lambda: v._POINT_fuso_get(None), ValueError,
-     "invalid null reference in method '_POINT_fuso_get', argument 1 of type '_POINT *'"),
-])
+@pytest.mark.parametrize(
+    "call,exc,text",
+    [
+        (lambda: v.calcolo(v.new__POINT(), 1), TypeError, CALCOLO_TEXT),
+        (lambda: v.calcolo(1.0, 2.0), TypeError, CALCOLO_TEXT),
+        (lambda: v.calcolo(None), TypeError, CALCOLO_TEXT),
+        (lambda: v.calcolo(), TypeError, CALCOLO_TEXT),
+        (lambda: v.new_vortiga(1.0, 2.0, 3.0), TypeError, NEW_VORTIGA_TEXT),
+        (lambda: v.new_vortiga(1.0), TypeError, NEW_VORTIGA_TEXT),
+        (
+            lambda: v.vortiga_messaggio_set(v.new_vortiga(), "x"),
+            TypeError,
+            "in method 'vortiga_messaggio_set', argument 2 of type 'string'",
+        ),
+        (
+            lambda: v.vortiga_messaggio_set(v.new_vortiga(), None),
+            ValueError,
+            "invalid null reference in method 'vortiga_messaggio_set', argument 2 of type 'string'",
+        ),
+        (
+            lambda: v.DaPianeCSaFiLa(0, 0, p.new_doublep(), p.new_doublep(), None),
+            ValueError,
+            "invalid null reference in method 'DaPianeCSaFiLa', argument 5 of type 'string &'",
+        ),
+        (
+            lambda: v.calcolaunpunto(1, 0.0, 0.0, None, None, None),
+            TypeError,
+            "in method 'calcolaunpunto', argument 1 of type 'GRI_HDR *'",
+        ),
+        (
+            lambda: v.vortiga_calcolaCXF(v.new_vortiga(), b"a", "", "", "", 0),
+            TypeError,
+            "in method 'vortiga_calcolaCXF', argument 2 of type 'char *'",
+        ),
+        (
+            lambda: v.vortiga_calcolaCXF(v.new_vortiga(), "a", "", "", "", 1.0),
+            TypeError,
+            "in method 'vortiga_calcolaCXF', argument 6 of type 'int'",
+        ),
+        (
+            lambda: v.vortiga_piane_set(v.new_vortiga(), 1),
+            TypeError,
+            "in method 'vortiga_piane_set', argument 2 of type 'bool'",
+        ),
+        (
+            lambda: v.vortiga_op_get(None),
+            ValueError,
+            "invalid null reference in method 'vortiga_op_get', argument 1 of type 'vortiga *'",
+        ),
+        (
+            lambda: v._POINT_fuso_get(None),
+            ValueError,
+            "invalid null reference in method '_POINT_fuso_get', argument 1 of type '_POINT *'",
+        ),
+    ],
+)
 def test_entry_errors(call, exc, text):
     with pytest.raises(exc) as info:
         call()
@@ -248,17 +309,43 @@ def test_grid_path_variable_is_a_view_linked_last():
         assert str(info.value) == "in variable 'nomefilegriglia' of type 'string'"
         with pytest.raises(ValueError) as info:
             v.cvar.nomefilegriglia = None
-        assert str(info.value) == "invalid null reference in variable 'nomefilegriglia' of type 'string'"
+        assert (
+            str(info.value)
+            == "invalid null reference in variable 'nomefilegriglia' of type 'string'"
+        )
     finally:
         v.cvar.nomefilegriglia = p.new_string(saved)
 
 
 def test_constants():
-    floats = dict(awgs84=6378137.0, bwgs84=6356752.31414, e2wgs84=0.00669438002301188,
-                  ahi=6378388.0, bhi=6356911.946, e2hi=0.006722670062316669)
-    ints = dict(i_u_s=0, i_u_r=1, i_u_c=2, i_u_d=3, dapianeapiane=1, dapianeageogr=2,
-                dageograpiane=4, dageograagegr=8, daCSafila=256, ddd_mm_ss=16, ddd_dddd=32,
-                o_u_s=0, o_u_r=1, o_u_c=2, o_u_d=3, o_u_p=4, FUSO_OVEST=1, FUSO_EST=2)
+    floats = dict(
+        awgs84=6378137.0,
+        bwgs84=6356752.31414,
+        e2wgs84=0.00669438002301188,
+        ahi=6378388.0,
+        bhi=6356911.946,
+        e2hi=0.006722670062316669,
+    )
+    ints = dict(
+        i_u_s=0,
+        i_u_r=1,
+        i_u_c=2,
+        i_u_d=3,
+        dapianeapiane=1,
+        dapianeageogr=2,
+        dageograpiane=4,
+        dageograagegr=8,
+        daCSafila=256,
+        ddd_mm_ss=16,
+        ddd_dddd=32,
+        o_u_s=0,
+        o_u_r=1,
+        o_u_c=2,
+        o_u_d=3,
+        o_u_p=4,
+        FUSO_OVEST=1,
+        FUSO_EST=2,
+    )
     for name, value in floats.items():
         assert type(getattr(v, name)) is float and getattr(v, name) == value
     for name, value in ints.items():

@@ -1,4 +1,5 @@
 """CXF batch conversion: records, output and log files, grid choice, failures."""
+
 import math
 import os
 import re
@@ -27,11 +28,27 @@ NAMES = {kw: [kw] + [other for other, k in p.cxf_keyword_aliases() if k == kw] f
 def test_published_layout_is_plain_tuples():
     """The form other code reads the layout in (the walk itself is checked by every sheet below)."""
     layout = p.cxf_record_layout()
-    assert isinstance(layout, tuple) and all(type(x) is tuple for rec in layout for x in (rec, rec[1]))
-    assert [kw for kw, _ in layout] == ["MAPPA", "BORDO", "TESTO", "SIMBOLO", "FIDUCIALE", "LINEA",
-                                        "RIFERIMENTO_RASTER", "LIBRETTO"]
-    assert LAYOUT["BORDO"] == (("copy", 3), ("pairs", 2), ("count", "a"), ("count", "b"), ("copy", "a"),
-                               ("pairs", "b"))
+    assert isinstance(layout, tuple) and all(
+        type(x) is tuple for rec in layout for x in (rec, rec[1])
+    )
+    assert [kw for kw, _ in layout] == [
+        "MAPPA",
+        "BORDO",
+        "TESTO",
+        "SIMBOLO",
+        "FIDUCIALE",
+        "LINEA",
+        "RIFERIMENTO_RASTER",
+        "LIBRETTO",
+    ]
+    assert LAYOUT["BORDO"] == (
+        ("copy", 3),
+        ("pairs", 2),
+        ("count", "a"),
+        ("count", "b"),
+        ("copy", "a"),
+        ("pairs", "b"),
+    )
     assert LAYOUT["LINEA"] == (("copy", 1), ("count", "n"), ("pairs", "n"))
     assert p.cxf_keyword_aliases() == (("QUADRO", "MAPPA"),)
 
@@ -80,12 +97,15 @@ def expected_items(lines):
 # Independent reference: geodesics by geographiclib, grid shift and UTM by PROJ.
 class Reference:
     def __init__(self, grid=GRID):
-        from geographiclib.geodesic import Geodesic
         import pyproj
+        from geographiclib.geodesic import Geodesic
+
         self.bessel = Geodesic(6377397.155, 1 - math.sqrt(1 - 0.00667437223))
         self.hayford = Geodesic(6378388.0, 1 - math.sqrt(1 - 0.006722670062316669))
         self.shift = pyproj.Transformer.from_pipeline(f"+proj=hgridshift +grids={grid}")
-        self.utm = {z: pyproj.Transformer.from_crs(4326, 32600 + z, always_xy=True) for z in (32, 33)}
+        self.utm = {
+            z: pyproj.Transformer.from_crs(4326, 32600 + z, always_xy=True) for z in (32, 33)
+        }
 
     def roma40(self, north, east):
         b = self.bessel
@@ -186,7 +206,9 @@ def test_bundled_sheet(tmp_path, reference, grid_path, capfd):
     assert stdout == head + "".join(line + "\r\n\n" for line in in_lines)
 
 
-def test_second_run_replaces_output_and_log_and_keeps_format_flags(tmp_path, reference, grid_path, capfd):
+def test_second_run_replaces_output_and_log_and_keeps_format_flags(
+    tmp_path, reference, grid_path, capfd
+):
     obj = v.new_vortiga()
     assert run(tmp_path, SHEET, fmt=v.o_u_s, obj=obj)[0]
     first = (tmp_path / "result.ctf").read_bytes()
@@ -199,8 +221,10 @@ def test_second_run_replaces_output_and_log_and_keeps_format_flags(tmp_path, ref
     assert re.fullmatch(r"stat: .*\n", capfd.readouterr().err)
 
 
-@pytest.mark.parametrize("fmt,flag", [(0, "ses"), (1, "rad"), (2, "cent"), (3, "deg"), (4, "piane"),
-                                      (-1, "piane"), (99, "piane")])
+@pytest.mark.parametrize(
+    "fmt,flag",
+    [(0, "ses"), (1, "rad"), (2, "cent"), (3, "deg"), (4, "piane"), (-1, "piane"), (99, "piane")],
+)
 def test_format_code_sets_one_flag(tmp_path, fmt, flag, grid_path):
     obj = v.new_vortiga()
     v.vortiga_piane_set(obj, False)
@@ -217,10 +241,13 @@ def test_empty_log_name_writes_default_log(tmp_path, monkeypatch, grid_path):
     assert p.string_value(v.vortiga_nomefilelog_get(obj)) == "default.log"
 
 
-@pytest.mark.parametrize("name,line", [
-    ("missing.cxf", "il file cxf {} non esiste"),
-    ("missing_folder/", "la cartella con i cxf {} non esiste"),
-])
+@pytest.mark.parametrize(
+    "name,line",
+    [
+        ("missing.cxf", "il file cxf {} non esiste"),
+        ("missing_folder/", "la cartella con i cxf {} non esiste"),
+    ],
+)
 def test_missing_cxf_stops_with_true(tmp_path, name, line, grid_path):
     cxf = f"{tmp_path}/{name}"
     ok, _ = run(tmp_path, cxf)
@@ -233,7 +260,10 @@ def test_missing_output_folder_stops_but_a_new_ctf_file_is_made(tmp_path, grid_p
     src = sheet(tmp_path, "EOF")
     out = str(tmp_path / "no_such_folder")
     assert run(tmp_path, src, out=out)[0] is True
-    assert crlf_lines(tmp_path / "run.log") == [f"la cartella per i risultati {out} non esiste", "stop"]
+    assert crlf_lines(tmp_path / "run.log") == [
+        f"la cartella per i risultati {out} non esiste",
+        "stop",
+    ]
     assert run(tmp_path, src, out=str(tmp_path / "new.ctf"))[0] is True
     assert (tmp_path / "new.ctf").read_bytes() == b"EOF\r\n"
 
@@ -242,7 +272,10 @@ def test_missing_grid_location_returns_false(tmp_path, grid_path):
     geo = str(tmp_path / "no_grids")
     ok, _ = run(tmp_path, sheet(tmp_path, "EOF"), geo=geo)
     assert ok is False
-    assert crlf_lines(tmp_path / "run.log") == [f"la cartella con i grigliati {geo} non esiste", "stop"]
+    assert crlf_lines(tmp_path / "run.log") == [
+        f"la cartella con i grigliati {geo} non esiste",
+        "stop",
+    ]
 
 
 def test_log_that_cannot_be_opened_returns_false(tmp_path, capfd, grid_path):
@@ -266,8 +299,12 @@ def test_two_runs_both_write_their_logs(tmp_path, grid_path):
 def test_null_paths_give_false_and_touch_nothing(tmp_path, grid_path):
     obj = v.new_vortiga()
     log = str(tmp_path / "run.log")
-    for args in [(None, "o.ctf", log, str(GRIDS)), ("a.cxf", None, log, str(GRIDS)),
-                 ("a.cxf", "o.ctf", None, str(GRIDS)), ("a.cxf", "o.ctf", log, None)]:
+    for args in [
+        (None, "o.ctf", log, str(GRIDS)),
+        ("a.cxf", None, log, str(GRIDS)),
+        ("a.cxf", "o.ctf", None, str(GRIDS)),
+        ("a.cxf", "o.ctf", log, None),
+    ]:
         assert v.vortiga_calcolaCXF(obj, *args, 0) is False
     assert not (tmp_path / "run.log").exists()
     assert v.vortiga_ses_get(obj) is False
@@ -288,8 +325,19 @@ def test_grid_choice_in_a_folder(tmp_path, reference, grid_path, capfd):
     ok, obj = run(tmp_path, src, geo=grids)
     assert p.string_value(v.vortiga_file_gsb_get(obj)) == "x_R40_F00_y.gsb"
     assert p.string_value(v.cvar.nomefilegriglia) == f"{grids}/x_R40_F00_y.gsb"
-    shown = "".join(f"{name}\r\n" for name in (".", "..", "a.gsb", "b_R40_F00.gsb", "c_R40_F00.gsb",
-                                                "d_R40_F00.gsb", "e_R40_F00.gsb", "x_R40_F00_y.gsb"))
+    shown = "".join(
+        f"{name}\r\n"
+        for name in (
+            ".",
+            "..",
+            "a.gsb",
+            "b_R40_F00.gsb",
+            "c_R40_F00.gsb",
+            "d_R40_F00.gsb",
+            "e_R40_F00.gsb",
+            "x_R40_F00_y.gsb",
+        )
+    )
     assert capfd.readouterr().out.startswith(f"file log {tmp_path / 'run.log'}\r\n{shown}TESTO")
 
     # No qualifying file: the grid chosen before stays in force.
@@ -402,11 +450,14 @@ def test_long_text_line_stays_one_line(tmp_path, reference, grid_path):
     check_output(out, crlf_lines(src), reference)
 
 
-@pytest.mark.parametrize("text,kept", [
-    ("LINEA\n2\n5\n-100\n200\n-300", 3 + 2),
-    ("BORDO\nb\n1\n0\n-100", 4),
-    ("LIBRETTO\nx\n1\n2147483647\n-1\n2\n3", 4 + 2),
-])
+@pytest.mark.parametrize(
+    "text,kept",
+    [
+        ("LINEA\n2\n5\n-100\n200\n-300", 3 + 2),
+        ("BORDO\nb\n1\n0\n-100", 4),
+        ("LIBRETTO\nx\n1\n2147483647\n-1\n2\n3", 4 + 2),
+    ],
+)
 def test_record_cut_short_stops_at_the_end(tmp_path, text, kept, grid_path):
     src = sheet(tmp_path, text)
     assert run(tmp_path, src)[0] is True
@@ -414,7 +465,10 @@ def test_record_cut_short_stops_at_the_end(tmp_path, text, kept, grid_path):
     assert len(out) == kept + 1 and out[-1] == "EOF"
     keyword = text.split("\n")[0]
     n = len(text.split("\n"))
-    assert crlf_lines(tmp_path / "run.log")[-1] == f"record {keyword} incompleto alla riga {n}: fine del file"
+    assert (
+        crlf_lines(tmp_path / "run.log")[-1]
+        == f"record {keyword} incompleto alla riga {n}: fine del file"
+    )
 
 
 def test_pairs_without_any_grid_are_zero_and_logged(tmp_path, grid_path):
@@ -423,8 +477,20 @@ def test_pairs_without_any_grid_are_zero_and_logged(tmp_path, grid_path):
     src = sheet(tmp_path, "SIMBOLO\n4\n0\n1500\n-2500\nTESTO\nt\n1\n0\n-2000\n3000\nEOF")
     assert run(tmp_path, src, geo=empty)[0] is True
     out = crlf_lines(tmp_path / "result.ctf")
-    assert out == ["SIMBOLO", "4", "0", "       0.000", "       0.000",
-                   "TESTO", "t", "1", "0", "       0.000", "       0.000", "EOF"]
+    assert out == [
+        "SIMBOLO",
+        "4",
+        "0",
+        "       0.000",
+        "       0.000",
+        "TESTO",
+        "t",
+        "1",
+        "0",
+        "       0.000",
+        "       0.000",
+        "EOF",
+    ]
     assert crlf_lines(tmp_path / "run.log")[4:] == [
         "nessun grigliato disponibile",
         "coppia non convertita alla riga 4: nessun grigliato disponibile",
@@ -441,7 +507,8 @@ def test_pairs_outside_the_grid_are_projected_unshifted_and_logged(tmp_path, ref
     assert run(tmp_path, src, geo=north_grid)[0] is True
     check_output(crlf_lines(tmp_path / "result.ctf"), crlf_lines(src), reference, shift=False)
     assert crlf_lines(tmp_path / "run.log")[-1] == (
-        "coppia fuori dal grigliato alla riga 4: proiettata senza trasformazione")
+        "coppia fuori dal grigliato alla riga 4: proiettata senza trasformazione"
+    )
 
 
 def test_output_name_that_is_a_folder(tmp_path, capfd, grid_path):
@@ -470,12 +537,31 @@ def outputs():
 
 # Value lines are read as C's atof reads them in the "C" locale.
 ATOF_VALUES = [
-    ("0x10", 16.0), ("0X1P4", 16.0), ("  0x1.8p3m", 12.0), ("-0x.8", -0.5), ("0x", 0.0),
-    ("\t12.5e1 m", 125.0), ("1e-400", 0.0), ("+-3", 0.0), ("-", 0.0),
-    ("1e400", math.inf), ("-1e400", -math.inf), ("inf", math.inf), ("  -Infinity", -math.inf),
-    ("infinite", math.inf), ("nan", math.nan), ("NAN(12)", math.nan),
-    ("  -2541.30m", -2541.3), ("+.25", 0.25), ("1.e2", 100.0), ("-0", -0.0), ("1e-310", 1e-310),
-    ("\v\f 7", 7.0), (".", 0.0), ("-.e1", 0.0), ("123456789012345678901234567890", 1.2345678901234568e29),
+    ("0x10", 16.0),
+    ("0X1P4", 16.0),
+    ("  0x1.8p3m", 12.0),
+    ("-0x.8", -0.5),
+    ("0x", 0.0),
+    ("\t12.5e1 m", 125.0),
+    ("1e-400", 0.0),
+    ("+-3", 0.0),
+    ("-", 0.0),
+    ("1e400", math.inf),
+    ("-1e400", -math.inf),
+    ("inf", math.inf),
+    ("  -Infinity", -math.inf),
+    ("infinite", math.inf),
+    ("nan", math.nan),
+    ("NAN(12)", math.nan),
+    ("  -2541.30m", -2541.3),
+    ("+.25", 0.25),
+    ("1.e2", 100.0),
+    ("-0", -0.0),
+    ("1e-310", 1e-310),
+    ("\v\f 7", 7.0),
+    (".", 0.0),
+    ("-.e1", 0.0),
+    ("123456789012345678901234567890", 1.2345678901234568e29),
     ("0." + "0" * 150 + "1e155", 1e4),
 ]
 
@@ -490,12 +576,14 @@ def test_value_lines_are_read_as_atof_reads_them(tmp_path, grid_path, load_grid)
         assert v.calcolaunpunto(hdr, value, 1000.5, n, e, z) is True
         nu, eu, _ = read()
         # the sign of a NaN is not part of the result
-        got = [line.replace("-nan", " nan") for line in out[2 * k:2 * k + 2]]
+        got = [line.replace("-nan", " nan") for line in out[2 * k : 2 * k + 2]]
         assert got == [f"{eu:12.3f}", f"{nu:12.3f}"], text
     # Values that are not numbers are logged as pairs the grid did not shift.
     log = crlf_lines(tmp_path / "run.log")
     for k, (_, value) in enumerate(ATOF_VALUES):
-        notice = f"coppia fuori dal grigliato alla riga {4 + 2 * k}: proiettata senza trasformazione"
+        notice = (
+            f"coppia fuori dal grigliato alla riga {4 + 2 * k}: proiettata senza trasformazione"
+        )
         assert notice in log or math.isfinite(value), value
 
 
@@ -509,10 +597,25 @@ print(v.vortiga_calcolaCXF(v.new_vortiga(), *sys.argv[2:6], 4))
 
 def test_numbers_are_read_and_written_with_a_dot_in_any_locale(tmp_path, grid_path, comma_locale):
     env, name = comma_locale
-    src = sheet(tmp_path, "LINEA\n1\n4\n  -2541.3m\n4312.55\n0x1.8p3\n1.5e3\n-2,5\n.25\n12\n-7\nEOF")
+    src = sheet(
+        tmp_path, "LINEA\n1\n4\n  -2541.3m\n4312.55\n0x1.8p3\n1.5e3\n-2,5\n.25\n12\n-7\nEOF"
+    )
     run(tmp_path, src)
-    child = subprocess.run([sys.executable, "-c", LOCALE_CHILD, name, str(src), str(tmp_path / "it.ctf"),
-                            str(tmp_path / "it.log"), str(GRIDS)], env=env, capture_output=True, text=True)
+    child = subprocess.run(
+        [
+            sys.executable,
+            "-c",
+            LOCALE_CHILD,
+            name,
+            str(src),
+            str(tmp_path / "it.ctf"),
+            str(tmp_path / "it.log"),
+            str(GRIDS),
+        ],
+        env=env,
+        capture_output=True,
+        text=True,
+    )
     assert child.stdout.splitlines()[-1] == "True", child.stderr
     assert (tmp_path / "it.ctf").read_bytes() == (tmp_path / "result.ctf").read_bytes()
 
@@ -556,8 +659,10 @@ def test_calcolaunpunto_releases_the_grid_it_loads(grid_path):
 
 
 def test_points_all_around_the_origin_match_the_reference(tmp_path, reference, grid_path):
-    ring = [(r * math.cos(k * 0.7), r * math.sin(k * 0.7)) for k, r in
-            enumerate(x for x in range(0, 30001, 250))]
+    ring = [
+        (r * math.cos(k * 0.7), r * math.sin(k * 0.7))
+        for k, r in enumerate(x for x in range(0, 30001, 250))
+    ]
     values = "\n".join(f"{n:.3f}\n{e:.3f}" for n, e in ring)
     src = sheet(tmp_path, f"LINEA\n1\n{len(ring)}\n{values}\nEOF")
     assert run(tmp_path, src)[0] is True
@@ -581,7 +686,11 @@ def chain_by_steps(hdr, north, east):
 
 def test_conversion_equals_the_point_chain_to_the_last_bit(tmp_path, grid_path, load_grid):
     hdr = load_grid(GRID, keep_orig=0)
-    points = [(-29000 + 977.7 * k, 28000 - 1234.9 * k) for k in range(50)] + [(0, 0), (0, 5000), (-7000, 0)]
+    points = [(-29000 + 977.7 * k, 28000 - 1234.9 * k) for k in range(50)] + [
+        (0, 0),
+        (0, 5000),
+        (-7000, 0),
+    ]
     # Across the UTM zone boundary at 12 degrees, about 37 km west of the
     # origin; off the grid; far away, where the series mean nothing but must
     # still give the same numbers.
@@ -608,7 +717,10 @@ def test_the_cxf_input_is_never_removed(tmp_path, capfd, grid_path):
     before = src.read_bytes()
     ok, obj = run(tmp_path, src, out=str(src))
     assert ok is True and src.read_bytes() == before
-    assert crlf_lines(tmp_path / "run.log") == [f"il file dei risultati coincide con il file cxf {src}", "stop"]
+    assert crlf_lines(tmp_path / "run.log") == [
+        f"il file dei risultati coincide con il file cxf {src}",
+        "stop",
+    ]
     ok, obj2 = run(tmp_path, src, log=str(src))
     assert ok is False and src.read_bytes() == before
     assert capfd.readouterr().out == f"fallita apertura file{src}"
@@ -629,46 +741,71 @@ def snapshot(folder):
 # Run files named as another file of the run, or linked to it: (output, log,
 # grid location) relative to the test folder, where "g" holds the grid
 # R40_F00.gsb and "link.gsb" is a hard link to it.
-@pytest.mark.parametrize("out,log,geo,clash", [
-    ("g/R40_F00.gsb", "run.log", "g", "il grigliato"),
-    ("g/R40_F00.gsb", "run.log", "g/R40_F00.gsb", "il grigliato"),
-    ("link.gsb", "run.log", "g", "il grigliato"),
-    ("g/R40_F00.gsb", "run.log", "empty", "il grigliato"),  # the grid of the earlier run
-    ("run.log", "run.log", "g", "il file di log"),
-])
-def test_output_that_would_destroy_the_grid_or_the_log_is_refused(tmp_path, grid_path, out, log, geo,
-                                                                  clash):
+@pytest.mark.parametrize(
+    "out,log,geo,clash",
+    [
+        ("g/R40_F00.gsb", "run.log", "g", "il grigliato"),
+        ("g/R40_F00.gsb", "run.log", "g/R40_F00.gsb", "il grigliato"),
+        ("link.gsb", "run.log", "g", "il grigliato"),
+        ("g/R40_F00.gsb", "run.log", "empty", "il grigliato"),  # the grid of the earlier run
+        ("run.log", "run.log", "g", "il file di log"),
+    ],
+)
+def test_output_that_would_destroy_the_grid_or_the_log_is_refused(
+    tmp_path, grid_path, out, log, geo, clash
+):
     (tmp_path / "g").mkdir()
     (tmp_path / "empty").mkdir()
     shutil.copy(GRID, tmp_path / "g" / "R40_F00.gsb")
     os.link(tmp_path / "g" / "R40_F00.gsb", tmp_path / "link.gsb")
     src = sheet(tmp_path, "SIMBOLO\n4\n0\n1500\n-2500\nEOF")
-    run(tmp_path, src, geo=tmp_path / "g", out=str(tmp_path / "first.ctf"), log=str(tmp_path / "first.log"))
+    run(
+        tmp_path,
+        src,
+        geo=tmp_path / "g",
+        out=str(tmp_path / "first.ctf"),
+        log=str(tmp_path / "first.log"),
+    )
     before = snapshot(tmp_path)
-    ok, obj = run(tmp_path, src, geo=tmp_path / geo, out=str(tmp_path / out), log=str(tmp_path / log))
+    ok, obj = run(
+        tmp_path, src, geo=tmp_path / geo, out=str(tmp_path / out), log=str(tmp_path / log)
+    )
     assert ok is True
-    assert crlf_lines(tmp_path / log) == [f"il file dei risultati coincide con {clash} {tmp_path / out}", "stop"]
+    assert crlf_lines(tmp_path / log) == [
+        f"il file dei risultati coincide con {clash} {tmp_path / out}",
+        "stop",
+    ]
     before.pop(tmp_path / log, None)
     after = snapshot(tmp_path)
     del after[tmp_path / log]
     assert after == before
 
 
-@pytest.mark.parametrize("log,geo", [("g/R40_F00.gsb", "g"), ("link.gsb", "g/R40_F00.gsb"),
-                                     ("g/R40_F00.gsb", "empty")])
+@pytest.mark.parametrize(
+    "log,geo", [("g/R40_F00.gsb", "g"), ("link.gsb", "g/R40_F00.gsb"), ("g/R40_F00.gsb", "empty")]
+)
 def test_log_that_would_overwrite_the_grid_is_refused(tmp_path, capfd, grid_path, log, geo):
     (tmp_path / "g").mkdir()
     (tmp_path / "empty").mkdir()
     shutil.copy(GRID, tmp_path / "g" / "R40_F00.gsb")
     os.link(tmp_path / "g" / "R40_F00.gsb", tmp_path / "link.gsb")
     src = sheet(tmp_path, "SIMBOLO\n4\n0\n1500\n-2500\nEOF")
-    run(tmp_path, src, geo=tmp_path / "g", out=str(tmp_path / "first.ctf"), log=str(tmp_path / "first.log"))
+    run(
+        tmp_path,
+        src,
+        geo=tmp_path / "g",
+        out=str(tmp_path / "first.ctf"),
+        log=str(tmp_path / "first.log"),
+    )
     capfd.readouterr()
     before = snapshot(tmp_path)
     ok, obj = run(tmp_path, src, geo=tmp_path / geo, log=str(tmp_path / log))
     assert ok is False
     assert snapshot(tmp_path) == before
-    assert capfd.readouterr() == (f"il file di log coincide con il grigliato {tmp_path / log}\r\n", "")
+    assert capfd.readouterr() == (
+        f"il file di log coincide con il grigliato {tmp_path / log}\r\n",
+        "",
+    )
 
 
 def big_sheet(tmp_path):
@@ -680,7 +817,9 @@ def big_sheet(tmp_path):
         north = f"{-20000 + 0.5 * k:.3f}" if k % 9973 not in (0, 1) else "nan"
         values += [north, f"{15000 - 0.4 * k:.3f}"]
     values[2 * 65535] = values[2 * 65536 + 1] = "nan"
-    text = "\n".join(["MAPPA", "m", "1", "LINEA", "1", "70000"] + values + ["TESTO", "t", "1", "0", "5"])
+    text = "\n".join(
+        ["MAPPA", "m", "1", "LINEA", "1", "70000"] + values + ["TESTO", "t", "1", "0", "5"]
+    )
     return sheet(tmp_path, text)
 
 
@@ -699,4 +838,3 @@ def test_threads_give_the_same_files_as_one(tmp_path, grid_path, monkeypatch, ca
     log = crlf_lines(tmp_path / "run1.log")
     assert log[-1] == "record TESTO incompleto alla riga 140011: fine del file"
     assert sum(line.startswith("coppia fuori dal grigliato") for line in log) == 18
-

@@ -1,4 +1,5 @@
 """The bundled demonstration grid and sheet."""
+
 import math
 import struct
 
@@ -19,10 +20,13 @@ def test_grid_is_what_the_generator_makes():
 def test_grid_header():
     blob = GRID.read_bytes()
     assert struct.unpack_from("<8si", blob, 0) == (b"NUM_OREC", 11)
-    assert blob[56:64] == b"SECONDS " and blob[88:96] == b"ROMA40  " and blob[104:112] == b"WGS84   "
-    assert blob[176 + 8:176 + 16] == b"APPROX  "
-    s_lat, n_lat, e_lon, w_lon, dlat, dlon = (struct.unpack_from("<d", blob, 176 + 72 + 16 * k)[0]
-                                              for k in range(6))
+    assert (
+        blob[56:64] == b"SECONDS " and blob[88:96] == b"ROMA40  " and blob[104:112] == b"WGS84   "
+    )
+    assert blob[176 + 8 : 176 + 16] == b"APPROX  "
+    s_lat, n_lat, e_lon, w_lon, dlat, dlon = (
+        struct.unpack_from("<d", blob, 176 + 72 + 16 * k)[0] for k in range(6)
+    )
     assert (s_lat, n_lat, e_lon, w_lon, dlat, dlon) == (127800, 171000, -68400, -21600, 600, 600)
     count = struct.unpack_from("<i", blob, 176 + 168)[0]
     assert count == 73 * 79 and len(blob) == 176 * 2 + 16 * count + 16
@@ -58,7 +62,9 @@ def sheet_lines():
 
 def test_sample_sheet_uses_every_record_type():
     lines = sheet_lines()
-    keywords = [kw for kw, _ in p.cxf_record_layout()] + [other for other, _ in p.cxf_keyword_aliases()]
+    keywords = [kw for kw, _ in p.cxf_record_layout()] + [
+        other for other, _ in p.cxf_keyword_aliases()
+    ]
     for keyword in keywords:
         assert keyword in lines
 

@@ -32,15 +32,18 @@ def test_exact_values(name, x, expected):
     assert getattr(v, name)(x) == expected
 
 
-@pytest.mark.parametrize("packed,degrees", [
-    (12.29, 12 + 29 / 60),        # whole minutes, binary value 12.28999...
-    (0.29, 29 / 60),
-    (12.286, 12 + 29 / 60),       # 28 minutes 60 seconds, as dasdas writes it
-    (12.2708, 12 + 27 / 60 + 8 / 3600),
-    (12.75, 13.25),               # minute field over 59 is simply added
-    (-0.303, -(30 / 60 + 30 / 3600)),
-    (0.0, 0.0),
-])
+@pytest.mark.parametrize(
+    "packed,degrees",
+    [
+        (12.29, 12 + 29 / 60),  # whole minutes, binary value 12.28999...
+        (0.29, 29 / 60),
+        (12.286, 12 + 29 / 60),  # 28 minutes 60 seconds, as dasdas writes it
+        (12.2708, 12 + 27 / 60 + 8 / 3600),
+        (12.75, 13.25),  # minute field over 59 is simply added
+        (-0.303, -(30 / 60 + 30 / 3600)),
+        (0.0, 0.0),
+    ],
+)
 def test_whole_minutes_and_seconds_read_exactly(packed, degrees):
     assert v.dasasd(packed) == pytest.approx(degrees, abs=4e-15)
 
@@ -76,21 +79,24 @@ def angdir(x1, y1, x2, y2):
             p.delete_doublep(o)
 
 
-@pytest.mark.parametrize("pt,d,az", [
-    ((0, 0, 0, 0), 0.0, 0.0),
-    ((0, 0, 1, 0), 1.0, PI / 2),
-    ((0, 0, 0, -1), 1.0, PI),
-    ((0, 0, -1, 0), 1.0, 3 * PI / 2),
-    ((0, 0, 0, 2), 2.0, 0.0),
-    ((10, 20, 13, 24), 5.0, math.atan2(3, 4)),
-])
+@pytest.mark.parametrize(
+    "pt,d,az",
+    [
+        ((0, 0, 0, 0), 0.0, 0.0),
+        ((0, 0, 1, 0), 1.0, PI / 2),
+        ((0, 0, 0, -1), 1.0, PI),
+        ((0, 0, -1, 0), 1.0, 3 * PI / 2),
+        ((0, 0, 0, 2), 2.0, 0.0),
+        ((10, 20, 13, 24), 5.0, math.atan2(3, 4)),
+    ],
+)
 def test_angdir(pt, d, az):
     rd, raz, rc, rs = angdir(*pt)
     assert rd == pytest.approx(d) and raz == pytest.approx(az, abs=1e-15)
     if d:
         dx, dy = pt[2] - pt[0], pt[3] - pt[1]
-        assert rc == pytest.approx(dy / d ** 2, abs=1e-15)
-        assert rs == pytest.approx(dx / d ** 2, abs=1e-15)
+        assert rc == pytest.approx(dy / d**2, abs=1e-15)
+        assert rs == pytest.approx(dx / d**2, abs=1e-15)
     else:
         assert rc == rs == 0.0
 

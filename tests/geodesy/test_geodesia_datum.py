@@ -1,4 +1,5 @@
 """Geodesia: datum change between Roma 40 (Hayford) and WGS84."""
+
 import math
 
 import pytest
@@ -64,9 +65,18 @@ def test_without_shift_only_the_ellipsoid_changes(g):
     v.delete_Geodesia(other)
 
 
-@pytest.mark.parametrize("lat,lon,h", [(45, 10, 100.0), (37.3, 15.05, 1500.0), (46.3, 7.3, 0.0),
-                                       (45, 10, -200.0), (-60, 12, 100.0), (-33.5, 18.3, 40.0),
-                                       (-89.5, 12, 0.0)])
+@pytest.mark.parametrize(
+    "lat,lon,h",
+    [
+        (45, 10, 100.0),
+        (37.3, 15.05, 1500.0),
+        (46.3, 7.3, 0.0),
+        (45, 10, -200.0),
+        (-60, 12, 100.0),
+        (-33.5, 18.3, 40.0),
+        (-89.5, 12, 0.0),
+    ],
+)
 def test_round_trip_roma40_wgs84(g, lat, lon, h):
     v.Geodesia_convFiLa_da_h_a_wgs84(g, lat, lon, h)
     X, Y, Z = xyzq(g)
@@ -88,7 +98,8 @@ def test_datum_change_against_pyproj(g):
     t = pyproj.Transformer.from_pipeline(
         "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad "
         "+step +proj=cart +ellps=intl +step +proj=helmert +x=-220.525 +y=-66.206 +z=12.934 "
-        "+step +inv +proj=cart +ellps=WGS84 +step +proj=unitconvert +xy_in=rad +xy_out=deg")
+        "+step +inv +proj=cart +ellps=WGS84 +step +proj=unitconvert +xy_in=rad +xy_out=deg"
+    )
     for lat, lon, h in ((45.0, 10.0, 100.0), (38.1, 16.5, 800.0), (41.0, 9.2, -30.0)):
         v.Geodesia_convFiLa_da_h_a_wgs84(g, v.dasdas(lat), v.dasdas(lon), h)
         ref_lon, ref_lat, _ = t.transform(lon, lat, h)
@@ -122,18 +133,33 @@ def test_cassini_soldner_agrees_with_the_direct_problem(g):
     assert xyz == pytest.approx(xyzq(g), abs=0.002)
 
 
-@pytest.mark.parametrize("lat,lon,zone", [(45.0, 10.0, "FO"), (43.5, 11.5, "FO"), (43.5, 13.9, "FE"),
-                                          (38.2, 16.1, "FE"), (46.3, 12.3, "FE")])
+@pytest.mark.parametrize(
+    "lat,lon,zone",
+    [
+        (45.0, 10.0, "FO"),
+        (43.5, 11.5, "FO"),
+        (43.5, 13.9, "FE"),
+        (38.2, 16.1, "FE"),
+        (46.3, 12.3, "FE"),
+    ],
+)
 def test_gauss_boaga_to_wgs84(g, lat, lon, zone):
     v.Geodesia_NEgb(g, lat, lon, False)
     nord, est = get(g, "Nord" + zone), get(g, "Est" + zone)
     v.Geodesia_convFiLa_da_h_a_wgs84(g, lat, lon, 100.0)
     expected = xyzq(g)
-    assert to_wgs84(g, "Geodesia_DaGBaWgs84", nord, est, 100.0) == pytest.approx(expected, abs=0.003)
+    assert to_wgs84(g, "Geodesia_DaGBaWgs84", nord, est, 100.0) == pytest.approx(
+        expected, abs=0.003
+    )
 
 
-@pytest.mark.parametrize("entry,args", [("Geodesia_DaCSaWgs84", (3000.0, 2000.0, 5.0)),
-                                        ("Geodesia_DaGBaWgs84", (4650000.0, 1600000.0, 5.0))])
+@pytest.mark.parametrize(
+    "entry,args",
+    [
+        ("Geodesia_DaCSaWgs84", (3000.0, 2000.0, 5.0)),
+        ("Geodesia_DaGBaWgs84", (4650000.0, 1600000.0, 5.0)),
+    ],
+)
 def test_plane_to_wgs84_puts_the_object_back(g, entry, args):
     v.Geodesia_SetEllWgs84(g)
     v.Geodesia_calcola(g, 3, 39.5, 16.25, 77.0)
@@ -144,8 +170,13 @@ def test_plane_to_wgs84_puts_the_object_back(g, entry, args):
     assert get(g, "quota") == 0.0
 
 
-@pytest.mark.parametrize("entry,args", [("Geodesia_DaCSaWgs84", (3000.0, 2000.0, 5.0)),
-                                        ("Geodesia_DaGBaWgs84", (4650000.0, 1600000.0, 5.0))])
+@pytest.mark.parametrize(
+    "entry,args",
+    [
+        ("Geodesia_DaCSaWgs84", (3000.0, 2000.0, 5.0)),
+        ("Geodesia_DaGBaWgs84", (4650000.0, 1600000.0, 5.0)),
+    ],
+)
 def test_none_pointers_are_skipped(g, entry, args):
     full = to_wgs84(g, entry, *args)
     for keep in range(3):

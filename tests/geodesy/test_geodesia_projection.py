@@ -1,4 +1,5 @@
 """Geodesia: Gauss-Boaga and UTM, forward and inverse."""
+
 import math
 
 import pytest
@@ -47,12 +48,14 @@ def test_flag_counts_longitude_from_monte_mario(g):
     on_mm = negb(g, 44.3, 0)
     assert negb(g, 44.3, 0, True) == on_mm
     assert negb(g, 44.3, MONTE_MARIO[1], False) == pytest.approx(on_mm, abs=1e-8)
-    east = negb(g, 44.3, 1.3)   # 1 deg 30' east of Monte Mario
+    east = negb(g, 44.3, 1.3)  # 1 deg 30' east of Monte Mario
     west = negb(g, 44.3, -1.3)  # and west of it
-    assert east == pytest.approx(negb(g, 44.3, v.dasdas(v.dasasd(MONTE_MARIO[1]) + 1.5), False),
-                                 abs=1e-6)
-    assert west == pytest.approx(negb(g, 44.3, v.dasdas(v.dasasd(MONTE_MARIO[1]) - 1.5), False),
-                                 abs=1e-6)
+    assert east == pytest.approx(
+        negb(g, 44.3, v.dasdas(v.dasasd(MONTE_MARIO[1]) + 1.5), False), abs=1e-6
+    )
+    assert west == pytest.approx(
+        negb(g, 44.3, v.dasdas(v.dasasd(MONTE_MARIO[1]) - 1.5), False), abs=1e-6
+    )
     # Without the flag the sign of the longitude is ignored.
     assert negb(g, 44.3, -11.3, False) == negb(g, 44.3, 11.3, False)
 
@@ -66,9 +69,17 @@ def test_negb_leaves_hayford_and_the_east_zone_point(g):
     assert get(g, "quota") == 0.0
 
 
-@pytest.mark.parametrize("lon,zone,central", [
-    (12.0, 32, 9), (12.0001, 33, 15), (6.0001, 32, 9), (18.0, 33, 15), (18.3, 34, 21), (24.0, 34, 21),
-])
+@pytest.mark.parametrize(
+    "lon,zone,central",
+    [
+        (12.0, 32, 9),
+        (12.0001, 33, 15),
+        (6.0001, 32, 9),
+        (18.0, 33, 15),
+        (18.3, 34, 21),
+        (24.0, 34, 21),
+    ],
+)
 def test_utm_zone_by_packed_longitude(g, lon, zone, central):
     nord, est, z = neutm(g, 43.0, lon)
     assert z == zone
@@ -140,7 +151,8 @@ def test_filagb_inverts_negb(g, lat, dl):
         fi, la = filagb(g, get(g, "Nord" + zone), get(g, "Est" + zone))
         assert fi * 6.4e6 == pytest.approx(math.radians(lat) * 6.4e6, abs=0.003)
         assert la * 6.4e6 * math.cos(fi) == pytest.approx(
-            math.radians(lon) * 6.4e6 * math.cos(fi), abs=0.003)
+            math.radians(lon) * 6.4e6 * math.cos(fi), abs=0.003
+        )
 
 
 def test_filagb_zone_boundary(g):

@@ -1,4 +1,5 @@
 """Geodesia: direct and inverse problems by series, Cassini-Soldner to Roma 40."""
+
 import math
 
 import pytest
@@ -50,7 +51,9 @@ def test_fis_along_the_meridian_has_only_two_terms(g):
     use(g, HAYFORD, 44.0, 11.0)
     fi, ro, W, e2 = get(g, "fi"), get(g, "ro"), get(g, "W"), HAYFORD[1]
     s = 30000.0
-    expected = fi + s / ro - (s * s * math.sin(fi) / (2 * ro)) * 3 * e2 * math.cos(fi) / (ro * W * W)
+    expected = (
+        fi + s / ro - (s * s * math.sin(fi) / (2 * ro)) * 3 * e2 * math.cos(fi) / (ro * W * W)
+    )
     assert v.Geodesia_fis(g, s, 0, 1) == pytest.approx(expected, abs=1e-15)
 
 
@@ -61,8 +64,9 @@ def test_negative_distance_means_the_opposite_azimuth(g, az):
     back = az + PI if az + PI <= 2 * PI else az + PI - 2 * PI
     assert v.Geodesia_fis(g, -s, az, 1) == v.Geodesia_fis(g, s, back, 1)
     assert v.Geodesia_las(g, -s, az, 1) == pytest.approx(v.Geodesia_las(g, s, back, 1), abs=1e-15)
-    assert call("Geodesia_fi_la", g, -s, az, outputs=2, unit=(1,)) == \
-        call("Geodesia_fi_la", g, s, back, outputs=2, unit=(1,))
+    assert call("Geodesia_fi_la", g, -s, az, outputs=2, unit=(1,)) == call(
+        "Geodesia_fi_la", g, s, back, outputs=2, unit=(1,)
+    )
 
 
 def test_fi_la_is_fis_and_las_without_moving(g):
@@ -72,8 +76,9 @@ def test_fi_la_is_fis_and_las_without_moving(g):
     assert (fi, la) == (v.Geodesia_fis(g, 5000, 33.0, 3), v.Geodesia_las(g, 5000, 33.0, 3))
     assert point(g) == before
     # Default unit: packed sexagesimal.
-    assert call("Geodesia_fi_la", g, 5000, 33.3, outputs=2) == \
-        call("Geodesia_fi_la", g, 5000, 33.5, outputs=2, unit=(3,))
+    assert call("Geodesia_fi_la", g, 5000, 33.3, outputs=2) == call(
+        "Geodesia_fi_la", g, 5000, 33.5, outputs=2, unit=(3,)
+    )
 
 
 @pytest.mark.parametrize("s", [3000.0, -3000.0])
@@ -125,8 +130,9 @@ def _errors(g, ellipsoid, lat, az, s):
     ro, r = get(g, "ro"), get(g, "r")
     fi2, la2 = math.radians(ref["lat2"]), math.radians(ref["lon2"])
     step = call("Geodesia_fi_la_step", g, s, az, outputs=2, unit=(3,))
-    dist, az1, az2 = call("Geodesia_s_alfa", g, lat, 12.0, ref["lat2"], ref["lon2"],
-                          outputs=3, unit=(3,))
+    dist, az1, az2 = call(
+        "Geodesia_s_alfa", g, lat, 12.0, ref["lat2"], ref["lon2"], outputs=3, unit=(3,)
+    )
 
     def arcsec(a, b):
         return abs((math.degrees(a) - b + 180) % 360 - 180) * 3600
@@ -173,12 +179,15 @@ def test_s_alfa_restores_the_point_and_defaults_to_radians(g):
 
 
 @pytest.mark.parametrize("ellipsoid", [HAYFORD, BESSEL])
-@pytest.mark.parametrize("lat1,lat2,az", [
-    (42.0, 42.5, 0.0),     # north along one meridian
-    (42.0, 41.5, PI),      # south along one meridian
-    (-10.0, -10.2, PI),
-    (0.0, 0.3, 0.0),
-])
+@pytest.mark.parametrize(
+    "lat1,lat2,az",
+    [
+        (42.0, 42.5, 0.0),  # north along one meridian
+        (42.0, 41.5, PI),  # south along one meridian
+        (-10.0, -10.2, PI),
+        (0.0, 0.3, 0.0),
+    ],
+)
 def test_s_alfa_on_one_meridian(g, ellipsoid, lat1, lat2, az):
     ref = geodesic(ellipsoid).Inverse(lat1, 12.0, lat2, 12.0)["s12"]
     use(g, ellipsoid)
@@ -214,8 +223,9 @@ def vortiga(g, x, y, origin=CADASTRAL_ORIGIN, unit=(3,)):
     return call("Geodesia_Vortiga", g, *origin, x, y, outputs=10, unit=unit)
 
 
-@pytest.mark.parametrize("x,y", [(1000.0, 0.0), (-1000.0, 0.0), (0.0, 850.0), (12000.0, -3000.0),
-                                 (-25000.0, 18000.0)])
+@pytest.mark.parametrize(
+    "x,y", [(1000.0, 0.0), (-1000.0, 0.0), (0.0, 850.0), (12000.0, -3000.0), (-25000.0, 18000.0)]
+)
 def test_vortiga_results(g, x, y):
     s, az, azP, sH, azH, azHP, fiP, laP, fiH, laH = res = vortiga(g, x, y)
     assert all(math.isfinite(r) for r in res)
@@ -253,4 +263,6 @@ def test_vortiga_origin_is_monte_mario(g):
 def test_vortiga_units(g):
     packed = (v.dasdas(CADASTRAL_ORIGIN[0]), v.dasdas(CADASTRAL_ORIGIN[1]))
     by_degrees = vortiga(g, 4321.0, -987.0)
-    assert vortiga(g, 4321.0, -987.0, origin=packed, unit=()) == pytest.approx(by_degrees, abs=1e-12)
+    assert vortiga(g, 4321.0, -987.0, origin=packed, unit=()) == pytest.approx(
+        by_degrees, abs=1e-12
+    )

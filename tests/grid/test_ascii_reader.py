@@ -1,15 +1,38 @@
 """ASCII NTv2 files: loading into the same handle as the binary form, and
 every malformed file ending with an error code."""
+
 import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
 from support.ntv2_fixture import Grid, SubGrid, sample_grid, write
 
-OVERVIEW_KEYS = ["NUM_OREC", "NUM_SREC", "NUM_FILE", "GS_TYPE", "VERSION", "SYSTEM_F",
-                 "SYSTEM_T", "MAJOR_F", "MINOR_F", "MAJOR_T", "MINOR_T"]
-SUBFILE_KEYS = ["SUB_NAME", "PARENT", "CREATED", "UPDATED", "S_LAT", "N_LAT", "E_LONG",
-                "W_LONG", "LAT_INC", "LONG_INC", "GS_COUNT"]
+OVERVIEW_KEYS = [
+    "NUM_OREC",
+    "NUM_SREC",
+    "NUM_FILE",
+    "GS_TYPE",
+    "VERSION",
+    "SYSTEM_F",
+    "SYSTEM_T",
+    "MAJOR_F",
+    "MINOR_F",
+    "MAJOR_T",
+    "MINOR_T",
+]
+SUBFILE_KEYS = [
+    "SUB_NAME",
+    "PARENT",
+    "CREATED",
+    "UPDATED",
+    "S_LAT",
+    "N_LAT",
+    "E_LONG",
+    "W_LONG",
+    "LAT_INC",
+    "LONG_INC",
+    "GS_COUNT",
+]
 
 
 def text(value):
@@ -18,16 +41,36 @@ def text(value):
 
 def gsa_lines(grid, four=True, end="END"):
     """The ASCII form of a fixture grid, one list entry per line."""
-    ov = [grid.num_orec, grid.num_srec,
-          len(grid.subgrids) if grid.num_file is None else grid.num_file,
-          grid.gs_type, grid.version, grid.system_f, grid.system_t,
-          repr(grid.major_f), repr(grid.minor_f), repr(grid.major_t), repr(grid.minor_t)]
+    ov = [
+        grid.num_orec,
+        grid.num_srec,
+        len(grid.subgrids) if grid.num_file is None else grid.num_file,
+        grid.gs_type,
+        grid.version,
+        grid.system_f,
+        grid.system_t,
+        repr(grid.major_f),
+        repr(grid.minor_f),
+        repr(grid.major_t),
+        repr(grid.minor_t),
+    ]
     lines = ["%s %s" % (k, text(x)) for k, x in zip(OVERVIEW_KEYS, ov)]
     for i, sub in enumerate(grid.subgrids):
         recs = sub.records(i)
         count = len(recs) if sub.gs_count is None else sub.gs_count
-        sf = [sub.name, sub.parent, sub.created, sub.updated, repr(sub.s_lat), repr(sub.n_lat),
-              repr(sub.e_long), repr(sub.w_long), repr(sub.lat_inc), repr(sub.long_inc), count]
+        sf = [
+            sub.name,
+            sub.parent,
+            sub.created,
+            sub.updated,
+            repr(sub.s_lat),
+            repr(sub.n_lat),
+            repr(sub.e_long),
+            repr(sub.w_long),
+            repr(sub.lat_inc),
+            repr(sub.long_inc),
+            count,
+        ]
         lines += ["%s %s" % (k, text(x)) for k, x in zip(SUBFILE_KEYS, sf)]
         for r in recs:
             lines.append(" ".join(repr(x) for x in (r if four else r[:2])))
@@ -44,8 +87,14 @@ def write_gsa(path, lines):
 class Obj:
     """Field access through the flat entries: Obj(h).num_recs reads
     gri_hdr_num_recs_get(h); links come back wrapped as well."""
-    LINKS = {"first_parent": "gri_rec", "parent": "gri_rec", "sub": "gri_rec", "next": "gri_rec",
-             "overview": "gri_file_ov"}
+
+    LINKS = {
+        "first_parent": "gri_rec",
+        "parent": "gri_rec",
+        "sub": "gri_rec",
+        "next": "gri_rec",
+        "overview": "gri_file_ov",
+    }
 
     def __init__(self, ptr, cls="gri_hdr"):
         self.ptr, self.cls = ptr, cls
@@ -120,40 +169,43 @@ def edit(lines, index, new):
     return lines
 
 
-BASE = gsa_lines(one_grid())          # 11 + 11 header lines, 6 nodes, END
+BASE = gsa_lines(one_grid())  # 11 + 11 header lines, 6 nodes, END
 FIRST_NODE = 22
 
 
-@pytest.mark.parametrize("lines,code", [
-    ([], v.GRI_ERR_UNEXPECTED_EOF),
-    (BASE[:5], v.GRI_ERR_UNEXPECTED_EOF),
-    (BASE[:15], v.GRI_ERR_UNEXPECTED_EOF),
-    (BASE[:FIRST_NODE + 3], v.GRI_ERR_UNEXPECTED_EOF),
-    (edit(BASE, 0, "NUM_OREC 12"), v.GRI_ERR_INVALID_NUM_OREC),
-    (edit(BASE, 0, "NUM_OREC"), v.GRI_ERR_INVALID_NUM_OREC),
-    (edit(BASE, 1, "NUM_SREC 10"), v.GRI_ERR_INVALID_NUM_SREC),
-    (edit(BASE, 2, "NUM_FILE 0"), v.GRI_ERR_INVALID_NUM_FILE),
-    (edit(BASE, 2, "NUM_FILE -4"), v.GRI_ERR_INVALID_NUM_FILE),
-    (edit(BASE, 3, "GS_TYPE RADIANS"), v.GRI_ERR_INVALID_GS_TYPE),
-    (edit(BASE, 3, "GS_TYPE"), v.GRI_ERR_INVALID_GS_TYPE),
-    (edit(BASE, FIRST_NODE, "0.5 0.25 0.1"), v.GRI_ERR_INVALID_LINE),
-    (edit(BASE, FIRST_NODE, "0.5"), v.GRI_ERR_INVALID_LINE),
-    (edit(BASE, FIRST_NODE + 2, "0.5 abc"), v.GRI_ERR_INVALID_LINE),
-    (edit(BASE, FIRST_NODE + 2, "nan 1.0"), v.GRI_ERR_INVALID_LINE),
-    (edit(BASE, FIRST_NODE + 2, "1e39 1.0"), v.GRI_ERR_INVALID_LINE),
-    (edit(BASE, FIRST_NODE + 2, "0.5 " + "1" * 300), v.GRI_ERR_INVALID_LINE),
-    (edit(BASE, 11 + 4, "S_LAT north"), v.GRI_ERR_INVALID_LINE),
-    (edit(BASE, 0, "NUM_OREC eleven"), v.GRI_ERR_INVALID_LINE),
-    (edit(BASE, 2, "NUM_FILE 99999999999"), v.GRI_ERR_INVALID_LINE),
-    (edit(BASE, 21, "GS_COUNT 0"), v.GRI_ERR_INVALID_GS_COUNT),
-    (edit(BASE, 21, "GS_COUNT -6"), v.GRI_ERR_INVALID_GS_COUNT),
-    (edit(BASE, 21, "GS_COUNT 2000000000"), v.GRI_ERR_UNEXPECTED_EOF),
-    (edit(BASE, 21, "GS_COUNT 7"), v.GRI_ERR_INVALID_LINE),      # swallows the END line
-    (edit(BASE, 2, "NUM_FILE 2000000000"), v.GRI_ERR_UNEXPECTED_EOF),
-    (edit(BASE, 2, "NUM_FILE 2"), v.GRI_ERR_UNEXPECTED_EOF),
-    (edit(BASE, 12, "PARENT ONLY"), v.GRI_ERR_INVALID_PARENT_NAME),
-    (edit(BASE, 12, "PARENT OTHER"), v.GRI_ERR_PARENT_NOT_FOUND),
-])
+@pytest.mark.parametrize(
+    "lines,code",
+    [
+        ([], v.GRI_ERR_UNEXPECTED_EOF),
+        (BASE[:5], v.GRI_ERR_UNEXPECTED_EOF),
+        (BASE[:15], v.GRI_ERR_UNEXPECTED_EOF),
+        (BASE[: FIRST_NODE + 3], v.GRI_ERR_UNEXPECTED_EOF),
+        (edit(BASE, 0, "NUM_OREC 12"), v.GRI_ERR_INVALID_NUM_OREC),
+        (edit(BASE, 0, "NUM_OREC"), v.GRI_ERR_INVALID_NUM_OREC),
+        (edit(BASE, 1, "NUM_SREC 10"), v.GRI_ERR_INVALID_NUM_SREC),
+        (edit(BASE, 2, "NUM_FILE 0"), v.GRI_ERR_INVALID_NUM_FILE),
+        (edit(BASE, 2, "NUM_FILE -4"), v.GRI_ERR_INVALID_NUM_FILE),
+        (edit(BASE, 3, "GS_TYPE RADIANS"), v.GRI_ERR_INVALID_GS_TYPE),
+        (edit(BASE, 3, "GS_TYPE"), v.GRI_ERR_INVALID_GS_TYPE),
+        (edit(BASE, FIRST_NODE, "0.5 0.25 0.1"), v.GRI_ERR_INVALID_LINE),
+        (edit(BASE, FIRST_NODE, "0.5"), v.GRI_ERR_INVALID_LINE),
+        (edit(BASE, FIRST_NODE + 2, "0.5 abc"), v.GRI_ERR_INVALID_LINE),
+        (edit(BASE, FIRST_NODE + 2, "nan 1.0"), v.GRI_ERR_INVALID_LINE),
+        (edit(BASE, FIRST_NODE + 2, "1e39 1.0"), v.GRI_ERR_INVALID_LINE),
+        (edit(BASE, FIRST_NODE + 2, "0.5 " + "1" * 300), v.GRI_ERR_INVALID_LINE),
+        (edit(BASE, 11 + 4, "S_LAT north"), v.GRI_ERR_INVALID_LINE),
+        (edit(BASE, 0, "NUM_OREC eleven"), v.GRI_ERR_INVALID_LINE),
+        (edit(BASE, 2, "NUM_FILE 99999999999"), v.GRI_ERR_INVALID_LINE),
+        (edit(BASE, 21, "GS_COUNT 0"), v.GRI_ERR_INVALID_GS_COUNT),
+        (edit(BASE, 21, "GS_COUNT -6"), v.GRI_ERR_INVALID_GS_COUNT),
+        (edit(BASE, 21, "GS_COUNT 2000000000"), v.GRI_ERR_UNEXPECTED_EOF),
+        (edit(BASE, 21, "GS_COUNT 7"), v.GRI_ERR_INVALID_LINE),  # swallows the END line
+        (edit(BASE, 2, "NUM_FILE 2000000000"), v.GRI_ERR_UNEXPECTED_EOF),
+        (edit(BASE, 2, "NUM_FILE 2"), v.GRI_ERR_UNEXPECTED_EOF),
+        (edit(BASE, 12, "PARENT ONLY"), v.GRI_ERR_INVALID_PARENT_NAME),
+        (edit(BASE, 12, "PARENT OTHER"), v.GRI_ERR_PARENT_NOT_FOUND),
+    ],
+)
 def test_malformed_files_fail_with_their_code(tmp_path, lines, code, load_grid):
     path = write_gsa(tmp_path / "bad.gsa", lines)
     for keep, data in [(1, 1), (0, 0)]:
@@ -163,6 +215,7 @@ def test_malformed_files_fail_with_their_code(tmp_path, lines, code, load_grid):
 
 def test_binary_noise_never_crashes(tmp_path, load_grid):
     import random
+
     rng = random.Random(7)
     good = "\n".join(BASE).encode()
     for _trial in range(40):
@@ -187,7 +240,7 @@ def node(h, k, acc=False):
 def test_node_values_and_accuracies(tmp_path, load_grid):
     data = [(0.5, -1.25, 0.125, 0.0625)] + [(k, -k, 2 * k, 3 * k) for k in range(1, 6)]
     lines = gsa_lines(one_grid(data=data))
-    lines[FIRST_NODE + 1] = "1 -1 2 3 99"    # a fifth number joins the fourth token
+    lines[FIRST_NODE + 1] = "1 -1 2 3 99"  # a fifth number joins the fourth token
     h, rc = load_grid.attempt(write_gsa(tmp_path / "g.gsa", lines))
     assert rc == 0
     assert node(h, 0) == (0.5, -1.25) and node(h, 0, acc=True) == (0.125, 0.0625)
@@ -201,8 +254,10 @@ def test_node_values_and_accuracies(tmp_path, load_grid):
     assert all(node(h, k, acc=True) == (0.0, 0.0) for k in range(6))
 
 
-@pytest.mark.parametrize("end,bit", [("END", 0), ("end", 0), ("  End  # done", 0), (None, 32),
-                                      ("END extra", 32), ("FINE", 32)])
+@pytest.mark.parametrize(
+    "end,bit",
+    [("END", 0), ("end", 0), ("  End  # done", 0), (None, 32), ("END extra", 32), ("FINE", 32)],
+)
 def test_end_line(tmp_path, end, bit, load_grid):
     h, rc = load_grid.attempt(write_gsa(tmp_path / "g.gsa", gsa_lines(one_grid(), end=end)))
     assert rc == 0
@@ -237,8 +292,10 @@ def test_without_data_lines_are_still_checked(tmp_path, load_grid):
     assert rc == 0
     assert all(r.shifts is None and r.accurs is None for r in tree(h).values())
     bad = edit(lines, len(lines) - 2, "1 2 3")
-    assert load_grid.attempt(write_gsa(tmp_path / "b.gsa", bad), keep_orig=1,
-                             read_data=0) == (None, v.GRI_ERR_INVALID_LINE)
+    assert load_grid.attempt(write_gsa(tmp_path / "b.gsa", bad), keep_orig=1, read_data=0) == (
+        None,
+        v.GRI_ERR_INVALID_LINE,
+    )
 
 
 def test_extent_is_not_applied(tmp_path, grid, load_grid):
@@ -257,6 +314,7 @@ def test_transform_from_text_file(tmp_path, grid, load_grid):
     """Shifts from an ASCII file equal those of the binary file; loaded
     without its data, a text file offers no shifts and leaves points alone."""
     import numpy as np
+
     hb, _ = load_grid.attempt(write(tmp_path / "g.gsb", grid))
     path = write_gsa(tmp_path / "g.gsa", gsa_lines(grid))
     ha, _ = load_grid.attempt(path)

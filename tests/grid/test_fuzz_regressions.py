@@ -1,6 +1,7 @@
 """Inputs the fuzz harnesses found faults with, each put through the
 harness's walk in a child process (a walk that never ends fails by timeout
 instead of hanging the suite)."""
+
 import json
 import subprocess
 import sys
@@ -15,8 +16,12 @@ TITLE = "   row     col"
 
 
 def run_walk(path, tmp_path):
-    out = subprocess.run([sys.executable, str(WALK), str(path), str(tmp_path)],
-                         capture_output=True, text=True, timeout=120)
+    out = subprocess.run(
+        [sys.executable, str(WALK), str(path), str(tmp_path)],
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
     assert out.returncode == 0, out.stderr[-2000:]
     return json.loads(out.stdout)
 

@@ -1,6 +1,6 @@
 """Loading NTv2 binary files: byte order, pads, headers, the sub-grid tree,
 the data and the handle's lifecycle."""
-import struct
+
 import sys
 
 import numpy as np
@@ -9,13 +9,28 @@ import pytest
 import _vortiga as v
 import vortiga_ptr as p
 from support.grid_access import fields, nodes, rec, recs, subfile, tree
-from support.ntv2_fixture import END_RECORD, Grid, SubGrid, layout, parse, sample_grid, to_bytes, write
+from support.ntv2_fixture import (
+    END_RECORD,
+    Grid,
+    SubGrid,
+    layout,
+    parse,
+    sample_grid,
+    to_bytes,
+    write,
+)
 
 NATIVE = "<" if sys.byteorder == "little" else ">"
 FOREIGN = ">" if NATIVE == "<" else "<"
 
-REAL_FIXED = {"ntf_r93.gsb": 0, "rdtrans2018.gsb": 128, "100800401.gsb": 128,
-              "BC_27_05.GSB": 64, "SK83-98.GSB": 64, "AT_GIS_GRID.gsb": 32}
+REAL_FIXED = {
+    "ntf_r93.gsb": 0,
+    "rdtrans2018.gsb": 128,
+    "100800401.gsb": 128,
+    "BC_27_05.GSB": 64,
+    "SK83-98.GSB": 64,
+    "AT_GIS_GRID.gsb": 32,
+}
 
 
 def name8(b):
@@ -24,20 +39,23 @@ def name8(b):
 
 # ------------------------------------------------------------ real files
 
+
 @pytest.mark.real_grids
 def test_real_files_load_with_their_tree_and_data(real_grid_file, load_grid):
     path = real_grid_file
     ref = parse(path.read_bytes())
     hdr = load_grid(path)
     assert v.gri_hdr_fixed_get(hdr) == REAL_FIXED[path.name]
-    assert v.gri_hdr_fp_get(hdr) is None                  # closed once data are read
+    assert v.gri_hdr_fp_get(hdr) is None  # closed once data are read
     assert (v.gri_hdr_pads_present_get(hdr), v.gri_hdr_swap_data_get(hdr)) == (1, 0)
     subs = ref["subfiles"]
     assert v.gri_hdr_num_recs_get(hdr) == len(subs)
     # parents by PARENT names without regard to case, lowest index first
     names = [s["name"].upper() for s in subs]
-    expect_parent = [None if s["parent"].upper() == b"NONE    "
-                     else names.index(s["parent"].upper()) for s in subs]
+    expect_parent = [
+        None if s["parent"].upper() == b"NONE    " else names.index(s["parent"].upper())
+        for s in subs
+    ]
     links, top = tree(hdr)
     assert [links[i][0] for i in range(len(subs))] == expect_parent
     assert top == [i for i, pa in enumerate(expect_parent) if pa is None]
@@ -61,11 +79,34 @@ def test_real_file_opposite_order_and_no_pads_load_the_same(grids_dir, tmp_path,
     # rewrite rdtrans2018 (a parent and a child) through the fixture writer
     ref = parse((grids_dir / "rdtrans2018.gsb").read_bytes())
     ov = ref["overview"]
-    subs = [SubGrid(s["name"], s["parent"], s["s_lat"], s["n_lat"], s["e_long"], s["w_long"],
-                    s["lat_inc"], s["long_inc"], s["created"], s["updated"], data=s["records"])
-            for s in ref["subfiles"]]
-    grid = Grid(subs, ov["gs_type"], ov["version"], ov["system_f"], ov["system_t"],
-                ov["major_f"], ov["minor_f"], ov["major_t"], ov["minor_t"], end=ref["end"])
+    subs = [
+        SubGrid(
+            s["name"],
+            s["parent"],
+            s["s_lat"],
+            s["n_lat"],
+            s["e_long"],
+            s["w_long"],
+            s["lat_inc"],
+            s["long_inc"],
+            s["created"],
+            s["updated"],
+            data=s["records"],
+        )
+        for s in ref["subfiles"]
+    ]
+    grid = Grid(
+        subs,
+        ov["gs_type"],
+        ov["version"],
+        ov["system_f"],
+        ov["system_t"],
+        ov["major_f"],
+        ov["minor_f"],
+        ov["major_t"],
+        ov["minor_t"],
+        end=ref["end"],
+    )
     assert to_bytes(grid) == (grids_dir / "rdtrans2018.gsb").read_bytes()
     results = []
     for order, pads in [("<", True), (">", True), ("<", False), (">", False)]:
@@ -73,14 +114,23 @@ def test_real_file_opposite_order_and_no_pads_load_the_same(grids_dir, tmp_path,
         hdr = load_grid(path)
         assert v.gri_hdr_swap_data_get(hdr) == (order != NATIVE)
         assert v.gri_hdr_pads_present_get(hdr) == pads
-        results.append([(dict(fields(r), offset=0), nodes(r).tobytes(),
-                         nodes(r, "accurs").tobytes(), subfile(hdr, i))
-                        for i, r in enumerate(recs(hdr))])
+        results.append(
+            [
+                (
+                    dict(fields(r), offset=0),
+                    nodes(r).tobytes(),
+                    nodes(r, "accurs").tobytes(),
+                    subfile(hdr, i),
+                )
+                for i, r in enumerate(recs(hdr))
+            ]
+        )
     assert len(results[0]) == 2
     assert all(other == results[0] for other in results[1:])
 
 
 # ------------------------------------------------------------ fixture files
+
 
 def test_byte_orders_and_pads_give_identical_records(tmp_path, load_grid):
     results = []
@@ -95,8 +145,12 @@ def test_byte_orders_and_pads_give_identical_records(tmp_path, load_grid):
             assert (v.gri_file_ov_i_num_file_get(ov), v.gri_file_ov_p_num_file_get(ov)) == (4, 0)
             assert v.gri_file_ov_d_major_t_get(ov) == 6378137.0
             assert subfile(hdr, 3)["d_w_lon"] == 36000.0
-            results.append([(dict(fields(r), offset=0), nodes(r).tobytes(),
-                             nodes(r, "accurs").tobytes()) for r in recs(hdr)])
+            results.append(
+                [
+                    (dict(fields(r), offset=0), nodes(r).tobytes(), nodes(r, "accurs").tobytes())
+                    for r in recs(hdr)
+                ]
+            )
             offsets = [v.gri_rec_offset_get(r) for r in recs(hdr)]
             assert offsets == [s["data"] for s in layout(sample_grid(), pads)["subfiles"]]
     assert all(r == results[0] for r in results)
@@ -115,13 +169,18 @@ def test_record_values_and_node_order(tmp_path, load_grid):
     assert (v.gri_hdr_hdr_conv_get(hdr), v.gri_hdr_dat_conv_get(hdr)) == (1 / 3600, 1.0)
     assert tuple(nodes(r)[0]) == (-1.25, 0.5)
     assert tuple(nodes(r, "accurs")[0]) == (0.25, 0.125)
-    assert tuple(nodes(r)[10]) == (-10.0, 10.0)          # row 2, column 0 with 5 columns
+    assert tuple(nodes(r)[10]) == (-10.0, 10.0)  # row 2, column 0 with 5 columns
     assert (v.gri_hdr_lat_min_get(hdr), v.gri_hdr_lon_max_get(hdr)) == (40, 20)
 
 
-@pytest.mark.parametrize("gs_type,hdr_conv,dat_conv,fixed", [
-    ("MINUTES ", 1 / 60, 60.0, 0), ("DEGREES ", 1.0, 3600.0, 0), ("seconds ", 1 / 3600, 1.0, 2),
-])
+@pytest.mark.parametrize(
+    "gs_type,hdr_conv,dat_conv,fixed",
+    [
+        ("MINUTES ", 1 / 60, 60.0, 0),
+        ("DEGREES ", 1.0, 3600.0, 0),
+        ("seconds ", 1 / 3600, 1.0, 2),
+    ],
+)
 def test_units(tmp_path, gs_type, hdr_conv, dat_conv, fixed, load_grid):
     hdr = load_grid(write(tmp_path / "u.gsb", sample_grid(gs_type=gs_type)))
     assert (v.gri_hdr_hdr_conv_get(hdr), v.gri_hdr_dat_conv_get(hdr)) == (hdr_conv, dat_conv)
@@ -135,10 +194,18 @@ def test_unknown_units(tmp_path, gs_type, load_grid):
     assert load_grid.attempt(write(tmp_path / "u.gsb", sample_grid(gs_type=gs_type))) == (None, 304)
 
 
-@pytest.mark.parametrize("end,fixed", [
-    (END_RECORD, 0), (None, 32), (b"END     ", 32), (b"END     " + b" " * 8, 128),
-    (b"end     " + bytes(8), 64), (b"END |).u" + bytes(8), 64), (b"ENDX    " + b"\1" * 8, 192),
-])
+@pytest.mark.parametrize(
+    "end,fixed",
+    [
+        (END_RECORD, 0),
+        (None, 32),
+        (b"END     ", 32),
+        (b"END     " + b" " * 8, 128),
+        (b"end     " + bytes(8), 64),
+        (b"END |).u" + bytes(8), 64),
+        (b"ENDX    " + b"\1" * 8, 192),
+    ],
+)
 def test_end_record(tmp_path, end, fixed, load_grid):
     for read_data in (1, 0):
         hdr = load_grid(write(tmp_path / "e.gsb", sample_grid(end=end)), 1, read_data)
@@ -152,27 +219,42 @@ def grid_of(*pairs):
     return Grid([SubGrid(name, parent) for name, parent in pairs])
 
 
-@pytest.mark.parametrize("pairs,rc", [
-    ([("A", "A")], 307),
-    ([("TOP", "NONE"), ("A", "B"), ("B", "A")], 310),
-    ([("TOP", "NONE"), ("A", "B"), ("B", "C"), ("C", "A")], 310),
-    ([("A", "B"), ("B", "A")], 309),
-    ([("A", "TOP")], 308),
-    ([("TOP", "NONE"), ("A", "top2")], 308),
-])
+@pytest.mark.parametrize(
+    "pairs,rc",
+    [
+        ([("A", "A")], 307),
+        ([("TOP", "NONE"), ("A", "B"), ("B", "A")], 310),
+        ([("TOP", "NONE"), ("A", "B"), ("B", "C"), ("C", "A")], 310),
+        ([("A", "B"), ("B", "A")], 309),
+        ([("A", "TOP")], 308),
+        ([("TOP", "NONE"), ("A", "top2")], 308),
+    ],
+)
 def test_tree_errors(tmp_path, pairs, rc, load_grid):
     hdr, code = load_grid.attempt(write(tmp_path / "t.gsb", grid_of(*pairs)))
     assert hdr is None and code == rc
 
 
 def test_tree_links_case_blind_and_lowest_index(tmp_path, load_grid):
-    g = grid_of(("ZONE1", "NONE"), ("kid", "zone1"), ("Zone1", "none"), ("grand", "KID"),
-                ("kid2", "ZONE1"), ("TWO", "NONE"))
+    g = grid_of(
+        ("ZONE1", "NONE"),
+        ("kid", "zone1"),
+        ("Zone1", "none"),
+        ("grand", "KID"),
+        ("kid2", "ZONE1"),
+        ("TWO", "NONE"),
+    )
     hdr = load_grid(write(tmp_path / "t.gsb", g))
     links, top = tree(hdr)
     assert top == [0, 2, 5] and v.gri_hdr_num_parents_get(hdr) == 3
-    assert links == {0: (None, [1, 4]), 1: (0, [3]), 2: (None, []), 3: (1, []),
-                     4: (0, []), 5: (None, [])}
+    assert links == {
+        0: (None, [1, 4]),
+        1: (0, [3]),
+        2: (None, []),
+        3: (1, []),
+        4: (0, []),
+        5: (None, []),
+    }
     assert [v.gri_rec_num_subs_get(r) for r in recs(hdr)] == [2, 1, 0, 0, 0, 0]
 
 
@@ -198,8 +280,7 @@ def test_blank_names_are_repaired(tmp_path, keep, load_grid):
 def test_name_cleaning(tmp_path, load_grid):
     g = grid_of(("AB\0CD", "NONE"), ("Grid-7", "ab"), ("x\x01", "Grid-7"))
     hdr = load_grid(write(tmp_path / "n.gsb", g))
-    assert [v.gri_rec_record_name_get(r) for r in recs(hdr)] == ["AB      ", "Grid-7  ",
-                                                                "x       "]
+    assert [v.gri_rec_record_name_get(r) for r in recs(hdr)] == ["AB      ", "Grid-7  ", "x       "]
     assert v.gri_hdr_fixed_get(hdr) == 1
     assert tree(hdr)[0][1] == (0, [2])
 
@@ -253,7 +334,9 @@ def test_create_and_delete(tmp_path):
 
 
 def test_load_argument_errors():
-    with pytest.raises(TypeError, match=r"^in method 'gri_load_file', argument 2 of type 'GRI_BOOL'$"):
+    with pytest.raises(
+        TypeError, match=r"^in method 'gri_load_file', argument 2 of type 'GRI_BOOL'$"
+    ):
         v.gri_load_file("a.gsb", 1.0, 1, None, None)
     with pytest.raises(TypeError, match=r"argument 4 of type 'GRI_EXTENT \*'"):
         v.gri_load_file("a.gsb", 1, 1, 5, None)

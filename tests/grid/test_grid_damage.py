@@ -1,18 +1,25 @@
 """Damaged binary files: header counts checked against the file's length,
 short data, truncation at any byte and extreme header values never crash,
 never read past what is stored and never ask for absurd memory."""
+
 import math
 import struct
 
-import numpy as np
 import pytest
 
 import _vortiga as v
 from support.grid_access import fields, nodes, recs
-from support.ntv2_fixture import (OVERVIEW_FIELDS, SUBFILE_FIELDS, Grid, SubGrid, field_offsets,
-                                  layout, sample_grid, to_bytes, write)
+from support.ntv2_fixture import (
+    OVERVIEW_FIELDS,
+    SUBFILE_FIELDS,
+    field_offsets,
+    layout,
+    sample_grid,
+    to_bytes,
+    write,
+)
 
-INT_MAX = 2 ** 31 - 1
+INT_MAX = 2**31 - 1
 
 
 def patched(raw, pos, fmt, value):
@@ -34,28 +41,35 @@ def check_handle(hdr):
         s = nodes(r)
         if s is not None:
             assert s.shape == (f["num"], 2)
-            s.sum()                                  # touch every stored pair
+            s.sum()  # touch every stored pair
         a = nodes(r, "accurs")
         assert a is None or a.shape == (f["num"], 2)
 
 
 @pytest.mark.parametrize("order", ["<", ">"])
 @pytest.mark.parametrize("pads", [True, False])
-@pytest.mark.parametrize("field,value,rc", [
-    ("num_orec", 12, 301), ("num_srec", 10, 302), ("num_file", 0, 303), ("num_file", -3, 303),
-    ("num_file", 5, 2), ("num_file", INT_MAX, 2), ("num_file", 40, 2),
-])
+@pytest.mark.parametrize(
+    "field,value,rc",
+    [
+        ("num_orec", 12, 301),
+        ("num_srec", 10, 302),
+        ("num_file", 0, 303),
+        ("num_file", -3, 303),
+        ("num_file", 5, 2),
+        ("num_file", INT_MAX, 2),
+        ("num_file", 40, 2),
+    ],
+)
 def test_overview_counts(tmp_path, order, pads, field, value, rc, load_grid):
     g = sample_grid()
     setattr(g, field, value)
     assert load_bytes(load_grid, tmp_path, to_bytes(g, order, pads)) == (None, rc)
 
 
-@pytest.mark.parametrize("count,rc", [(0, 305), (-1, 305), (INT_MAX, 2), (2 ** 27, 2),
-                                      (36 + 2, 2)])
+@pytest.mark.parametrize("count,rc", [(0, 305), (-1, 305), (INT_MAX, 2), (2**27, 2), (36 + 2, 2)])
 def test_gs_count_beyond_the_file(tmp_path, count, rc, load_grid):
     g = sample_grid()
-    g.subgrids[3].gs_count = count          # AREA2 holds 36 nodes, then the end record
+    g.subgrids[3].gs_count = count  # AREA2 holds 36 nodes, then the end record
     g.subgrids[3].data = [(1, 2, 3, 4)] * 36
     assert load_bytes(load_grid, tmp_path, to_bytes(g)) == (None, rc)
 
@@ -89,7 +103,8 @@ def test_rows_times_columns_other_than_gs_count(tmp_path, nodes_written, load_gr
         check_handle(hdr)
         if read_data:
             assert nodes(recs(hdr)[0])[-1][1] == pytest.approx(
-                (nodes_written - 1) // 29 * 0.25 + (nodes_written - 1) % 29 * 0.001)
+                (nodes_written - 1) // 29 * 0.25 + (nodes_written - 1) % 29 * 0.001
+            )
 
 
 @pytest.mark.real_grids
@@ -111,9 +126,21 @@ def test_truncation_at_every_byte(grids_dir, tmp_path, load_grid):
                 load_grid.release(hdr)
 
 
-INT_VALUES = [0, 1, -1, 11, 2, 12, 100, INT_MAX, -INT_MAX - 1, 2 ** 24]
-DOUBLE_VALUES = [0.0, -0.0, 1e-300, -1.0, 1e308, -1e308, math.inf, -math.inf, math.nan, 5e-324,
-                 3600.0, -360000.0]
+INT_VALUES = [0, 1, -1, 11, 2, 12, 100, INT_MAX, -INT_MAX - 1, 2**24]
+DOUBLE_VALUES = [
+    0.0,
+    -0.0,
+    1e-300,
+    -1.0,
+    1e308,
+    -1e308,
+    math.inf,
+    -math.inf,
+    math.nan,
+    5e-324,
+    3600.0,
+    -360000.0,
+]
 TEXT_VALUES = [b"\0" * 8, b"\xff" * 8, b"        ", b"NONE    ", b"none\0\0\0\0", b"MGI     "]
 
 
@@ -138,8 +165,8 @@ def extreme_cases(raw, pads=True):
                 yield attr, patched(raw, off, "<d", x)
         else:
             for x in TEXT_VALUES:
-                yield attr, raw[:off] + x + raw[off + 8:]
-        yield attr + " keyword", raw[:off - 8] + b"\xff" * 8 + raw[off:]
+                yield attr, raw[:off] + x + raw[off + 8 :]
+        yield attr + " keyword", raw[: off - 8] + b"\xff" * 8 + raw[off:]
 
 
 @pytest.mark.real_grids
@@ -150,7 +177,11 @@ def test_extreme_header_values(grids_dir, tmp_path, name, load_grid):
     outcomes = set()
     for attr, data in extreme_cases(raw):
         path.write_bytes(data)
-        for keep, read, ext in ((1, 1, None), (0, 0, (2.0, 41.0, 3.0, 42.0)), (1, 1, (3, 50, 6, 53))):
+        for keep, read, ext in (
+            (1, 1, None),
+            (0, 0, (2.0, 41.0, 3.0, 42.0)),
+            (1, 1, (3, 50, 6, 53)),
+        ):
             hdr, rc = load_grid.attempt(path, keep, read, ext)
             outcomes.add(rc)
             if hdr is None:

@@ -1,5 +1,6 @@
 """Loading part of a grid: sub-grids outside an extent are dropped with their
 descendants, the others trimmed to whole cells of their parent."""
+
 import struct
 
 import numpy as np
@@ -7,9 +8,9 @@ import pytest
 
 import _vortiga as v
 from support.grid_access import fields, nodes, rec, recs, subfile, tree
-from support.ntv2_fixture import Grid, SubGrid, parse, sample_grid, write
+from support.ntv2_fixture import Grid, SubGrid, sample_grid, write
 
-NEAR = 2.0 ** -50
+NEAR = 2.0**-50
 
 # 40..45 N, 6..20 E at 5 minutes: 61 rows, 169 columns
 ITALY = SubGrid("ITALY", "NONE", 144000, 162000, -72000, -21600, 300, 300)
@@ -53,12 +54,17 @@ def test_sub_grid_cut_in_whole_parent_cells(tmp_path, load_grid):
     assert (p["nrows"], p["ncols"]) == (61 - 12 - 37, 169 - 27 - 126)
 
 
-@pytest.mark.parametrize("ext", [
-    (-10, 30, 20, 45), (-180, -90, 180, 90), (-10 - 1e-9, 30 - 1e-9, 20, 45),
-    (-10 + NEAR * 5, 30, 20 - NEAR * 20, 45),    # nearly equal edges count as equal
-    (7, 41, 7, 43),                              # zero width: the whole file
-    (7, 41, 8, 41 + 1e-16 * 41),                 # height nearly zero
-])
+@pytest.mark.parametrize(
+    "ext",
+    [
+        (-10, 30, 20, 45),
+        (-180, -90, 180, 90),
+        (-10 - 1e-9, 30 - 1e-9, 20, 45),
+        (-10 + NEAR * 5, 30, 20 - NEAR * 20, 45),  # nearly equal edges count as equal
+        (7, 41, 7, 43),  # zero width: the whole file
+        (7, 41, 8, 41 + 1e-16 * 41),  # height nearly zero
+    ],
+)
 def test_extents_that_keep_the_whole_file(tmp_path, ext, load_grid):
     path = write(tmp_path / "a.gsb", sample_grid())
     whole = load_grid(path)
@@ -69,12 +75,15 @@ def test_extents_that_keep_the_whole_file(tmp_path, ext, load_grid):
     assert tree(hdr) == before_tree
 
 
-@pytest.mark.parametrize("ext", [
-    (100, 10, 110, 20),
-    (20, 40, 30, 45),                            # touches the east edge of AREA1 only
-    (20 + NEAR * 10, 44, 30, 50),
-    (-20, 35, 6, 40),                            # touches AREA1 at a corner, AREA2 north edge
-])
+@pytest.mark.parametrize(
+    "ext",
+    [
+        (100, 10, 110, 20),
+        (20, 40, 30, 45),  # touches the east edge of AREA1 only
+        (20 + NEAR * 10, 44, 30, 50),
+        (-20, 35, 6, 40),  # touches AREA1 at a corner, AREA2 north edge
+    ],
+)
 def test_extent_outside_every_record_fails(tmp_path, ext, load_grid):
     assert load_grid.attempt(write(tmp_path / "o.gsb", sample_grid()), extent=ext) == (None, 313)
 
@@ -134,12 +143,18 @@ def test_real_file_cut(grids_dir, load_grid):
     ext = (-106.9, 50.2, -104.1, 52.3)
     whole = load_grid(path)
     full = [(fields(r), nodes(r).copy()) for r in recs(whole)]
-    parents = [v.gri_rec_rec_num_get(v.gri_rec_parent_get(r))
-               if v.gri_rec_parent_get(r) else None for r in recs(whole)]
+    parents = [
+        v.gri_rec_rec_num_get(v.gri_rec_parent_get(r)) if v.gri_rec_parent_get(r) else None
+        for r in recs(whole)
+    ]
 
     def overlaps(f):
-        return (ext[0] < f["lon_max"] and ext[1] < f["lat_max"] and ext[2] > f["lon_min"]
-                and ext[3] > f["lat_min"])
+        return (
+            ext[0] < f["lon_max"]
+            and ext[1] < f["lat_max"]
+            and ext[2] > f["lon_min"]
+            and ext[3] > f["lat_min"]
+        )
 
     def kept(i):
         return overlaps(full[i][0]) and (parents[i] is None or kept(parents[i]))
@@ -158,8 +173,9 @@ def test_real_file_cut(grids_dir, load_grid):
             south, east = f["sskip"] // (16 * c), f["eskip"] // 16
             assert c == g["ncols"] and f["nrows"] + south + f["nskip"] // (16 * c) == g["nrows"]
             trimmed += f["num"] != g["num"]
-            want = data.reshape(g["nrows"], g["ncols"], 2)[south:south + f["nrows"],
-                                                          east:east + f["ncols"]]
+            want = data.reshape(g["nrows"], g["ncols"], 2)[
+                south : south + f["nrows"], east : east + f["ncols"]
+            ]
             assert np.array_equal(addressed(raw, "<", r), want.reshape(-1, 2))
             if read_data:
                 assert np.array_equal(nodes(r), want.reshape(-1, 2))

@@ -1,5 +1,6 @@
 """Dump and listing reports, compared line for line with layouts built here
 from the file's own bytes."""
+
 import pytest
 
 import _vortiga as v
@@ -61,21 +62,40 @@ class Model:
         self.recs = []
         for i, sf in enumerate(self.file["subfiles"]):
             c = self.conv
-            r = dict(i=i, name=sf["name"].decode(), parent_name=sf["parent"].decode(),
-                     lat_min=sf["s_lat"] * c, lat_max=sf["n_lat"] * c, lat_inc=sf["lat_inc"] * c,
-                     lon_max=-sf["e_long"] * c, lon_min=-sf["w_long"] * c,
-                     lon_inc=sf["long_inc"] * c, num=sf["gs_count"], sf=sf)
+            r = dict(
+                i=i,
+                name=sf["name"].decode(),
+                parent_name=sf["parent"].decode(),
+                lat_min=sf["s_lat"] * c,
+                lat_max=sf["n_lat"] * c,
+                lat_inc=sf["lat_inc"] * c,
+                lon_max=-sf["e_long"] * c,
+                lon_min=-sf["w_long"] * c,
+                lon_inc=sf["long_inc"] * c,
+                num=sf["gs_count"],
+                sf=sf,
+            )
             r["nrows"] = round_half_away((r["lat_max"] - r["lat_min"]) / r["lat_inc"]) + 1
             r["ncols"] = round_half_away((r["lon_max"] - r["lon_min"]) / r["lon_inc"]) + 1
             self.recs.append(r)
         for r in self.recs:
-            r["parent"] = next((q for q in self.recs if q is not r and
-                                q["name"].upper() == r["parent_name"].upper()), None)
+            r["parent"] = next(
+                (
+                    q
+                    for q in self.recs
+                    if q is not r and q["name"].upper() == r["parent_name"].upper()
+                ),
+                None,
+            )
         for r in self.recs:
             r["subs"] = [q for q in self.recs if q["parent"] is r]
         self.parents = [r for r in self.recs if r["parent"] is None]
-        self.bounds = (min(r["lon_min"] for r in self.recs), min(r["lat_min"] for r in self.recs),
-                       max(r["lon_max"] for r in self.recs), max(r["lat_max"] for r in self.recs))
+        self.bounds = (
+            min(r["lon_min"] for r in self.recs),
+            min(r["lat_min"] for r in self.recs),
+            max(r["lon_max"] for r in self.recs),
+            max(r["lat_max"] for r in self.recs),
+        )
 
     def dump_headers(self):
         def kw(b):
@@ -99,19 +119,29 @@ class Model:
             for key in ["name", "parent", "created", "updated"]:
                 out.append("%-8s %s" % (kw(sf["keywords"][key]), kw(sf[key])))
             for key in ["s_lat", "n_lat", "e_long", "w_long", "lat_inc", "long_inc"]:
-                out.append("%-8s %-14s [ %13s ]" % (kw(sf["keywords"][key]), dtoa(sf[key]),
-                                                   dtoa(sf[key] * self.conv)))
+                out.append(
+                    "%-8s %-14s [ %13s ]"
+                    % (kw(sf["keywords"][key]), dtoa(sf[key]), dtoa(sf[key] * self.conv))
+                )
             out += ["%-8s %d" % (kw(sf["keywords"]["gs_count"]), sf["gs_count"]), ""]
             out.append("name        %s" % r["name"])
             par = "  [ %d ]" % r["parent"]["i"] if r["parent"] else ""
             out += ["parent      %s%s" % (r["parent_name"], par), "num subs    %d" % len(r["subs"])]
             for k, s in enumerate(r["subs"]):
                 out.append("%-11s %4d [ %s ]" % ("sub files" if k == 0 else "", s["i"], s["name"]))
-            out += ["num recs    %d" % r["num"], "num cols    %d" % r["ncols"],
-                    "num rows    %d" % r["nrows"]]
-            for label, key in [("lat min", "lat_min"), ("lat max", "lat_max"),
-                               ("lat inc", "lat_inc"), ("lon min", "lon_min"),
-                               ("lon max", "lon_max"), ("lon inc", "lon_inc")]:
+            out += [
+                "num recs    %d" % r["num"],
+                "num cols    %d" % r["ncols"],
+                "num rows    %d" % r["nrows"],
+            ]
+            for label, key in [
+                ("lat min", "lat_min"),
+                ("lat max", "lat_max"),
+                ("lat inc", "lat_inc"),
+                ("lon min", "lon_min"),
+                ("lon max", "lon_max"),
+                ("lon inc", "lon_inc"),
+            ]:
                 out.append("%-11s %s" % (label, dtoa(r[key])))
             out.append("")
         return out
@@ -124,27 +154,54 @@ class Model:
                 out += [ACC_TITLES if accuracy else POS_TITLES, RULE]
                 for col in range(r["ncols"]):
                     lat, lon, alat, alon = nodes[row * r["ncols"] + col]
-                    values = (lat, lon, alat, alon) if accuracy else (
-                        r["lat_min"] + row * r["lat_inc"], r["lon_max"] - col * r["lon_inc"],
-                        lat, lon)
+                    values = (
+                        (lat, lon, alat, alon)
+                        if accuracy
+                        else (
+                            r["lat_min"] + row * r["lat_inc"],
+                            r["lon_max"] - col * r["lon_inc"],
+                            lat,
+                            lon,
+                        )
+                    )
                     out.append("%6d  %6d  %14.8f  %14.8f  %14.8f  %14.8f" % ((row, col) + values))
                 out.append("")
         return out
 
     def listing(self, header):
-        out = ["filename",
-               "  num sub-file par  lon-min  lat-min  lon-max  lat-max  d-lon  d-lat nrow ncol",
-               "  --- -------- --- -------- -------- -------- -------- ------ ------ ---- ----"
-               ] if header else []
+        out = (
+            [
+                "filename",
+                "  num sub-file par  lon-min  lat-min  lon-max  lat-max  d-lon  d-lat nrow ncol",
+                "  --- -------- --- -------- -------- -------- -------- ------ ------ ---- ----",
+            ]
+            if header
+            else []
+        )
         out.append(self.path)
         for r in self.recs:
             par = "%3d" % r["parent"]["i"] if r["parent"] else " --"
-            out.append("  %3d %-8s %3s %8.3f %8.3f %8.3f %8.3f %6.3f %6.3f %4d %4d" % (
-                r["i"], r["name"], par, r["lon_min"], r["lat_min"], r["lon_max"], r["lat_max"],
-                r["lon_inc"], r["lat_inc"], r["nrows"], r["ncols"]))
+            out.append(
+                "  %3d %-8s %3s %8.3f %8.3f %8.3f %8.3f %6.3f %6.3f %4d %4d"
+                % (
+                    r["i"],
+                    r["name"],
+                    par,
+                    r["lon_min"],
+                    r["lat_min"],
+                    r["lon_max"],
+                    r["lat_max"],
+                    r["lon_inc"],
+                    r["lat_inc"],
+                    r["nrows"],
+                    r["ncols"],
+                )
+            )
         if len(self.recs) > 1:
-            out.append("  %3s %-8s %3s %8.3f %8.3f %8.3f %8.3f" % (("tot", "--------", "   ")
-                                                                 + self.bounds))
+            out.append(
+                "  %3s %-8s %3s %8.3f %8.3f %8.3f %8.3f"
+                % (("tot", "--------", "   ") + self.bounds)
+            )
         return out + [""]
 
     def summary(self):
@@ -160,8 +217,17 @@ def lines(text):
     return text[:-1].split("\n")
 
 
-@pytest.mark.parametrize("dtoa_case", [(0.0, "0.0"), (3600.0, "3600.0"), (1 / 3600, "0.0002777777777777778"),
-                                       (1e-10, "1e-10"), (1e16, "1e+16"), (6356752.31414, "6356752.31414")])
+@pytest.mark.parametrize(
+    "dtoa_case",
+    [
+        (0.0, "0.0"),
+        (3600.0, "3600.0"),
+        (1 / 3600, "0.0002777777777777778"),
+        (1e-10, "1e-10"),
+        (1e16, "1e+16"),
+        (6356752.31414, "6356752.31414"),
+    ],
+)
 def test_reference_number_texts(dtoa_case):
     assert dtoa(dtoa_case[0]) == dtoa_case[1]
 
@@ -185,7 +251,7 @@ def test_accuracy_layout(tmp_path, load_grid):
     model = Model(path)
     h = load_grid(path)
     assert lines(report(tmp_path, v.gri_dump, h, DATA_ACC)) == model.dump_data(True)
-    h = load_grid(path, keep_orig=0)     # no accuracies kept: the position layout
+    h = load_grid(path, keep_orig=0)  # no accuracies kept: the position layout
     assert lines(report(tmp_path, v.gri_dump, h, DATA_ACC)) == model.dump_data(False)
 
 
@@ -204,7 +270,8 @@ def test_sections_by_flags(tmp_path, load_grid):
     assert banners[1:] == ["======== sub-file %d ==============" % i for i in range(4)]
     both = report(tmp_path, v.gri_dump, h, BOTH)
     assert [s for s in lines(both) if s.startswith("======== ")][1:] == [
-        "======== %4d ===================================" % i for i in range(4)]
+        "======== %4d ===================================" % i for i in range(4)
+    ]
 
     h = load_grid(path, keep_orig=0)
     assert report(tmp_path, v.gri_dump, h, HDR_EXT) == ""
@@ -216,14 +283,18 @@ def test_sections_by_flags(tmp_path, load_grid):
 
 
 def test_listing_one_record_and_several_files(tmp_path, load_grid):
-    one = write(tmp_path / "one.gsb",
-                Grid([SubGrid("ONLY", "NONE", 0.0, 7200.0, -7200.0, -3600.0, 3600.0, 3600.0)]))
+    one = write(
+        tmp_path / "one.gsb",
+        Grid([SubGrid("ONLY", "NONE", 0.0, 7200.0, -7200.0, -3600.0, 3600.0, 3600.0)]),
+    )
     two = write(tmp_path / "two.gsb", sample_grid())
     h1, h2 = load_grid(one), load_grid(two)
     text = lines(report(tmp_path, v.gri_list, h1, 0, 0))
     assert text == Model(one).listing(False)
-    assert text[1] == "    0 ONLY      --    1.000    0.000    2.000    2.000  1.000  1.000    3    2"
-    assert len(text) == 3          # no "tot" line for a single record
+    assert (
+        text[1] == "    0 ONLY      --    1.000    0.000    2.000    2.000  1.000  1.000    3    2"
+    )
+    assert len(text) == 3  # no "tot" line for a single record
 
     out = tmp_path / "summary.txt"
     fp = p.fopen_file(str(out), "w")
@@ -233,4 +304,6 @@ def test_listing_one_record_and_several_files(tmp_path, load_grid):
     assert lines(out.read_text()) == [
         "filename                             num  lon-min  lat-min  lon-max  lat-max",
         "-----------------------------------  --- -------- -------- -------- --------",
-        Model(one).summary(), Model(two).summary()]
+        Model(one).summary(),
+        Model(two).summary(),
+    ]

@@ -1,15 +1,16 @@
 """Long calls give up the interpreter lock; batch runs take turns, each complete."""
+
 import threading
 import time
 
 import numpy as np
 import pytest
+from test_transform import make_sub
 
 import _vortiga as v
 import vortiga_ptr as p
 from support import ROOT
 from support.ntv2_fixture import Grid, write
-from test_transform import make_sub
 
 GRIDS = ROOT / "data" / "grids"
 GRID = GRIDS / "R40_F00_approx_demo.gsb"

@@ -4,6 +4,7 @@ The fixture grids store shifts that are bilinear functions of the node's row
 and column, which bilinear interpolation reproduces exactly, so the expected
 result at any point inside a grid is known in closed form.
 """
+
 import os
 
 import numpy as np
@@ -18,13 +19,11 @@ SEC = 1 / 3600.0
 
 # AREA: 40..42 N, 6..10 E, 0.5 degree (1800") spacing: 5 rows, 9 columns.
 # Node (row, col) lies at latitude 40 + row / 2, longitude 10 - col / 2.
-AREA = dict(s_lat=144000, n_lat=151200, e_long=-36000, w_long=-21600, lat_inc=1800,
-            long_inc=1800)
+AREA = dict(s_lat=144000, n_lat=151200, e_long=-36000, w_long=-21600, lat_inc=1800, long_inc=1800)
 # FINE: a sub-grid 41..41.5 N, 7..8 E, 0.125 degree spacing.
 FINE = dict(s_lat=147600, n_lat=149400, e_long=-28800, w_long=-25200, lat_inc=450, long_inc=450)
 # ASKEW: a sub-grid 40.625..40.875 N, 8.625..9.375 E, its edges between AREA's nodes.
-ASKEW = dict(s_lat=146250, n_lat=147150, e_long=-33750, w_long=-31050, lat_inc=450,
-             long_inc=450)
+ASKEW = dict(s_lat=146250, n_lat=147150, e_long=-33750, w_long=-31050, lat_inc=450, long_inc=450)
 
 
 def lat_shift(row, col, base=1.0):
@@ -38,8 +37,11 @@ def lon_shift(row, col, base=-2.0):
 
 
 def node_data(sub, lat_base=1.0, lon_base=-2.0, scale=1.0):
-    return [(lat_shift(r, c, lat_base) * scale, lon_shift(r, c, lon_base) * scale, 0.0, 0.0)
-            for r in range(sub.nrows) for c in range(sub.ncols)]
+    return [
+        (lat_shift(r, c, lat_base) * scale, lon_shift(r, c, lon_base) * scale, 0.0, 0.0)
+        for r in range(sub.nrows)
+        for c in range(sub.ncols)
+    ]
 
 
 def make_sub(name, parent, bounds, **shift):
@@ -67,8 +69,10 @@ def expected_forward(lon, lat, bounds=AREA, lat_base=1.0, lon_base=-2.0):
 @pytest.fixture
 def grid_file(tmp_path, load_grid):
     """Writes a fixture grid and loads it (load_grid deletes every handle afterwards)."""
-    def make(grid=None, name="g.gsb", order="<", pads=True, read_data=True, extent=None,
-             keep_orig=False):
+
+    def make(
+        grid=None, name="g.gsb", order="<", pads=True, read_data=True, extent=None, keep_orig=False
+    ):
         path = write(tmp_path / name, grid or area_grid(), order=order, pads=pads)
         return load_grid(path, keep_orig, read_data, extent)
 
@@ -85,14 +89,17 @@ def transform(hdr, points, direction=v.GRI_CVT_FORWARD, factor=1.0, entry=None):
 
 # Points inside AREA and their positions: nodes, cell interiors, the edges.
 INSIDE = [
-    (8.0, 41.0),            # a node: the node's own shifts
-    (10.0, 40.0),           # south-east corner node
-    (7.3, 40.8), (9.99, 41.7), (6.01, 40.01), (8.25, 41.25),
-    (8.2, 42.0),            # north edge: along the top row only
-    (6.0, 40.6),            # west edge: along the last column only
-    (6.0, 42.0),            # north-west corner node
-    (10.0, 41.3),           # east edge belongs to the grid
-    (7.7, 40.0),            # south edge belongs to the grid
+    (8.0, 41.0),  # a node: the node's own shifts
+    (10.0, 40.0),  # south-east corner node
+    (7.3, 40.8),
+    (9.99, 41.7),
+    (6.01, 40.01),
+    (8.25, 41.25),
+    (8.2, 42.0),  # north edge: along the top row only
+    (6.0, 40.6),  # west edge: along the last column only
+    (6.0, 42.0),  # north-west corner node
+    (10.0, 41.3),  # east edge belongs to the grid
+    (7.7, 40.0),  # south edge belongs to the grid
 ]
 
 
@@ -128,15 +135,18 @@ def fade(point, edge_point, weight):
     return lon + (elon - edge_point[0]) * weight, lat + (elat - edge_point[1]) * weight
 
 
-@pytest.mark.parametrize("point,edge_point,weight", [
-    ((8.2, 42.25), (8.2, 42.0), 0.5),          # half an increment north
-    ((8.2, 42.4999), (8.2, 42.0), 0.0002),     # almost one increment north
-    ((8.2, 39.75), (8.2, 40.0), 0.5),          # south
-    ((10.25, 41.3), (10.0, 41.3), 0.5),        # east
-    ((5.9, 41.3), (6.0, 41.3), 0.8),           # west
-    ((10.25, 39.75), (10.0, 40.0), 0.25),      # beyond the south-east corner
-    ((5.75, 42.125), (6.0, 42.0), 0.375),      # beyond the north-west corner
-])
+@pytest.mark.parametrize(
+    "point,edge_point,weight",
+    [
+        ((8.2, 42.25), (8.2, 42.0), 0.5),  # half an increment north
+        ((8.2, 42.4999), (8.2, 42.0), 0.0002),  # almost one increment north
+        ((8.2, 39.75), (8.2, 40.0), 0.5),  # south
+        ((10.25, 41.3), (10.0, 41.3), 0.5),  # east
+        ((5.9, 41.3), (6.0, 41.3), 0.8),  # west
+        ((10.25, 39.75), (10.0, 40.0), 0.25),  # beyond the south-east corner
+        ((5.75, 42.125), (6.0, 42.0), 0.375),  # beyond the north-west corner
+    ],
+)
 @pytest.mark.parametrize("read_data", [True, False])
 def test_margin_fades_to_zero_one_increment_out(grid_file, point, edge_point, weight, read_data):
     hdr = grid_file(read_data=read_data)
@@ -165,8 +175,7 @@ def test_sub_grid_shifts_are_used_inside_it(grid_file):
     np.testing.assert_allclose(out, want, rtol=0, atol=1e-13)
 
 
-@pytest.mark.parametrize("gs_type,unit", [("SECONDS", 1.0), ("MINUTES", 60.0),
-                                          ("DEGREES", 3600.0)])
+@pytest.mark.parametrize("gs_type,unit", [("SECONDS", 1.0), ("MINUTES", 60.0), ("DEGREES", 3600.0)])
 def test_shift_units(grid_file, gs_type, unit):
     bounds = {k: val / unit for k, val in AREA.items()}
     sub = SubGrid("AREA", "NONE", **bounds)
@@ -218,11 +227,15 @@ def test_zero_shift_point_is_its_own_inverse(grid_file, direction, count):
 
 # Targets on the demo grid whose estimates end up alternating between two
 # values one unit in the last place apart, never meeting the tolerance.
-ALTERNATING = [(10.083654010811934, 42.87208801217418), (14.446267081689733, 39.400875539557404),
-               (18.74100107710989, 46.832695624662904), (8.129194638028979, 44.270448674518576)]
+ALTERNATING = [
+    (10.083654010811934, 42.87208801217418),
+    (14.446267081689733, 39.400875539557404),
+    (18.74100107710989, 46.832695624662904),
+    (8.129194638028979, 44.270448674518576),
+]
 
 
-def inverse_by_steps(hdr, tlon, tlat, steps=50, tolerance=2.0 ** -50):
+def inverse_by_steps(hdr, tlon, tlat, steps=50, tolerance=2.0**-50):
     """The inverse iteration written out step by step through the forward entry."""
     lon, lat = tlon, tlat
     for _ in range(steps):
@@ -238,11 +251,13 @@ def inverse_by_steps(hdr, tlon, tlat, steps=50, tolerance=2.0 ** -50):
 
 @pytest.mark.parametrize("read_data", [True, False])
 def test_inverse_equals_every_step_taken(load_grid, read_data):
-    hdr = load_grid(ROOT / "data" / "grids" / "R40_F00_approx_demo.gsb", read_data=read_data,
-                    keep_orig=0)
+    hdr = load_grid(
+        ROOT / "data" / "grids" / "R40_F00_approx_demo.gsb", read_data=read_data, keep_orig=0
+    )
     rng = np.random.default_rng(5)
-    pts = np.vstack([ALTERNATING,
-                     np.column_stack([rng.uniform(5.9, 19.1, 200), rng.uniform(35.4, 47.6, 200)])])
+    pts = np.vstack(
+        [ALTERNATING, np.column_stack([rng.uniform(5.9, 19.1, 200), rng.uniform(35.4, 47.6, 200)])]
+    )
     want = np.array([inverse_by_steps(hdr, lon, lat) for lon, lat in pts])
     _, got = transform(hdr, pts, v.GRI_CVT_INVERSE)
     assert got.tobytes() == want.tobytes()
@@ -261,9 +276,13 @@ def test_inverse_near_cell_and_sub_grid_lines_equals_every_step_taken(grid_file,
     # sub-grids (one of them between the parent's nodes) and the margin;
     # every estimate must get the record, status and cell a search of its own
     # would give.
-    grid = Grid([make_sub("AREA", "NONE", AREA, scale=40.0),
-                 make_sub("FINE", "AREA", FINE, lat_base=5.0, lon_base=3.0, scale=40.0),
-                 make_sub("ASKEW", "AREA", ASKEW, lat_base=-4.0, lon_base=6.0, scale=40.0)])
+    grid = Grid(
+        [
+            make_sub("AREA", "NONE", AREA, scale=40.0),
+            make_sub("FINE", "AREA", FINE, lat_base=5.0, lon_base=3.0, scale=40.0),
+            make_sub("ASKEW", "AREA", ASKEW, lat_base=-4.0, lon_base=6.0, scale=40.0),
+        ]
+    )
     hdr = grid_file(grid, read_data=read_data)
     offsets = [0.0, 1e-15, -1e-15, 1e-12, -1e-12, 1e-9, -1e-7, 0.004, -0.02]
     lons = near_lines([6.0, 7.0, 7.125, 7.5, 8.0, 8.625, 9.375, 10.0, 10.5], offsets)
@@ -279,16 +298,19 @@ def test_inverse_near_cell_and_sub_grid_lines_equals_every_step_taken(grid_file,
     assert count == np.count_nonzero(np.any(got != targets, axis=1))
 
 
-@pytest.mark.parametrize("call", [
-    lambda h, c: v.gri_forward(h, 1.0, 0, c),
-    lambda h, c: v.gri_forward(h, 1.0, -1, c),
-    lambda h, c: v.gri_forward(None, 1.0, 1, c),
-    lambda h, c: v.gri_forward(h, 1.0, 1, None),
-    lambda h, c: v.gri_inverse(h, 1.0, 0, c),
-    lambda h, c: v.gri_inverse(None, 1.0, 1, c),
-    lambda h, c: v.gri_inverse(h, 1.0, 1, None),
-    lambda h, c: v.gri_transform(None, 1.0, 1, c, 1),
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda h, c: v.gri_forward(h, 1.0, 0, c),
+        lambda h, c: v.gri_forward(h, 1.0, -1, c),
+        lambda h, c: v.gri_forward(None, 1.0, 1, c),
+        lambda h, c: v.gri_forward(h, 1.0, 1, None),
+        lambda h, c: v.gri_inverse(h, 1.0, 0, c),
+        lambda h, c: v.gri_inverse(None, 1.0, 1, c),
+        lambda h, c: v.gri_inverse(h, 1.0, 1, None),
+        lambda h, c: v.gri_transform(None, 1.0, 1, c, 1),
+    ],
+)
 def test_invalid_arguments_give_zero(grid_file, call):
     hdr = grid_file()
     a = np.array([[8.0, 41.0]])
@@ -305,6 +327,7 @@ def test_any_nonzero_direction_is_forward(grid_file):
 
 # ------------------------------------------------------------ single values
 
+
 def first(hdr):
     return v.gri_hdr_first_parent_get(hdr)
 
@@ -320,8 +343,9 @@ def test_shift_from_file_reads_the_stored_value(grid_file, order, pads):
         assert v.gri_get_shift_from_file(hdr, rec, col, row, 7) == lon_shift(row, col)
 
 
-@pytest.mark.parametrize("col,row", [(-1, 0), (0, -1), (9, 0), (0, 5), (2 ** 31 - 1, 2 ** 31 - 1),
-                                     (-2 ** 31, 0)])
+@pytest.mark.parametrize(
+    "col,row", [(-1, 0), (0, -1), (9, 0), (0, 5), (2**31 - 1, 2**31 - 1), (-(2**31), 0)]
+)
 def test_shift_from_file_outside_the_record_is_zero(grid_file, col, row):
     hdr = grid_file(read_data=False)
     assert v.gri_get_shift_from_file(hdr, first(hdr), col, row, v.GRI_COORD_LAT) == 0.0
@@ -364,6 +388,7 @@ def test_text_file_without_its_data_transforms_nothing(tmp_path, load_grid):
 
 # ------------------------------------------- files that disagree with headers
 
+
 def short_grid(nodes):
     sub = make_sub("AREA", "NONE", AREA)
     sub.data = sub.data[:nodes]
@@ -404,17 +429,22 @@ def test_file_cut_short_after_loading(tmp_path, load_grid):
     count, out = transform(hdr, pts)
     assert count == 2
     for got, pt in zip(out, pts):
-        np.testing.assert_allclose(got, forward_from_nodes(*pt, cut_node_values(30)),
-                                   rtol=0, atol=1e-13)
+        np.testing.assert_allclose(
+            got, forward_from_nodes(*pt, cut_node_values(30)), rtol=0, atol=1e-13
+        )
 
 
 def cut_node_values(whole):
     """Node shifts (lat, lon seconds) of AREA cut after `whole` nodes and the
     latitude shift of the next one; the missing values count as zero."""
+
     def value(row, col):
         k = row * 9 + col
-        return (lat_shift(row, col) if k <= whole else 0.0,
-                lon_shift(row, col) if k < whole else 0.0)
+        return (
+            lat_shift(row, col) if k <= whole else 0.0,
+            lon_shift(row, col) if k < whole else 0.0,
+        )
+
     return value
 
 
@@ -434,25 +464,36 @@ def forward_from_nodes(lon, lat, value):
 
 # ------------------------------------------------------ extents and on demand
 
+
 @pytest.mark.parametrize("direction", [v.GRI_CVT_FORWARD, v.GRI_CVT_INVERSE])
 def test_on_demand_points_alternating_between_records(grid_file, direction):
     # Cell (1, 1) of FINE and cell (1, 1) of AREA, in turn, then edges and
     # corners of one cell after its inside: node values read for one point
     # are never taken for another record or for nodes not yet read.
     pts = [(7.8125, 41.1875), (9.25, 40.75)] * 3 + [
-        (8.2, 42.0), (8.1, 41.9), (6.0, 40.6), (6.2, 40.7), (6.0, 42.0), (6.2, 41.8)]
+        (8.2, 42.0),
+        (8.1, 41.9),
+        (6.0, 40.6),
+        (6.2, 40.7),
+        (6.0, 42.0),
+        (6.2, 41.8),
+    ]
     want = transform(grid_file(area_grid(with_fine=True)), pts, direction)
-    got = transform(grid_file(area_grid(with_fine=True), name="lazy.gsb", read_data=False),
-                    pts, direction)
+    got = transform(
+        grid_file(area_grid(with_fine=True), name="lazy.gsb", read_data=False), pts, direction
+    )
     assert got[0] == want[0] == len(pts)
     assert got[1].tolist() == want[1].tolist()
 
 
 @pytest.mark.parametrize("read_data", [True, False])
-@pytest.mark.parametrize("extent,fine_wskip", [
-    ((7.1, 40.6, 9.2, 41.4), 0),         # cuts all four sides of AREA
-    ((7.6, 40.9, 9.2, 41.45), 4 * 16),   # and FINE's west end, in whole AREA cells
-])
+@pytest.mark.parametrize(
+    "extent,fine_wskip",
+    [
+        ((7.1, 40.6, 9.2, 41.4), 0),  # cuts all four sides of AREA
+        ((7.6, 40.9, 9.2, 41.45), 4 * 16),  # and FINE's west end, in whole AREA cells
+    ],
+)
 def test_extent_gives_the_same_values_inside_it(tmp_path, read_data, extent, fine_wskip, load_grid):
     path = write(tmp_path / "g.gsb", area_grid(with_fine=True))
     full = load_grid(path, keep_orig=0)
@@ -464,12 +505,14 @@ def test_extent_gives_the_same_values_inside_it(tmp_path, read_data, extent, fin
     cut = load_grid(path, read_data=read_data, extent=e, keep_orig=0)
     try:
         area = first(cut)
-        assert min(v.gri_rec_eskip_get(area), v.gri_rec_sskip_get(area),
-                   v.gri_rec_wskip_get(area)) > 0
+        assert (
+            min(v.gri_rec_eskip_get(area), v.gri_rec_sskip_get(area), v.gri_rec_wskip_get(area)) > 0
+        )
         assert v.gri_rec_wskip_get(v.gri_rec_sub_get(area)) == fine_wskip
         rng = np.random.default_rng(3)
-        pts = np.column_stack([rng.uniform(extent[0], extent[2], 300),
-                               rng.uniform(extent[1], extent[3], 300)])
+        pts = np.column_stack(
+            [rng.uniform(extent[0], extent[2], 300), rng.uniform(extent[1], extent[3], 300)]
+        )
         n1, a = transform(full, pts)
         n2, b = transform(cut, pts)
         assert n1 == n2 == 300
@@ -480,18 +523,26 @@ def test_extent_gives_the_same_values_inside_it(tmp_path, read_data, extent, fin
 
 # An array made by coords_from_array holds its row count: a larger count is
 # refused before anything is written.
-@pytest.mark.parametrize("entry,args", [
-    ("gri_forward", ()), ("gri_inverse", ()), ("gri_transform", (1,)), ("gri_transform", (0,)),
-])
+@pytest.mark.parametrize(
+    "entry,args",
+    [
+        ("gri_forward", ()),
+        ("gri_inverse", ()),
+        ("gri_transform", (1,)),
+        ("gri_transform", (0,)),
+    ],
+)
 def test_count_beyond_the_rows_of_the_array_is_refused(grid_file, entry, args):
     hdr = grid_file()
     a = np.array([[8.0, 41.0], [7.0, 40.5], [9.0, 41.5], [6.5, 41.0], [8.5, 40.5]])
     fn = getattr(v, entry)
-    for rows, n in [(2, 5), (2, 3), (0, 1), (4, 2 ** 31 - 1)]:
+    for rows, n in [(2, 5), (2, 3), (0, 1), (4, 2**31 - 1)]:
         before = a.copy()
         with pytest.raises(ValueError) as info:
             fn(hdr, 1.0, n, p.coords_from_array(a[:rows]), *args)
-        assert str(info.value) == f"{entry}: count {n} exceeds the {rows} rows of the coordinate array"
+        assert (
+            str(info.value) == f"{entry}: count {n} exceeds the {rows} rows of the coordinate array"
+        )
         assert a.tobytes() == before.tobytes()
     # up to the rows, and counts of 0 or less, keep their meaning
     view = p.coords_from_array(a[:2])
@@ -501,25 +552,52 @@ def test_count_beyond_the_rows_of_the_array_is_refused(grid_file, entry, args):
     assert a[2:].tobytes() == before[2:].tobytes() and a[:2].tobytes() != before[:2].tobytes()
 
 
-@pytest.mark.parametrize("call,exc,message", [
-    (lambda: v.gri_forward(None, 1.0, 1, [[8.0, 41.0]]), TypeError,
-     "in method 'gri_forward', argument 4 of type 'double [][2]'"),
-    (lambda: v.gri_inverse(None, 1.0, 1, p.new_doublep()), TypeError,
-     "in method 'gri_inverse', argument 4 of type 'double [][2]'"),
-    (lambda: v.gri_transform(None, 1.0, 1, None, 1.0), TypeError,
-     "in method 'gri_transform', argument 5 of type 'int'"),
-    (lambda: v.gri_forward(None, "1", 1, None), TypeError,
-     "in method 'gri_forward', argument 2 of type 'double'"),
-    (lambda: v.gri_inverse(None, 1.0, 2 ** 31, None), OverflowError,
-     "in method 'gri_inverse', argument 3 of type 'int'"),
-    (lambda: v.gri_get_shift_from_file(None, None, 1.5, 0, 0), TypeError,
-     "in method 'gri_get_shift_from_file', argument 3 of type 'int'"),
-    (lambda: v.gri_find_rec(None, 1.0, 2.0, p.new_doublep()), TypeError,
-     "in method 'gri_find_rec', argument 4 of type 'int *'"),
-    (lambda: v.gri_transform(None, 1.0, 1), TypeError, "gri_transform expected 5 arguments, got 3"),
-])
+@pytest.mark.parametrize(
+    "call,exc,message",
+    [
+        (
+            lambda: v.gri_forward(None, 1.0, 1, [[8.0, 41.0]]),
+            TypeError,
+            "in method 'gri_forward', argument 4 of type 'double [][2]'",
+        ),
+        (
+            lambda: v.gri_inverse(None, 1.0, 1, p.new_doublep()),
+            TypeError,
+            "in method 'gri_inverse', argument 4 of type 'double [][2]'",
+        ),
+        (
+            lambda: v.gri_transform(None, 1.0, 1, None, 1.0),
+            TypeError,
+            "in method 'gri_transform', argument 5 of type 'int'",
+        ),
+        (
+            lambda: v.gri_forward(None, "1", 1, None),
+            TypeError,
+            "in method 'gri_forward', argument 2 of type 'double'",
+        ),
+        (
+            lambda: v.gri_inverse(None, 1.0, 2**31, None),
+            OverflowError,
+            "in method 'gri_inverse', argument 3 of type 'int'",
+        ),
+        (
+            lambda: v.gri_get_shift_from_file(None, None, 1.5, 0, 0),
+            TypeError,
+            "in method 'gri_get_shift_from_file', argument 3 of type 'int'",
+        ),
+        (
+            lambda: v.gri_find_rec(None, 1.0, 2.0, p.new_doublep()),
+            TypeError,
+            "in method 'gri_find_rec', argument 4 of type 'int *'",
+        ),
+        (
+            lambda: v.gri_transform(None, 1.0, 1),
+            TypeError,
+            "gri_transform expected 5 arguments, got 3",
+        ),
+    ],
+)
 def test_entry_argument_messages(call, exc, message):
     with pytest.raises(exc) as info:
         call()
     assert type(info.value) is exc and str(info.value) == message
-

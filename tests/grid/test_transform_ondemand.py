@@ -1,16 +1,24 @@
 """Shifts read on demand from the open file: the block cache, threads and large files."""
+
 import ctypes
 import os
 import threading
 
 import numpy as np
 import pytest
+from test_transform import (
+    AREA,
+    area_grid,
+    cut_node_values,
+    expected_forward,
+    forward_from_nodes,
+    make_sub,
+    transform,
+    write,
+)
 
 import _vortiga as v
-import vortiga_ptr as p
 from support.ntv2_fixture import Grid, SubGrid, layout, to_bytes
-from test_transform import (AREA, area_grid, cut_node_values, expected_forward, forward_from_nodes,
-                            make_sub, transform, write)
 
 CACHE_VARIABLE = "VORTIGA_GRID_CACHE_MB"
 
@@ -20,13 +28,22 @@ def native():
     interpreter lock during each call, so that threads really run at once."""
     lib = ctypes.CDLL(v.__file__)
     lib.gri_load_file.restype = ctypes.c_void_p
-    lib.gri_load_file.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_void_p,
-                                  ctypes.POINTER(ctypes.c_int)]
+    lib.gri_load_file.argtypes = [
+        ctypes.c_char_p,
+        ctypes.c_int,
+        ctypes.c_int,
+        ctypes.c_void_p,
+        ctypes.POINTER(ctypes.c_int),
+    ]
     lib.gri_delete.argtypes = [ctypes.c_void_p]
     for fn in (lib.gri_forward, lib.gri_inverse):
         fn.restype = ctypes.c_int
-        fn.argtypes = [ctypes.c_void_p, ctypes.c_double, ctypes.c_int,
-                       np.ctypeslib.ndpointer(np.float64, flags="C_CONTIGUOUS,WRITEABLE")]
+        fn.argtypes = [
+            ctypes.c_void_p,
+            ctypes.c_double,
+            ctypes.c_int,
+            np.ctypeslib.ndpointer(np.float64, flags="C_CONTIGUOUS,WRITEABLE"),
+        ]
     return lib
 
 
@@ -37,8 +54,9 @@ def test_two_threads_transform_through_one_handle_without_data(tmp_path, load_gr
     hdr = lib.gri_load_file(str(path).encode(), 0, 0, None, ctypes.byref(rc))
     assert hdr and rc.value == 0
     rng = np.random.default_rng(11)
-    jobs = [np.column_stack([rng.uniform(6, 10, 20000), rng.uniform(40, 42, 20000)])
-            for _ in range(2)]
+    jobs = [
+        np.column_stack([rng.uniform(6, 10, 20000), rng.uniform(40, 42, 20000)]) for _ in range(2)
+    ]
     want = []
     mem = load_grid(path, keep_orig=0)
     for pts in jobs:
@@ -69,8 +87,7 @@ def test_two_threads_transform_through_one_handle_without_data(tmp_path, load_gr
 def test_record_beyond_2_gib_is_read_at_its_place(tmp_path, load_grid):
     # A first sub-grid of 10000 x 14000 nodes (2.24e9 bytes, left as a hole
     # in a sparse file), then AREA, whose data lie beyond 2 GiB.
-    big = SubGrid("BIG", "NONE", s_lat=0, n_lat=9999, e_long=0, w_long=13999, lat_inc=1,
-                  long_inc=1)
+    big = SubGrid("BIG", "NONE", s_lat=0, n_lat=9999, e_long=0, w_long=13999, lat_inc=1, long_inc=1)
     big.nodes, big.gs_count = 0, big.nrows * big.ncols
     grid = Grid([big, make_sub("AREA", "NONE", AREA)])
     data = to_bytes(grid)
@@ -85,15 +102,15 @@ def test_record_beyond_2_gib_is_read_at_its_place(tmp_path, load_grid):
         pytest.skip("the temporary folder does not keep sparse files")
     hdr = load_grid(path, read_data=False, keep_orig=0)
     area = v.gri_rec_next_get(v.gri_hdr_first_parent_get(hdr))
-    assert v.gri_rec_offset_get(area) > 2 ** 31
+    assert v.gri_rec_offset_get(area) > 2**31
     pts = [(8.0, 41.0), (7.3, 40.8), (6.0, 42.0)]
     count, out = transform(hdr, pts)
     assert count == 3
-    np.testing.assert_allclose(out, [expected_forward(*pt) for pt in pts], rtol=0,
-                               atol=1e-13)
+    np.testing.assert_allclose(out, [expected_forward(*pt) for pt in pts], rtol=0, atol=1e-13)
 
 
 # ------------------------------------------------------------- block cache
+
 
 def random_points(hdr, n, seed):
     rng = np.random.default_rng(seed)
@@ -190,8 +207,9 @@ def test_file_cut_after_its_blocks_were_read(monkeypatch, tmp_path, load_grid, b
         assert after.tobytes() == before.tobytes()
     else:
         for got, pt in zip(after, pts):
-            np.testing.assert_allclose(got, forward_from_nodes(*pt, cut_node_values(30)),
-                                       rtol=0, atol=1e-13)
+            np.testing.assert_allclose(
+                got, forward_from_nodes(*pt, cut_node_values(30)), rtol=0, atol=1e-13
+            )
     os.truncate(path, 0)
     count, emptied = transform(hdr, pts)
     assert count == 3 and np.all(np.isfinite(emptied))

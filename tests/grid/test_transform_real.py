@@ -1,4 +1,5 @@
 """Transforms through the published NTv2 files, checked against PROJ's hgridshift."""
+
 import numpy as np
 import pytest
 
@@ -11,7 +12,7 @@ pytestmark = pytest.mark.real_grids
 
 POINTS_PER_FILE = 100_000
 ON_DEMAND_POINTS = 10_000
-TOLERANCE = 1e-9          # degrees
+TOLERANCE = 1e-9  # degrees
 
 
 def tree_records(hdr):
@@ -32,8 +33,12 @@ def tree_records(hdr):
 
 
 def bounds(rec):
-    return (v.gri_rec_lon_min_get(rec), v.gri_rec_lon_max_get(rec),
-            v.gri_rec_lat_min_get(rec), v.gri_rec_lat_max_get(rec))
+    return (
+        v.gri_rec_lon_min_get(rec),
+        v.gri_rec_lon_max_get(rec),
+        v.gri_rec_lat_min_get(rec),
+        v.gri_rec_lat_max_get(rec),
+    )
 
 
 def sample_points(hdr, total, seed):
@@ -46,8 +51,11 @@ def sample_points(hdr, total, seed):
         w, e, s, n = bounds(rec)
         # keep off the edges, where the two libraries' edge rules may differ
         dx, dy = (e - w) * 1e-6, (n - s) * 1e-6
-        parts.append(np.column_stack([rng.uniform(w + dx, e - dx, share),
-                                      rng.uniform(s + dy, n - dy, share)]))
+        parts.append(
+            np.column_stack(
+                [rng.uniform(w + dx, e - dx, share), rng.uniform(s + dy, n - dy, share)]
+            )
+        )
     return np.ascontiguousarray(np.vstack(parts))
 
 

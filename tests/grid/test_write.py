@@ -1,4 +1,5 @@
 """Writing grids back: binary in any byte order, ASCII, and the failures."""
+
 import os
 import sys
 
@@ -40,17 +41,23 @@ def sample(tmp_path):
 
 # ---------------------------------------------------------------- failures
 
+
 def test_refusals(tmp_path, sample, load_grid):
     out = tmp_path / "out.gsb"
-    for load_args, code in [({"keep_orig": 0}, v.GRI_ERR_ORIG_DATA_NOT_KEPT),
-                            ({"read_data": 0}, v.GRI_ERR_DATA_NOT_READ)]:
+    for load_args, code in [
+        ({"keep_orig": 0}, v.GRI_ERR_ORIG_DATA_NOT_KEPT),
+        ({"read_data": 0}, v.GRI_ERR_DATA_NOT_READ),
+    ]:
         assert rewrite(load_grid, sample, out, **load_args) == code
     h = load_grid(sample)
-    for path, code in [(None, v.GRI_ERR_NULL_PATH), ("", v.GRI_ERR_NULL_PATH),
-                       (str(tmp_path / "out.txt"), v.GRI_ERR_UNKNOWN_FILE_TYPE),
-                       (str(tmp_path / "out"), v.GRI_ERR_UNKNOWN_FILE_TYPE),
-                       (str(tmp_path / "no" / "out.gsb"), v.GRI_ERR_CANNOT_OPEN_FILE),
-                       (str(tmp_path / "no" / "out.gsa"), v.GRI_ERR_CANNOT_OPEN_FILE)]:
+    for path, code in [
+        (None, v.GRI_ERR_NULL_PATH),
+        ("", v.GRI_ERR_NULL_PATH),
+        (str(tmp_path / "out.txt"), v.GRI_ERR_UNKNOWN_FILE_TYPE),
+        (str(tmp_path / "out"), v.GRI_ERR_UNKNOWN_FILE_TYPE),
+        (str(tmp_path / "no" / "out.gsb"), v.GRI_ERR_CANNOT_OPEN_FILE),
+        (str(tmp_path / "no" / "out.gsa"), v.GRI_ERR_CANNOT_OPEN_FILE),
+    ]:
         assert v.gri_write_file(h, path, v.GRI_ENDIAN_NATIVE) == code
     assert os.listdir(tmp_path) == ["in.gsb"]
 
@@ -71,10 +78,18 @@ def test_write_error_is_reported(tmp_path, sample, name, load_grid):
 
 # ---------------------------------------------------------------- binary form
 
+
 @pytest.mark.parametrize("order", ["<", ">"])
-@pytest.mark.parametrize("endian,expected", [
-    (v.GRI_ENDIAN_BIG, ">"), (v.GRI_ENDIAN_LITTLE, "<"), (v.GRI_ENDIAN_NATIVE, NATIVE),
-    (v.GRI_ENDIAN_INP_FILE, None), (99, None)])
+@pytest.mark.parametrize(
+    "endian,expected",
+    [
+        (v.GRI_ENDIAN_BIG, ">"),
+        (v.GRI_ENDIAN_LITTLE, "<"),
+        (v.GRI_ENDIAN_NATIVE, NATIVE),
+        (v.GRI_ENDIAN_INP_FILE, None),
+        (99, None),
+    ],
+)
 def test_byte_order(tmp_path, order, endian, expected, load_grid):
     src = write(tmp_path / "in.gsb", sample_grid(), order=order)
     out = tmp_path / "out.gsb"
@@ -102,8 +117,12 @@ def test_children_follow_their_parent_and_keywords_are_repaired(tmp_path, load_g
     out = tmp_path / "out.gsb"
     assert rewrite(load_grid, src, out) == 0
     written = parse(out.read_bytes())
-    assert [s["name"] for s in written["subfiles"]] == [b"AREA2   ", b"AREA1   ", b"SUB1A   ",
-                                                        b"SUB1AA  "]
+    assert [s["name"] for s in written["subfiles"]] == [
+        b"AREA2   ",
+        b"AREA1   ",
+        b"SUB1A   ",
+        b"SUB1AA  ",
+    ]
     assert written["overview"]["keywords"]["gs_type"] == b"GS_TYPE "
     original = parse(src.read_bytes())
     by_name = {s["name"]: s for s in original["subfiles"]}
@@ -139,10 +158,25 @@ def test_real_file_with_other_keywords(tmp_path, grids_dir, load_grid):
 
 # ---------------------------------------------------------------- ASCII form
 
+
 def test_ascii_layout(tmp_path, load_grid):
-    sub = SubGrid("ZONE A", "NONE", 0.0, 3600.0, 0.0, 3600.0, 3600.0, 3600.0, updated="",
-                  data=[(0.5, -1.25, 0.0, 0.0), (0.1, 3600.0, 1e-10, 0.25),
-                        (-0.1, 2.0, 0.0, 0.0), (0.0, 0.0, 0.0, 0.0)])
+    sub = SubGrid(
+        "ZONE A",
+        "NONE",
+        0.0,
+        3600.0,
+        0.0,
+        3600.0,
+        3600.0,
+        3600.0,
+        updated="",
+        data=[
+            (0.5, -1.25, 0.0, 0.0),
+            (0.1, 3600.0, 1e-10, 0.25),
+            (-0.1, 2.0, 0.0, 0.0),
+            (0.0, 0.0, 0.0, 0.0),
+        ],
+    )
     src = write(tmp_path / "in.gsb", Grid([sub], system_f="ETRS 89"))
     out = tmp_path / "out.gsa"
     assert rewrite(load_grid, src, out) == 0
@@ -161,7 +195,8 @@ def test_ascii_layout(tmp_path, load_grid):
         "-0.1000000014901161 2.0             0.0             0.0\n"
         "0.0             0.0             0.0             0.0\n"
         "\n"
-        "END\n")
+        "END\n"
+    )
 
 
 def test_binary_ascii_binary(tmp_path, sample, load_grid):
@@ -190,6 +225,7 @@ def test_real_file_through_ascii(tmp_path, grids_dir, name, load_grid):
 
 # ---------------------------------------------------------------- extent cut
 
+
 def test_extent_cut_written_and_read_back(tmp_path, sample, load_grid):
     e = v.new_gri_extent()
     for field, value in zip(["wlon", "slat", "elon", "nlat"], [8.2, 41.3, 9.6, 41.9]):
@@ -211,8 +247,11 @@ def test_extent_cut_written_and_read_back(tmp_path, sample, load_grid):
         nrows = round((sf["n_lat"] - sf["s_lat"]) / inc_lat) + 1
         kept = round((sf["w_long"] - sf["e_long"]) / inc_lon) + 1
         assert sf["gs_count"] == nrows * kept == len(sf["records"])
-        expected = [full["records"][(row0 + r) * ncols + col0 + c]
-                    for r in range(nrows) for c in range(kept)]
+        expected = [
+            full["records"][(row0 + r) * ncols + col0 + c]
+            for r in range(nrows)
+            for c in range(kept)
+        ]
         assert sf["records"] == expected
     h = load_grid(out)
     assert v.gri_hdr_num_recs_get(h) == 3

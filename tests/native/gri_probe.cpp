@@ -155,9 +155,12 @@ static std::vector<std::string> run(const std::string &cmd, const std::vector<st
         std::string b = a[1];
         int size = std::atoi(a[0].c_str());
         int n = (int)(b.size() / size);
-        if (size == 8) gri_swap_dbl((double *)&b[0], n);
-        else if (a[2] == "f") gri_swap_flt((float *)&b[0], n);
-        else gri_swap_int((int *)&b[0], n);
+        if (size == 8)
+            gri_swap_dbl((double *)&b[0], n);
+        else if (a[2] == "f")
+            gri_swap_flt((float *)&b[0], n);
+        else
+            gri_swap_int((int *)&b[0], n);
         out.push_back(b);
     } else if (cmd == "endian") {
         out.push_back(std::to_string(gri_is_big_endian()) + std::to_string(gri_is_ltl_endian()));
@@ -192,8 +195,10 @@ int main()
         std::string field;
         bool first = true;
         while (std::getline(ss, field, '\t')) {
-            if (first) cmd = unhex(field);
-            else args.push_back(unhex(field));
+            if (first)
+                cmd = unhex(field);
+            else
+                args.push_back(unhex(field));
             first = false;
         }
         std::vector<std::string> res = run(cmd, args);

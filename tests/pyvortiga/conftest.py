@@ -1,4 +1,5 @@
 """Fixtures of the tests of the package and the command (their data: support.package)."""
+
 import shutil
 
 import pytest

@@ -1,4 +1,5 @@
 """The vortiga command through a subprocess: outputs, messages, exit statuses, progress bars."""
+
 import fcntl
 import json
 import os
@@ -19,16 +20,27 @@ VORTIGA = shutil.which("vortiga", path=os.path.dirname(sys.executable))
 
 
 def run(*args, stdin=None, cwd=None):
-    return subprocess.run([VORTIGA, *map(str, args)], input=stdin, capture_output=True,
-                          text=True, cwd=cwd, timeout=120)
+    return subprocess.run(
+        [VORTIGA, *map(str, args)],
+        input=stdin,
+        capture_output=True,
+        text=True,
+        cwd=cwd,
+        timeout=120,
+    )
 
 
 def run_on_terminal(*args, cwd=None):
     """Runs with the standard error on a pseudo-terminal; returns (status, stdout, stderr)."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))
-    proc = subprocess.Popen([VORTIGA, *map(str, args)], stdout=subprocess.PIPE, stderr=slave,
-                            stdin=subprocess.DEVNULL, cwd=cwd)
+    proc = subprocess.Popen(
+        [VORTIGA, *map(str, args)],
+        stdout=subprocess.PIPE,
+        stderr=slave,
+        stdin=subprocess.DEVNULL,
+        cwd=cwd,
+    )
     os.close(slave)
     err = b""
     while True:
@@ -51,19 +63,45 @@ def test_version_and_installed_script():
     assert (r.returncode, r.stdout.strip()) == (0, f"vortiga {pv.__version__}")
 
 
-@pytest.mark.parametrize("words", [
-    [], ["cxf"], ["cxf", "convert"], ["cxf", "export"], ["cxf", "preview"], ["grid"], ["grid", "info"], ["grid", "validate"],
-    ["grid", "list"], ["grid", "dump"], ["grid", "convert"], ["grid", "coverage"],
-    ["transform"], ["point"]], ids=lambda w: " ".join(w) or "vortiga")
+@pytest.mark.parametrize(
+    "words",
+    [
+        [],
+        ["cxf"],
+        ["cxf", "convert"],
+        ["cxf", "export"],
+        ["cxf", "preview"],
+        ["grid"],
+        ["grid", "info"],
+        ["grid", "validate"],
+        ["grid", "list"],
+        ["grid", "dump"],
+        ["grid", "convert"],
+        ["grid", "coverage"],
+        ["transform"],
+        ["point"],
+    ],
+    ids=lambda w: " ".join(w) or "vortiga",
+)
 def test_help_on_every_subcommand(words):
     r = run(*words, "--help")
     assert r.returncode == 0 and r.stdout.startswith("usage: vortiga") and r.stderr == ""
 
 
-@pytest.mark.parametrize("args", [
-    [], ["bogus"], ["grid"], ["cxf", "convert", "x.cxf"], ["transform"],
-    ["point", "1"], ["point", "a", "b"], ["cxf", "convert", "x.cxf", "--grid", "g", "--jobs", "x"],
-    ["grid", "convert", "a.gsb", "b.gsb", "--byte-order", "middle"]])
+@pytest.mark.parametrize(
+    "args",
+    [
+        [],
+        ["bogus"],
+        ["grid"],
+        ["cxf", "convert", "x.cxf"],
+        ["transform"],
+        ["point", "1"],
+        ["point", "a", "b"],
+        ["cxf", "convert", "x.cxf", "--grid", "g", "--jobs", "x"],
+        ["grid", "convert", "a.gsb", "b.gsb", "--byte-order", "middle"],
+    ],
+)
 def test_bad_usage_exits_2(args):
     r = run(*args)
     assert r.returncode == 2 and r.stdout == "" and "usage: vortiga" in r.stderr
@@ -78,7 +116,8 @@ def test_cxf_convert_with_summary_and_a_failed_sheet(tmp_path):
     assert header.split()[:4] == ["sheet", "pairs", "converted", "outside"]
     assert row.split()[1:7] == ["40", "40", "0", "0", "12", "33"]
     assert (out / "H501_0385A0.ctf").read_bytes() == pv.convert_cxf(
-        SHEET, tmp_path / "ref.ctf", DEMO_GRIDS).output.read_bytes()
+        SHEET, tmp_path / "ref.ctf", DEMO_GRIDS
+    ).output.read_bytes()
 
     r = run("cxf", "convert", SHEET, tmp_path / "none.cxf", "--grid", DEMO_GRIDS, "-o", out)
     assert r.returncode == 1 and "none.cxf: the CXF sheet does not exist" in r.stderr
@@ -88,11 +127,14 @@ def test_cxf_convert_with_summary_and_a_failed_sheet(tmp_path):
 
 
 def test_progress_bar_only_on_a_terminal(tmp_path):
-    status, out, err = run_on_terminal("cxf", "convert", SHEET, "--grid", DEMO_GRIDS, "-o",
-                                       tmp_path)
+    status, out, err = run_on_terminal(
+        "cxf", "convert", SHEET, "--grid", DEMO_GRIDS, "-o", tmp_path
+    )
     assert status == 0 and "1/1" in err and "sheet" in err and "40" in out
-    assert run_on_terminal("cxf", "convert", SHEET, "--grid", DEMO_GRIDS, "-o", tmp_path,
-                           "--quiet")[2] == ""
+    assert (
+        run_on_terminal("cxf", "convert", SHEET, "--grid", DEMO_GRIDS, "-o", tmp_path, "--quiet")[2]
+        == ""
+    )
     assert run("cxf", "convert", SHEET, "--grid", DEMO_GRIDS, "-o", tmp_path).stderr == ""
     points = tmp_path / "p.txt"
     points.write_text("12.5 42.0\n13 43\n")
@@ -128,11 +170,15 @@ def test_grid_validate_fails_on_a_grid_that_needs_repairs(grids_dir):
     assert "File needs fixing (code 101)" in r.stderr
 
 
-@pytest.mark.parametrize("text, order, sep", [
-    ("lon,lat,name\n12.5,42.0,a\n13.25,43.5,b\n", "lonlat", ","),
-    ("# points\n42.0;12.5\n43.5;13.25\n", "latlon", ";"),
-    ("12.5 42.0 a\n\n13.25\t43.5 b\n", "lonlat", " "),
-], ids=["csv", "semicolon", "blanks"])
+@pytest.mark.parametrize(
+    "text, order, sep",
+    [
+        ("lon,lat,name\n12.5,42.0,a\n13.25,43.5,b\n", "lonlat", ","),
+        ("# points\n42.0;12.5\n43.5;13.25\n", "latlon", ";"),
+        ("12.5 42.0 a\n\n13.25\t43.5 b\n", "lonlat", " "),
+    ],
+    ids=["csv", "semicolon", "blanks"],
+)
 def test_transform_formats(text, order, sep):
     r = run("transform", "--grid", DEMO_GRID, "--order", order, "-", stdin=text)
     assert r.returncode == 0 and r.stderr == ""
@@ -152,13 +198,16 @@ def g_inv(lon, lat):
         return g.inverse(lon, lat)[:2]
 
 
-@pytest.mark.parametrize("text, status, message", [
-    ("12.5 42.0\n30 10\n", 1, "1 of 2 points outside the grid"),
-    ("12.5 42.0\n12,5 42,0\n", 1, "line 2: decimal comma in '12,5'"),
-    ("12.5;42,0\n", 1, "line 1: decimal comma in '42,0'"),
-    ("12.5 x\n", 1, "line 1: 'x' is not a number"),
-    ("12.5\n", 1, "line 1: two coordinates expected"),
-])
+@pytest.mark.parametrize(
+    "text, status, message",
+    [
+        ("12.5 42.0\n30 10\n", 1, "1 of 2 points outside the grid"),
+        ("12.5 42.0\n12,5 42,0\n", 1, "line 2: decimal comma in '12,5'"),
+        ("12.5;42,0\n", 1, "line 1: decimal comma in '42,0'"),
+        ("12.5 x\n", 1, "line 1: 'x' is not a number"),
+        ("12.5\n", 1, "line 1: two coordinates expected"),
+    ],
+)
 def test_transform_failures(text, status, message):
     r = run("transform", "--grid", DEMO_GRID, stdin=text)
     assert r.returncode == status and message in r.stderr

@@ -1,4 +1,5 @@
 """convert_cxf and convert_folder: the batch's own files, counts, errors, silence, parallel runs."""
+
 import dataclasses
 import os
 import shutil
@@ -32,9 +33,9 @@ def cxf(*records):
 
 MAPPA = ["MAPPA", "T000_0001A0", "1000"]
 TESTO = ["TESTO", "label", "2.5", "0", "-2541.300", "4312.550"]
-FAR_TESTO = ["TESTO", "far", "2.5", "0", "-900000.0", "4312.550"]          # south of the grid
-WEST_LINEA = ["LINEA", "2", "2", "0", "-250000.0", "100", "-250000.0"]     # zone 32
-CUT_LINEA = ["LINEA", "2", "5", "-2505.000", "4345.000", "-2572.5"]        # ends early
+FAR_TESTO = ["TESTO", "far", "2.5", "0", "-900000.0", "4312.550"]  # south of the grid
+WEST_LINEA = ["LINEA", "2", "2", "0", "-250000.0", "100", "-250000.0"]  # zone 32
+CUT_LINEA = ["LINEA", "2", "5", "-2505.000", "4345.000", "-2572.5"]  # ends early
 
 
 @pytest.mark.parametrize("dst_name", ["out.ctf", "out.cxf"])
@@ -82,16 +83,19 @@ def _garbage_grid_folder(tmp_path):
     return folder
 
 
-@pytest.mark.parametrize("case, error, text", [
-    ("missing sheet", pv.CxfError, "CXF sheet does not exist"),
-    ("sheet is a folder", pv.CxfError, "not a file"),
-    ("missing grid", pv.GridError, "does not exist"),
-    ("no qualifying grid", pv.GridError, "R40_F00"),
-    ("grid does not load", pv.GridError, "R40_F00_bad.gsb"),
-    ("missing output folder", pv.CxfError, "output folder does not exist"),
-    ("log folder missing", pv.CxfError, "log cannot be written"),
-    ("output is the sheet", pv.CxfError, "replace the CXF sheet"),
-])
+@pytest.mark.parametrize(
+    "case, error, text",
+    [
+        ("missing sheet", pv.CxfError, "CXF sheet does not exist"),
+        ("sheet is a folder", pv.CxfError, "not a file"),
+        ("missing grid", pv.GridError, "does not exist"),
+        ("no qualifying grid", pv.GridError, "R40_F00"),
+        ("grid does not load", pv.GridError, "R40_F00_bad.gsb"),
+        ("missing output folder", pv.CxfError, "output folder does not exist"),
+        ("log folder missing", pv.CxfError, "log cannot be written"),
+        ("output is the sheet", pv.CxfError, "replace the CXF sheet"),
+    ],
+)
 def test_clear_errors(tmp_path, sheet_copy, case, error, text):
     args = {"src": sheet_copy, "dst": tmp_path / "o.ctf", "grid": DEMO_GRIDS}
     if case == "missing sheet":
@@ -118,8 +122,9 @@ def test_clear_errors(tmp_path, sheet_copy, case, error, text):
 
 
 def _comparable(results):
-    return [dataclasses.replace(r, output=r.output.name, log=r.log.name, stdout="")
-            for r in results]
+    return [
+        dataclasses.replace(r, output=r.output.name, log=r.log.name, stdout="") for r in results
+    ]
 
 
 @pytest.fixture
@@ -157,9 +162,12 @@ def test_convert_folder_on_a_dask_cluster_equals_one_by_one(tmp_path, sheets):
     expected, files = _serial(sheets, tmp_path)
     dst = tmp_path / "dask"
     dst.mkdir()
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, \
-            distributed.Client(cluster) as client:
+    with (
+        distributed.LocalCluster(
+            n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None
+        ) as cluster,
+        distributed.Client(cluster) as client,
+    ):
         results = pv.convert_folder(sheets, dst, DEMO_GRIDS, client=client)
     assert _comparable(results) == _comparable(expected)
     assert {p.name: p.read_bytes() for p in dst.iterdir() if p.suffix == ".ctf"} == files
@@ -168,8 +176,9 @@ def test_convert_folder_on_a_dask_cluster_equals_one_by_one(tmp_path, sheets):
 def test_a_failing_sheet_does_not_stop_the_others(tmp_path, sheets):
     dst = tmp_path / "out"
     dst.mkdir()
-    outcomes = pv.cxf.convert_sheets([sheets / "A.cxf", sheets / "none.cxf", sheets / "C.cxf"],
-                                     dst, DEMO_GRIDS, jobs=1)
+    outcomes = pv.cxf.convert_sheets(
+        [sheets / "A.cxf", sheets / "none.cxf", sheets / "C.cxf"], dst, DEMO_GRIDS, jobs=1
+    )
     assert isinstance(outcomes[1], pv.CxfError)
     assert [o.sheet.name for o in (outcomes[0], outcomes[2])] == ["A.cxf", "C.cxf"]
 
@@ -192,17 +201,38 @@ def rebuilt_output(sheet, grid):
 def test_the_walk_finds_the_batch_s_records_and_values(tmp_path):
     """Value lines and keywords in every form the batch accepts, rebuilt to its bytes."""
     sheet = tmp_path / "odd.cxf"
-    sheet.write_bytes(cxf(
-        ["QUADRO MAPPA", "a", "b"],
-        ["XBORDOX", "c", "60", "0", "  +12.5m", "-0", "abc", "1e3", " 2", "3abc",
-         "isle 1", "isle 2", " 7 ", "+-3", "1_000", "\t-2541.300", ".5", "5."],
-        ["LINEA", "1", "-2"],
-        ["TESTO LINEA", "t", "1", "0", "0X1P4", "-1e-320"],
-        ["SIMBOLO", "s", "0", "-2541.3\r", "4312.55"],
-        ["RIFERIMENTO_RASTER", "r.tif"] + ["-2500", "4300"] * 4,
-        ["LIBRETTO", "x", "y", "1", "-2600", "4400"],
-        ["FIDUCIALE", "f", "15", "-2620.318", "4405.772", "-2615", "4410"],
-        ["TESTO", "cut"]))
+    sheet.write_bytes(
+        cxf(
+            ["QUADRO MAPPA", "a", "b"],
+            [
+                "XBORDOX",
+                "c",
+                "60",
+                "0",
+                "  +12.5m",
+                "-0",
+                "abc",
+                "1e3",
+                " 2",
+                "3abc",
+                "isle 1",
+                "isle 2",
+                " 7 ",
+                "+-3",
+                "1_000",
+                "\t-2541.300",
+                ".5",
+                "5.",
+            ],
+            ["LINEA", "1", "-2"],
+            ["TESTO LINEA", "t", "1", "0", "0X1P4", "-1e-320"],
+            ["SIMBOLO", "s", "0", "-2541.3\r", "4312.55"],
+            ["RIFERIMENTO_RASTER", "r.tif"] + ["-2500", "4300"] * 4,
+            ["LIBRETTO", "x", "y", "1", "-2600", "4400"],
+            ["FIDUCIALE", "f", "15", "-2620.318", "4405.772", "-2615", "4410"],
+            ["TESTO", "cut"],
+        )
+    )
     with pv.Grid.open(DEMO_GRID) as g:
         expected = rebuilt_output(sheet, g)
     r = pv.convert_cxf(sheet, tmp_path / "odd.ctf", DEMO_GRIDS)
@@ -213,13 +243,27 @@ def test_the_walk_finds_the_batch_s_records_and_values(tmp_path):
     assert from_bytes.east.tobytes() == from_file.east.tobytes()
 
 
-@pytest.mark.parametrize("island_line, outer, islands", [
-    ("2", 3, [2]), (" 2.9abc", 3, [2]), ("0", 5, []), ("-1", 5, []), ("nan", 5, []),
-    ("x", 5, []), ("7", 0, [5]), ("inf", 0, [5]), ("1e400", 0, [5]),
-])
+@pytest.mark.parametrize(
+    "island_line, outer, islands",
+    [
+        ("2", 3, [2]),
+        (" 2.9abc", 3, [2]),
+        ("0", 5, []),
+        ("-1", 5, []),
+        ("nan", 5, []),
+        ("x", 5, []),
+        ("7", 0, [5]),
+        ("inf", 0, [5]),
+        ("1e400", 0, [5]),
+    ],
+)
 def test_island_lines_of_the_typed_reader(tmp_path, island_line, outer, islands):
     sheet = tmp_path / "b.cxf"
-    sheet.write_bytes(cxf(["BORDO", "p", "60", "0", "1", "2", "3", "4", "1", "5", island_line]
-                          + ["-2500", "4300"] * 5))
+    sheet.write_bytes(
+        cxf(
+            ["BORDO", "p", "60", "0", "1", "2", "3", "4", "1", "5", island_line]
+            + ["-2500", "4300"] * 5
+        )
+    )
     (parcel,) = read_sheet(sheet).records
     assert len(parcel.outer) == outer and [len(i) for i in parcel.islands] == islands

@@ -1,4 +1,5 @@
 """Array geodesy against the flat entries it stands for, one call per point, to the bit."""
+
 import math
 
 import numpy as np
@@ -24,8 +25,10 @@ def point(north, east):
     v._POINT_nordcs_set(rec, north)
     v._POINT_estcs_set(rec, east)
     v.calcolo(rec)
-    out = {f: getattr(v, f"_POINT_{f}_get")(rec)
-           for f in ("figb", "logb", "estgbFO", "nordgbFO", "estgbFE", "nordgbFE")}
+    out = {
+        f: getattr(v, f"_POINT_{f}_get")(rec)
+        for f in ("figb", "logb", "estgbFO", "nordgbFO", "estgbFE", "nordgbFE")
+    }
     v.delete__POINT(rec)
     return out
 
@@ -34,9 +37,20 @@ def geodesia(method, *args):
     """A new Geodesia after one method call, as a dict of the fields read back."""
     g = v.new_Geodesia()
     out = getattr(v, f"Geodesia_{method}")(g, *args)
-    fields = {f: getattr(v, f"Geodesia_{f}_get")(g)
-              for f in ("fi", "_lambda", "quota", "EstFO", "NordFO", "EstFE", "NordFE",
-                        "EstUTM", "NordUTM")}
+    fields = {
+        f: getattr(v, f"Geodesia_{f}_get")(g)
+        for f in (
+            "fi",
+            "_lambda",
+            "quota",
+            "EstFO",
+            "NordFO",
+            "EstFE",
+            "NordFE",
+            "EstUTM",
+            "NordUTM",
+        )
+    }
     v.delete_Geodesia(g)
     return out, fields
 
@@ -64,37 +78,55 @@ def exact(got, expected):
 
 
 CASES = {
-    "cassini_to_roma40": (lambda: pv.cassini_to_roma40(NORTH, EAST),
-                          lambda n, e: (point(n, e)["figb"], point(n, e)["logb"]), (NORTH, EAST)),
+    "cassini_to_roma40": (
+        lambda: pv.cassini_to_roma40(NORTH, EAST),
+        lambda n, e: (point(n, e)["figb"], point(n, e)["logb"]),
+        (NORTH, EAST),
+    ),
     "cassini_to_gauss_boaga west": (
         lambda: pv.cassini_to_gauss_boaga(NORTH, EAST),
-        lambda n, e: (point(n, e)["estgbFO"], point(n, e)["nordgbFO"]), (NORTH, EAST)),
+        lambda n, e: (point(n, e)["estgbFO"], point(n, e)["nordgbFO"]),
+        (NORTH, EAST),
+    ),
     "cassini_to_gauss_boaga east": (
         lambda: pv.cassini_to_gauss_boaga(NORTH, EAST, "east"),
-        lambda n, e: (point(n, e)["estgbFE"], point(n, e)["nordgbFE"]), (NORTH, EAST)),
+        lambda n, e: (point(n, e)["estgbFE"], point(n, e)["nordgbFE"]),
+        (NORTH, EAST),
+    ),
     "gauss_boaga west": (
         lambda: pv.gauss_boaga(LAT, LON),
         lambda la, lo: (lambda f: (f["EstFO"], f["NordFO"]))(
-            geodesia("NEgb", v.dasdas(la), v.dasdas(lo), False)[1]), (LAT, LON)),
+            geodesia("NEgb", v.dasdas(la), v.dasdas(lo), False)[1]
+        ),
+        (LAT, LON),
+    ),
     "gauss_boaga east": (
         lambda: pv.gauss_boaga(LAT, LON, "east"),
         lambda la, lo: (lambda f: (f["EstFE"], f["NordFE"]))(
-            geodesia("NEgb", v.dasdas(la), v.dasdas(lo), False)[1]), (LAT, LON)),
+            geodesia("NEgb", v.dasdas(la), v.dasdas(lo), False)[1]
+        ),
+        (LAT, LON),
+    ),
     "utm": (lambda: pv.utm(LAT, LON), flat_utm, (LAT, LON)),
     "gauss_boaga_to_roma40": (
         lambda: pv.gauss_boaga_to_roma40(*pv.gauss_boaga(LAT, LON)[::-1]),
-        flat_filagb, pv.gauss_boaga(LAT, LON)[::-1]),
+        flat_filagb,
+        pv.gauss_boaga(LAT, LON)[::-1],
+    ),
     "roma40_to_wgs84": (
         lambda: pv.roma40_to_wgs84(LAT, LON, HEIGHT),
         lambda la, lo, h: (lambda f: (math.degrees(f["fi"]), math.degrees(f["_lambda"])))(
-            geodesia("convFiLa_da_h_a_wgs84", v.dasdas(la), v.dasdas(lo), h)[1]),
-        (LAT, LON, HEIGHT)),
+            geodesia("convFiLa_da_h_a_wgs84", v.dasdas(la), v.dasdas(lo), h)[1]
+        ),
+        (LAT, LON, HEIGHT),
+    ),
     "wgs84_to_roma40": (
         lambda: pv.wgs84_to_roma40(LAT, LON, HEIGHT),
-        lambda la, lo, h: (lambda f: (math.degrees(f["fi"]), math.degrees(f["_lambda"]),
-                                      f["quota"]))(
-            geodesia("convFiLa_da_wgs84_a_h", v.dasdas(la), v.dasdas(lo), h)[1]),
-        (LAT, LON, HEIGHT)),
+        lambda la, lo, h: (
+            lambda f: (math.degrees(f["fi"]), math.degrees(f["_lambda"]), f["quota"])
+        )(geodesia("convFiLa_da_wgs84_a_h", v.dasdas(la), v.dasdas(lo), h)[1]),
+        (LAT, LON, HEIGHT),
+    ),
 }
 
 
@@ -109,10 +141,15 @@ def test_array_functions_equal_the_entries_per_point(name):
 
 
 ANGLES = {
-    "sexagesimal_to_degrees": "dasasd", "degrees_to_sexagesimal": "dasdas",
-    "sexagesimal_to_gon": "dasag", "gon_to_sexagesimal": "dagas",
-    "sexagesimal_to_radians": "dasar", "gon_to_radians": "dagar",
-    "radians_to_sexagesimal": "daras", "radians_to_gon": "darag", "normalize_gon": "adjang400",
+    "sexagesimal_to_degrees": "dasasd",
+    "degrees_to_sexagesimal": "dasdas",
+    "sexagesimal_to_gon": "dasag",
+    "gon_to_sexagesimal": "dagas",
+    "sexagesimal_to_radians": "dasar",
+    "gon_to_radians": "dagar",
+    "radians_to_sexagesimal": "daras",
+    "radians_to_gon": "darag",
+    "normalize_gon": "adjang400",
 }
 
 
@@ -130,8 +167,7 @@ def test_cassini_to_utm_equals_calcolaunpunto_with_the_same_grid():
     expected = []
     for n, e in zip(NORTH, EAST):
         assert v.calcolaunpunto(hdr, n, e, *outs)
-        expected.append((p.doublep_value(outs[1]), p.doublep_value(outs[0]),
-                         p.intp_value(outs[2])))
+        expected.append((p.doublep_value(outs[1]), p.doublep_value(outs[0]), p.intp_value(outs[2])))
     v.gri_delete(hdr)
     with pv.Grid.open(DEMO_GRID) as g:
         east, north, zone = pv.cassini_to_utm(NORTH, EAST, g)

@@ -1,8 +1,8 @@
 """pyvortiga.Grid against the flat grid entries: transforms to the bit, reports, errors,
 lifetime."""
+
 import json
 import struct
-import sys
 import threading
 
 import numpy as np
@@ -33,6 +33,7 @@ def sample_path(tmp_path, **sub_raw):
 def report_text(fn, *args):
     """What a flat report entry writes to a stream, as text."""
     import tempfile
+
     with tempfile.NamedTemporaryFile(suffix=".txt") as f:
         fp = p.fopen_file(f.name, "w")
         result = fn(*args[:1], fp, *args[1:])
@@ -74,14 +75,18 @@ def test_on_demand_and_threads_give_the_same_numbers():
         pv.set_threads(0)
 
 
-@pytest.mark.parametrize("make", [
-    lambda lon, lat: (lon.reshape(4, 25), lat.reshape(4, 25)),
-    lambda lon, lat: (lon[::2], lat[::2]),                              # not contiguous
-    lambda lon, lat: (np.asfortranarray(lon.reshape(10, 10)), lat.reshape(10, 10)),
-    lambda lon, lat: (lon[:, None], lat[None, :10]),                   # broadcast (100, 10)
-    lambda lon, lat: (lon.astype(np.float32), list(lat)),              # other types
-    lambda lon, lat: (12.5, lat),                                      # scalar with array
-], ids=["2d", "strided", "fortran", "broadcast", "float32-list", "scalar-array"])
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda lon, lat: (lon.reshape(4, 25), lat.reshape(4, 25)),
+        lambda lon, lat: (lon[::2], lat[::2]),  # not contiguous
+        lambda lon, lat: (np.asfortranarray(lon.reshape(10, 10)), lat.reshape(10, 10)),
+        lambda lon, lat: (lon[:, None], lat[None, :10]),  # broadcast (100, 10)
+        lambda lon, lat: (lon.astype(np.float32), list(lat)),  # other types
+        lambda lon, lat: (12.5, lat),  # scalar with array
+    ],
+    ids=["2d", "strided", "fortran", "broadcast", "float32-list", "scalar-array"],
+)
 def test_arrays_of_any_shape_and_layout(make):
     lon, lat = points((6, 35.5, 19, 47.5), 100, seed=2)
     lon.flags.writeable = False
@@ -112,8 +117,14 @@ def test_use_after_close_raises_and_close_is_repeatable():
         pass
     assert g.closed
     g.close()
-    for use in (lambda: g.forward(12, 42), lambda: g.bounds, lambda: g.subgrids,
-                lambda: g.validate(), lambda: g.dump(), lambda: pv.cassini_to_utm(0, 0, g)):
+    for use in (
+        lambda: g.forward(12, 42),
+        lambda: g.bounds,
+        lambda: g.subgrids,
+        lambda: g.validate(),
+        lambda: g.dump(),
+        lambda: pv.cassini_to_utm(0, 0, g),
+    ):
         with pytest.raises(ValueError, match="closed grid"):
             use()
 
@@ -136,8 +147,11 @@ def test_properties_follow_the_loaded_records(tmp_path):
     with pv.Grid.open(path) as g:
         subs = g.subgrids
         assert [(s.name, s.parent, s.level) for s in subs] == [
-            ("AREA1", "NONE", 0), ("SUB1A", "AREA1", 1), ("SUB1AA", "SUB1A", 2),
-            ("AREA2", "NONE", 0)]
+            ("AREA1", "NONE", 0),
+            ("SUB1A", "AREA1", 1),
+            ("SUB1AA", "SUB1A", 2),
+            ("AREA2", "NONE", 0),
+        ]
         assert subs[0].bounds == (6.0, 40.0, 20.0, 45.0) and subs[0].steps == (0.5, 0.5)
         assert (subs[0].rows, subs[0].columns) == (11, 29)
         assert g.bounds == (-10.0, 30.0, 20.0, 45.0)
@@ -150,10 +164,14 @@ def test_properties_follow_the_loaded_records(tmp_path):
         assert [s.name for s in cut.subgrids] == ["AREA1", "SUB1A", "SUB1AA"]
 
 
-@pytest.mark.parametrize("damage, code", [
-    (None, v.GRI_ERR_CANNOT_OPEN_FILE),
-    (b"not a grid file at all" * 4, v.GRI_ERR_UNKNOWN_FILE_TYPE),
-], ids=["missing", "garbage"])
+@pytest.mark.parametrize(
+    "damage, code",
+    [
+        (None, v.GRI_ERR_CANNOT_OPEN_FILE),
+        (b"not a grid file at all" * 4, v.GRI_ERR_UNKNOWN_FILE_TYPE),
+    ],
+    ids=["missing", "garbage"],
+)
 def test_unloadable_files_raise_with_code_and_path(tmp_path, damage, code):
     path = tmp_path / "bad.gsb"
     if damage is not None:
@@ -178,8 +196,9 @@ def test_fatal_header_fault_raises_on_open_with_the_validation_line(tmp_path):
     assert "NROWS * NCOLS != COUNT" in e.value.report
 
 
-@pytest.mark.parametrize("path", GRID_FILES + [g for g in REAL_GRIDS if g.name == "BC_27_05.GSB"],
-                         ids=lambda x: x.name)
+@pytest.mark.parametrize(
+    "path", GRID_FILES + [g for g in REAL_GRIDS if g.name == "BC_27_05.GSB"], ids=lambda x: x.name
+)
 def test_reports_equal_the_flat_reports(path):
     hdr = flat_load(path)
     v.gri_delete(hdr)
@@ -221,7 +240,8 @@ def test_write_round_trip(tmp_path, fmt, order):
     with pv.Grid.open(dst) as again:
         assert all(np.array_equal(a, b) for a, b in zip(again.forward(lon, lat), expected))
     assert sorted(x.name for x in tmp_path.iterdir()) == sorted(
-        ["sample.gsb", dst.name] + ([f"flat.{fmt}"] if order == "input" else []))
+        ["sample.gsb", dst.name] + ([f"flat.{fmt}"] if order == "input" else [])
+    )
 
 
 def test_write_refuses_bad_arguments(tmp_path):

@@ -1,13 +1,14 @@
 """Pictures of grids and sheets: size and drawn elements, from Python and the command."""
+
 import struct
 import subprocess
 import sys
 
 import pytest
+from test_grid import sample_path
 
 import pyvortiga as pv
 from support.package import DEMO_GRID, DEMO_GRIDS, SHEET
-from test_grid import sample_path
 
 pytest.importorskip("matplotlib")
 from matplotlib.collections import QuadMesh  # noqa: E402
@@ -43,22 +44,28 @@ def test_sheet_picture_draws_every_record(tmp_path):
     plain = sheet_figure(SHEET)
     for f in (fig, plain):
         ax = f.axes[0]
-        assert len([p for p in ax.patches if isinstance(p, PathPatch)]) == 3   # parcels
-        assert len(ax.patches) == 4                                             # + raster frame
-        assert len(ax.lines) == 3                  # the line, the symbol, the fiducial
+        assert len([p for p in ax.patches if isinstance(p, PathPatch)]) == 3  # parcels
+        assert len(ax.patches) == 4  # + raster frame
+        assert len(ax.lines) == 3  # the line, the symbol, the fiducial
         texts = sorted(t.get_text() for t in ax.texts)
-        assert texts == sorted(["101", "102", "STRADA", "Via della Camilluccia", "101",
-                                "PF01/0385/H501"])
+        assert texts == sorted(
+            ["101", "102", "STRADA", "Via della Camilluccia", "101", "PF01/0385/H501"]
+        )
     assert "UTM zone 33" in fig.axes[0].get_title()
     x0, x1 = fig.axes[0].get_xlim()
-    assert 250_000 < x0 < x1 < 350_000        # UTM east, not Cassini-Soldner
+    assert 250_000 < x0 < x1 < 350_000  # UTM east, not Cassini-Soldner
 
 
 def test_pictures_from_the_command(tmp_path):
-    for args, name in ((["grid", "coverage", str(DEMO_GRID), "--shifts"], "grid.png"),
-                       (["cxf", "preview", str(SHEET), "--grid", str(DEMO_GRIDS)], "sheet.png")):
+    for args, name in (
+        (["grid", "coverage", str(DEMO_GRID), "--shifts"], "grid.png"),
+        (["cxf", "preview", str(SHEET), "--grid", str(DEMO_GRIDS)], "sheet.png"),
+    ):
         out = tmp_path / name
-        r = subprocess.run([sys.executable, "-m", "pyvortiga.cli", *args, "-o", str(out)],
-                           capture_output=True, text=True)
+        r = subprocess.run(
+            [sys.executable, "-m", "pyvortiga.cli", *args, "-o", str(out)],
+            capture_output=True,
+            text=True,
+        )
         assert r.returncode == 0 and r.stdout.strip() == f"written {out}"
         assert png_size(out) == ((800, 700) if name == "grid.png" else (800, 800))

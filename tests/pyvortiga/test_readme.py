@@ -1,4 +1,5 @@
 """The README's Python and command-line tasks run as written, from a folder holding the data."""
+
 import os
 import re
 import subprocess
@@ -37,8 +38,9 @@ def test_five_python_tasks_in_at_most_three_lines_each(workdir):
         code = [x for x in task.splitlines() if x.strip() and not x.startswith("#")]
         assert len(code) <= 3, task
     script = "\n".join(PYTHON)
-    r = subprocess.run([sys.executable, "-c", script], cwd=workdir, capture_output=True,
-                       text=True, timeout=300)
+    r = subprocess.run(
+        [sys.executable, "-c", script], cwd=workdir, capture_output=True, text=True, timeout=300
+    )
     assert r.returncode == 0, r.stderr
     assert "40 of 40 pairs, UTM zones (33,)" in r.stdout
     assert (workdir / "out" / "H501_0385A0.ctf").exists()
@@ -47,6 +49,7 @@ def test_five_python_tasks_in_at_most_three_lines_each(workdir):
 @pytest.mark.parametrize("command", COMMANDS)
 def test_commands(workdir, command):
     env = dict(os.environ, PATH=os.path.dirname(sys.executable) + os.pathsep + os.environ["PATH"])
-    r = subprocess.run(command, shell=True, cwd=workdir, capture_output=True, text=True,
-                       env=env, timeout=300)
+    r = subprocess.run(
+        command, shell=True, cwd=workdir, capture_output=True, text=True, env=env, timeout=300
+    )
     assert r.returncode == 0 and r.stdout, (command, r.stderr)

@@ -8,6 +8,7 @@
 - `support.geodesy_helpers`: ellipsoids, field names and accessors for Geodesia.
 - `support.gri_probe`: the native probe of the grid library's private helpers.
 """
+
 import importlib.util
 import os
 import pathlib

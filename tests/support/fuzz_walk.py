@@ -6,6 +6,7 @@ many bytes the reports wrote.
 
     python tests/support/fuzz_walk.py GRID OUTDIR
 """
+
 import json
 import pathlib
 import resource
@@ -17,8 +18,11 @@ import numpy as np
 import _vortiga as v
 import vortiga_ptr as p
 
-DUMPS = [v.GRI_DUMP_HDRS_BOTH | v.GRI_DUMP_DATA_ACC, v.GRI_DUMP_HDRS_INT | v.GRI_DUMP_DATA,
-         v.GRI_DUMP_HDRS_EXT | v.GRI_DUMP_HDRS_SUMMARY]
+DUMPS = [
+    v.GRI_DUMP_HDRS_BOTH | v.GRI_DUMP_DATA_ACC,
+    v.GRI_DUMP_HDRS_INT | v.GRI_DUMP_DATA,
+    v.GRI_DUMP_HDRS_EXT | v.GRI_DUMP_HDRS_SUMMARY,
+]
 
 
 def report(outdir, name, write):
@@ -54,19 +58,24 @@ def walk(path, outdir):
                 continue
             step["dump"] = []
             for flags in DUMPS:
-                _, text = report(outdir, "dump.txt", lambda fp: v.gri_dump(hdr, fp, flags))
+                _, text = report(
+                    outdir, "dump.txt", lambda fp, h=hdr, f=flags: v.gri_dump(h, fp, f)
+                )
                 step["dump"].append(text)
-            _, step["list"] = report(outdir, "list.txt", lambda fp: v.gri_list(hdr, fp, 0, 1))
+            _, step["list"] = report(outdir, "list.txt", lambda fp, h=hdr: v.gri_list(h, fp, 0, 1))
             pts = probe_points(hdr)
             step["transformed"] = []
             for direction in (v.GRI_CVT_FORWARD, v.GRI_CVT_INVERSE):
                 a = pts.copy()
                 step["transformed"].append(
-                    v.gri_transform(hdr, 1.0, len(a), p.coords_from_array(a), direction))
+                    v.gri_transform(hdr, 1.0, len(a), p.coords_from_array(a), direction)
+                )
             step["validate"], step["report"] = report(
-                outdir, "validate.txt", lambda fp: v.gri_validate(hdr, fp))
-            step["write"] = [v.gri_write_file(hdr, str(outdir / f"out.{ext}"), 0)
-                             for ext in ("gsb", "gsa")]
+                outdir, "validate.txt", lambda fp, h=hdr: v.gri_validate(h, fp)
+            )
+            step["write"] = [
+                v.gri_write_file(hdr, str(outdir / f"out.{ext}"), 0) for ext in ("gsb", "gsa")
+            ]
             v.gri_delete(hdr)
     return results
 

@@ -4,6 +4,7 @@ The `g` fixture (a new Geodesia, deleted after the test) is in tests/conftest.py
 
     from support.geodesy_helpers import HAYFORD, get, use
 """
+
 import _vortiga as v
 
 # (semi-major axis in metres, squared first eccentricity)
@@ -12,9 +13,34 @@ WGS84 = (6378137.0, 0.00669438002301188)
 BESSEL = (6377397.155, 0.00667437223)
 
 # The data members of Geodesia in declaration order.
-FIELDS = ["quota", "ecc", "semiasse", "fi", "_lambda", "W", "RG", "GN", "ro", "r",
-          "x", "y", "z", "xq", "yq", "zq", "NordFE", "EstFE", "NordFO", "EstFO",
-          "NordUTM", "EstUTM", "crid", "xcentrohay", "ycentrohay", "zcentrohay"]
+FIELDS = [
+    "quota",
+    "ecc",
+    "semiasse",
+    "fi",
+    "_lambda",
+    "W",
+    "RG",
+    "GN",
+    "ro",
+    "r",
+    "x",
+    "y",
+    "z",
+    "xq",
+    "yq",
+    "zq",
+    "NordFE",
+    "EstFE",
+    "NordFO",
+    "EstFO",
+    "NordUTM",
+    "EstUTM",
+    "crid",
+    "xcentrohay",
+    "ycentrohay",
+    "zcentrohay",
+]
 
 
 def get(obj, name):

@@ -5,6 +5,7 @@ library's objects directly; CMake builds it (option VORTIGA_BUILD_PROBE).
 `probe(cmd, *args)` sends one command and returns the fields of the answer
 as bytes.
 """
+
 import os
 import pathlib
 import subprocess
@@ -24,8 +25,9 @@ def _enc(value):
 
 class Probe:
     def __init__(self, exe, env=None):
-        self.proc = subprocess.Popen([str(exe)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     env=env)
+        self.proc = subprocess.Popen(
+            [str(exe)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env
+        )
 
     def __call__(self, cmd, *args):
         line = "\t".join(_enc(a) for a in (cmd,) + args) + "\n"
@@ -49,8 +51,9 @@ def built_probe():
         return pathlib.Path(named)
     built = sorted(ROOT.glob("build/*/tests/gri_probe"), key=lambda f: f.stat().st_mtime)
     if not built:
-        pytest.fail("the helper probe is not built: run `make build` "
-                    "(CMake option VORTIGA_BUILD_PROBE=ON)")
+        pytest.fail(
+            "the helper probe is not built: run `make build` (CMake option VORTIGA_BUILD_PROBE=ON)"
+        )
     return built[-1]
 
 

@@ -1,5 +1,6 @@
 """Loading grids in tests and reading the handles: records, header copies and node
 arrays (as NumPy views of the native memory, valid until gri_delete)."""
+
 import ctypes
 
 import numpy as np
@@ -7,11 +8,38 @@ import numpy as np
 import _vortiga as v
 import vortiga_ptr as p
 
-REC_FIELDS = ["record_name", "parent_name", "active", "num_subs", "rec_num", "num", "nrows",
-              "ncols", "lat_min", "lat_max", "lat_inc", "lon_min", "lon_max", "lon_inc",
-              "offset", "sskip", "nskip", "wskip", "eskip"]
-SF_FIELDS = ["s_sub_name", "s_parent", "d_s_lat", "d_n_lat", "d_e_lon", "d_w_lon",
-             "d_lat_inc", "d_lon_inc", "i_gs_count"]
+REC_FIELDS = [
+    "record_name",
+    "parent_name",
+    "active",
+    "num_subs",
+    "rec_num",
+    "num",
+    "nrows",
+    "ncols",
+    "lat_min",
+    "lat_max",
+    "lat_inc",
+    "lon_min",
+    "lon_max",
+    "lon_inc",
+    "offset",
+    "sskip",
+    "nskip",
+    "wskip",
+    "eskip",
+]
+SF_FIELDS = [
+    "s_sub_name",
+    "s_parent",
+    "d_s_lat",
+    "d_n_lat",
+    "d_e_lon",
+    "d_w_lon",
+    "d_lat_inc",
+    "d_lon_inc",
+    "i_gs_count",
+]
 
 
 class GridLoader:

@@ -11,6 +11,7 @@ can change single bytes.  `parse` reads a binary file back in pure Python
     from support.ntv2_fixture import Grid, SubGrid, sample_grid, write
     path = write(tmp_path / "g.gsb", sample_grid(), order=">", pads=False)
 """
+
 import dataclasses
 import pathlib
 import struct
@@ -62,8 +63,12 @@ def pad8(text: Optional[Text]) -> bytes:
 def default_node(sub: int, row: int, col: int) -> tuple[float, float, float, float]:
     """Node values that differ for every sub-grid, row and column:
     (latitude shift, longitude shift, latitude accuracy, longitude accuracy)."""
-    return (sub + row * 0.25 + col * 0.001, -(sub + row * 0.5 + col * 0.002),
-            0.01 * (row + 1), 0.02 * (col + 1))
+    return (
+        sub + row * 0.25 + col * 0.001,
+        -(sub + row * 0.5 + col * 0.002),
+        0.01 * (row + 1),
+        0.02 * (col + 1),
+    )
 
 
 @dataclasses.dataclass
@@ -78,9 +83,9 @@ class SubGrid:
     long_inc: float = 1800.0
     created: Text = "20240101"
     updated: Text = "20240102"
-    gs_count: Optional[int] = None          # None: the number of nodes written
+    gs_count: Optional[int] = None  # None: the number of nodes written
     data: Optional[Sequence[tuple[float, float, float, float]]] = None
-    nodes: Optional[int] = None             # None: nrows * ncols data records
+    nodes: Optional[int] = None  # None: nrows * ncols data records
     keywords: dict[str, Text] = dataclasses.field(default_factory=dict)
     raw: dict[str, bytes] = dataclasses.field(default_factory=dict)
 
@@ -113,8 +118,8 @@ class Grid:
     minor_t: float = 6356752.314
     num_orec: int = 11
     num_srec: int = 11
-    num_file: Optional[int] = None          # None: len(subgrids)
-    end: Optional[bytes] = END_RECORD       # None: no end record
+    num_file: Optional[int] = None  # None: len(subgrids)
+    end: Optional[bytes] = END_RECORD  # None: no end record
     trailing: bytes = b""
     keywords: dict[str, Text] = dataclasses.field(default_factory=dict)
     raw: dict[str, bytes] = dataclasses.field(default_factory=dict)
@@ -188,8 +193,14 @@ def layout(grid: Grid, pads: bool = True) -> dict[str, object]:
     subs, pos = [], ov_len
     for index, sub in enumerate(grid.subgrids):
         n = len(sub.records(index))
-        subs.append({"start": pos, "data": pos + sf_len, "nodes": n,
-                     "fields": {k: (pos + o, s) for k, (o, s) in sf_off.items()}})
+        subs.append(
+            {
+                "start": pos,
+                "data": pos + sf_len,
+                "nodes": n,
+                "fields": {k: (pos + o, s) for k, (o, s) in sf_off.items()},
+            }
+        )
         pos += sf_len + n * RECORD_LEN
     return {"overview": ov_off, "subfiles": subs, "end": pos}
 
@@ -209,6 +220,7 @@ def sample_grid(**overview) -> Grid:
 
 # ---------------------------------------------------------------- reading
 
+
 def parse(data: bytes) -> dict[str, object]:
     """Reads a binary NTv2 file: {"order", "pads", "overview": {...},
     "subfiles": [{..., "records": [(lat, lon, lat_acc, lon_acc), ...]}],
@@ -219,7 +231,7 @@ def parse(data: bytes) -> dict[str, object]:
     def header(fields, pos):
         values, keywords = {}, {}
         for _keyword, kind, attr in fields:
-            keywords[attr] = data[pos:pos + 8]
+            keywords[attr] = data[pos : pos + 8]
             pos += 8
             if kind == "i":
                 values[attr] = struct.unpack_from(order + "i", data, pos)[0]
@@ -228,7 +240,7 @@ def parse(data: bytes) -> dict[str, object]:
                 values[attr] = struct.unpack_from(order + "d", data, pos)[0]
                 pos += 8
             else:
-                values[attr] = data[pos:pos + 8]
+                values[attr] = data[pos : pos + 8]
                 pos += 8
         values["keywords"] = keywords
         return values, pos
@@ -238,9 +250,10 @@ def parse(data: bytes) -> dict[str, object]:
     for _ in range(ov["num_file"]):
         sf, pos = header(SUBFILE_FIELDS, pos)
         n = sf["gs_count"]
-        sf["records"] = [struct.unpack_from(order + "4f", data, pos + RECORD_LEN * k)
-                         for k in range(n)]
+        sf["records"] = [
+            struct.unpack_from(order + "4f", data, pos + RECORD_LEN * k) for k in range(n)
+        ]
         pos += n * RECORD_LEN
         subs.append(sf)
-    end = data[pos:pos + RECORD_LEN] if len(data) >= pos + RECORD_LEN else None
+    end = data[pos : pos + RECORD_LEN] if len(data) >= pos + RECORD_LEN else None
     return {"order": order, "pads": pads, "overview": ov, "subfiles": subs, "end": end}

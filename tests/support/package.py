@@ -1,4 +1,5 @@
 """Data and flat references shared by the tests of the package and the command."""
+
 import numpy as np
 
 import _vortiga as v
