@@ -135,4 +135,27 @@ void exercise_grid(GRI_HDR *hdr, FILE *out, const std::string &out_stem, int end
             gri_write_file(hdr, asc.c_str(), GRI_ENDIAN_INP_FILE));
 }
 
+// Steps per load mode [keep_orig][read_data]: the whole walk for the full
+// load; transforms read from the file without data; reports without header
+// copies; validation and writers (which refuse) without data.
+constexpr int kWalks[2][2] = {{WALK_TRANSFORMS, WALK_REPORTS},
+                              {WALK_CHECK_WRITE | WALK_REPORTS, WALK_ALL}};
+
+int fuzz_grid_file(const char *name, const uint8_t *data, size_t size)
+{
+    const std::string in = scratch_path(name);
+    const std::string out = scratch_path("out");
+    if (!put_file(in, data, size)) return 0;
+    for (int keep_orig = 0; keep_orig <= 1; keep_orig++)
+        for (int read_data = 0; read_data <= 1; read_data++) {
+            int rc = 0;
+            GRI_HDR *hdr = gri_load_file(in.c_str(), keep_orig, read_data, nullptr, &rc);
+            if (!hdr) continue;
+            exercise_grid(hdr, null_stream(), out, (int)(size % 4), kMaxNodeWork,
+                          kWalks[keep_orig][read_data]);
+            gri_delete(hdr);
+        }
+    return 0;
+}
+
 }  // namespace fz

@@ -45,6 +45,11 @@ void exercise_grid(GRI_HDR *hdr, FILE *out, const std::string &out_stem, int end
 // Nodes stored in the active records of a handle.
 long stored_nodes(const GRI_HDR *hdr);
 
+// One fuzz input as a grid file named `name` (its extension picks the
+// reader), loaded in every combination of keeping the header copies and
+// reading the data, each handle walked as far as its mode allows.
+int fuzz_grid_file(const char *name, const uint8_t *data, size_t size);
+
 }  // namespace fz
 
 #endif

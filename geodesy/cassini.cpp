@@ -316,8 +316,7 @@ const geo::CassiniFrame &geo::cadastral_frame()
 {
     static const CassiniFrame frame = [] {
         Geodesia g;
-        g.SetAsse(kBesselA);
-        g.SetEcc(kBesselE2);
+        use_bessel(g);
         g.calcola(kRadians, g.ang_conv(kCadastralOriginLat, kDegrees),
                   g.ang_conv(kCadastralOriginLon, kDegrees), 0);
         return cassini_frame(g);
@@ -388,8 +387,6 @@ void geo::cassini_to_roma40(const CassiniFrame &frame, Geodesia &g, double x, do
 
 namespace {
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // The frame of the origin last given to Vortiga on this thread, kept while
 // the origin stays the same (the point chain gives one origin point after
 // point): the frame's quantities are functions of the ellipsoid and the
@@ -397,10 +394,11 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 const geo::CassiniFrame &frame_of(const Geodesia &origin)
 {
     thread_local std::optional<geo::CassiniFrame> frame;
-    if (!frame || !same_bits(frame->origin.semiasse, origin.semiasse) ||
-        !same_bits(frame->origin.ecc, origin.ecc) || !same_bits(frame->origin.fi, origin.fi) ||
-        !same_bits(frame->origin._lambda, origin._lambda) ||
-        !same_bits(frame->origin.quota, origin.quota))
+    if (!frame || !geo::same_bits(frame->origin.semiasse, origin.semiasse) ||
+        !geo::same_bits(frame->origin.ecc, origin.ecc) ||
+        !geo::same_bits(frame->origin.fi, origin.fi) ||
+        !geo::same_bits(frame->origin._lambda, origin._lambda) ||
+        !geo::same_bits(frame->origin.quota, origin.quota))
         frame.emplace(geo::cassini_frame(origin));
     return *frame;
 }
@@ -413,8 +411,7 @@ void Geodesia::Vortiga(double fi0, double la0, double x_cs, double y_cs, double 
 {
     const double f0 = ang_conv(fi0, unit);
     const double l0 = ang_conv(la0, unit);
-    SetAsse(geo::kBesselA);
-    SetEcc(geo::kBesselE2);
+    geo::use_bessel(*this);
     calcola(geo::kRadians, f0, l0, 0);
     geo::CassiniLine line;
     geo::cassini_to_roma40(frame_of(*this), *this, x_cs, y_cs, line);

@@ -3,6 +3,7 @@
 #define VORTIGA_GEODESIA_INTERNAL_H
 
 #include <cmath>
+#include <cstring>
 
 #include "angles.h"
 #include "geodesia.h"
@@ -45,6 +46,16 @@ inline void use_hayford(Geodesia &g)
     g.SetAsse(kHayfordA);
     g.SetEcc(kHayfordE2);
 }
+
+// Bessel, the ellipsoid of the cadastral Cassini-Soldner systems.
+inline void use_bessel(Geodesia &g)
+{
+    g.SetAsse(kBesselA);
+    g.SetEcc(kBesselE2);
+}
+
+// Two doubles with the same bits (a NaN equals itself, 0 and -0 differ).
+inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Hayford with the current point at Monte Mario, height 0: where Roma 40
 // work starts.

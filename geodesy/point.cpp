@@ -21,8 +21,7 @@ struct Chain {
 Chain run_chain(double est, double nord)
 {
     Geodesia cs;
-    cs.SetAsse(geo::kBesselA);
-    cs.SetEcc(geo::kBesselE2);
+    geo::use_bessel(cs);
     double s, az, azP, sH, azH, azHP, fiP, laP, fiH, laH;
     // x runs along the origin's meridian (north), y at right angles (east).
     cs.Vortiga(geo::kCadastralOriginLat, geo::kCadastralOriginLon, nord, est, s, az, azP, sH, azH,

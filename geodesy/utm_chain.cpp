@@ -23,8 +23,6 @@ const geo::UtmProjection &utm_projection()
 
 bool grid_unusable(GRI_HDR *hdr) { return !hdr || (hdr->fp && hdr->fp->fail()); }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 }  // namespace
 
 cad::PairStatus cad::UtmChain::convert(GRI_HDR *hdr, double nord, double est, double &nordUTM,
@@ -51,8 +49,8 @@ cad::PairStatus cad::UtmChain::convert(GRI_HDR *hdr, double nord, double est, do
     fuso = zone;
     // Compared bit for bit, so that a pair that is not a number, which no
     // grid shifts, is reported as such.
-    return same_bits(lat, lat40) && same_bits(lon, lon40) ? PairStatus::not_shifted
-                                                          : PairStatus::converted;
+    return geo::same_bits(lat, lat40) && geo::same_bits(lon, lon40) ? PairStatus::not_shifted
+                                                                    : PairStatus::converted;
 }
 
 bool calcolaunpunto(GRI_HDR *hdr, double nord, double est, double &nordUTM, double &estUTM,
