@@ -173,6 +173,11 @@ inline bool gri_in_search_box(const GRI_SEARCH_BOX *b, double lon, double lat)
  * The box is empty when the point lies that close to such a limit. */
 GRI_REC *gri_search_box(const GRI_HDR *hdr, double lon, double lat, int *status,
                         GRI_SEARCH_BOX *box);
+/* The same with a box that may reach `reach` degrees from the point on each
+ * side before sub-grids further away than twice that are left out of it
+ * (gri_search_box: 1/64 degree). */
+GRI_REC *gri_search_box_reach(const GRI_HDR *hdr, double lon, double lat, double reach, int *status,
+                              GRI_SEARCH_BOX *box);
 
 /* Shift interpolation (transform unit).  Node indices: col counts west from
  * lon_max, row north from lat_min; comp is GRI_COORD_LON or GRI_COORD_LAT. */

@@ -111,12 +111,12 @@ struct NoLimits {
 
 // Beyond any coordinate in degrees; sums of two such values stay finite.
 constexpr double BOX_LIMIT_MAX = 1.0e300;
-// A sub-grid further than FAR_AWAY degrees from the point is left out of
-// the box, which then reaches at most BOX_REACH from the point (enough for
-// the steps of an inverse iteration in the cell of its first estimate): every
-// point of the box finds that sub-grid clearly outside, like the point itself.
+// A sub-grid further than twice the box's reach from the point is left out
+// of the box, which then reaches at most that far from the point: every
+// point of the box finds that sub-grid clearly outside, like the point
+// itself.  The default reach is enough for the steps of an inverse iteration
+// in the cell of its first estimate.
 constexpr double BOX_REACH = 1.0 / 64;
-constexpr double FAR_AWAY = 2 * BOX_REACH;
 
 #if defined(__SSE2__)
 // Both limits of one axis at once, without branches: the search visits many
@@ -191,24 +191,26 @@ struct Pair {
 inline Pair pair(double a, double b) { return {{a, b}}; }
 #endif
 
-// The window of a point widened by FAR_AWAY on every side.
-Window far_window(double lon, double lat)
+// The window of a point widened by `far_away` on every side.
+Window far_window(double lon, double lat, double far_away)
 {
     Point pt = make_point(lon, lat);
-    pt.lon_lo -= FAR_AWAY;
-    pt.lon_hi += FAR_AWAY;
-    pt.lat_lo -= FAR_AWAY;
-    pt.lat_hi += FAR_AWAY;
+    pt.lon_lo -= far_away;
+    pt.lon_hi += far_away;
+    pt.lat_lo -= far_away;
+    pt.lat_hi += far_away;
     return make_window(pt);
 }
 
 struct BoxLimits {
-    double lon, lat;
+    double lon, lat, reach;
     AxisLimits lons, lats;
     Window far;
     bool left_out = false;  // a sub-grid was left out as far away
 
-    BoxLimits(double x, double y) : lon(x), lat(y), lons(x), lats(y), far(far_window(x, y)) {}
+    BoxLimits(double x, double y, double r)
+        : lon(x), lat(y), reach(r), lons(x), lats(y), far(far_window(x, y, 2 * r))
+    {}
 
     // A sub-grid clearly outside the point's window: only when it is near.
     void beside(const GRI_REC *r)
@@ -236,10 +238,10 @@ struct BoxLimits {
         lons.range(lon, b.lon_lo, b.lon_hi);
         lats.range(lat, b.lat_lo, b.lat_hi);
         if (left_out) {
-            b.lon_lo = b.lon_lo > lon - BOX_REACH ? b.lon_lo : lon - BOX_REACH;
-            b.lon_hi = b.lon_hi < lon + BOX_REACH ? b.lon_hi : lon + BOX_REACH;
-            b.lat_lo = b.lat_lo > lat - BOX_REACH ? b.lat_lo : lat - BOX_REACH;
-            b.lat_hi = b.lat_hi < lat + BOX_REACH ? b.lat_hi : lat + BOX_REACH;
+            b.lon_lo = b.lon_lo > lon - reach ? b.lon_lo : lon - reach;
+            b.lon_hi = b.lon_hi < lon + reach ? b.lon_hi : lon + reach;
+            b.lat_lo = b.lat_lo > lat - reach ? b.lat_lo : lat - reach;
+            b.lat_hi = b.lat_hi < lat + reach ? b.lat_hi : lat + reach;
         }
         return b;
     }
@@ -425,7 +427,13 @@ GRI_REC *gri_search(const GRI_HDR *hdr, double lon, double lat, int *status)
 GRI_REC *gri_search_box(const GRI_HDR *hdr, double lon, double lat, int *status,
                         GRI_SEARCH_BOX *box)
 {
-    BoxLimits limits(lon, lat);
+    return gri_search_box_reach(hdr, lon, lat, BOX_REACH, status, box);
+}
+
+GRI_REC *gri_search_box_reach(const GRI_HDR *hdr, double lon, double lat, double reach, int *status,
+                              GRI_SEARCH_BOX *box)
+{
+    BoxLimits limits(lon, lat, reach);
     GRI_REC *rec = search(hdr, lon, lat, status, limits);
     const GRI_SEARCH_BOX open = limits.box();
     GRI_SEARCH_BOX b = {inside_lower(open.lon_lo), inside_upper(open.lon_hi),

@@ -5,6 +5,7 @@
 // through the node lookups (nodes.h), from memory or from the file.
 #include "nodes.h"
 #include "ntv2_layout.h"
+#include "search_index.h"
 
 #include <cmath>
 #include <cstdint>
@@ -41,6 +42,13 @@ using gri_nodes::NODE_A;
 using gri_nodes::NODE_B;
 using gri_nodes::NODE_C;
 using gri_nodes::NODE_D;
+using gri_search_index::SearchIndex;
+
+// The map of a long call's search, or none: the calls without one are
+// compiled without its lookups.
+struct NoIndex {
+    bool find(double, double, const GRI_REC **, int *, GRI_SEARCH_BOX *) const { return false; }
+};
 
 // The nodes that exist for a point of this status.
 unsigned nodes_read(int status)
@@ -263,12 +271,15 @@ struct StepCell {
 
 // The shifts of an estimate by a new search: out of line, as most steps
 // of an iteration stay in the cell of the step before.
-NEVER_INLINE bool searched_shifts(const GRI_HDR *hdr, double lon, double lat, FileCell &cell,
-                                  StepCell &held, double *dlon, double *dlat)
+template <typename Index>
+NEVER_INLINE bool searched_shifts(const GRI_HDR *hdr, const Index &index, double lon, double lat,
+                                  FileCell &cell, StepCell &held, double *dlon, double *dlat)
 {
     int status;
     GRI_SEARCH_BOX box;
-    const GRI_REC *rec = gri_search_box(hdr, lon, lat, &status, &box);
+    const GRI_REC *rec;
+    if (!index.find(lon, lat, &rec, &status, &box))
+        rec = gri_search_box(hdr, lon, lat, &status, &box);
     held.rec = nullptr;
     if (!rec || !gri_nodes::has_shift_source(hdr, rec)) return false;
     CellPos c;
@@ -319,8 +330,9 @@ NEVER_INLINE void hold_cell(const GRI_HDR *hdr, const CellPos &c, FileCell &cell
 // The shifts of one estimate of the inverse iteration, from the record held
 // when the estimate is in its box (and from the cell held when in that
 // cell), by a new search otherwise.
-ALWAYS_INLINE bool step_shifts(const GRI_HDR *hdr, double lon, double lat, FileCell &cell,
-                               StepCell &held, double *dlon, double *dlat)
+template <typename Index>
+ALWAYS_INLINE bool step_shifts(const GRI_HDR *hdr, const Index &index, double lon, double lat,
+                               FileCell &cell, StepCell &held, double *dlon, double *dlat)
 {
     if (held.rec && gri_in_search_box(&held.box, lon, lat)) {
         CellPos c;
@@ -333,7 +345,7 @@ ALWAYS_INLINE bool step_shifts(const GRI_HDR *hdr, double lon, double lat, FileC
             return true;
         }
     }
-    return searched_shifts(hdr, lon, lat, cell, held, dlon, dlat);
+    return searched_shifts(hdr, index, lon, lat, cell, held, dlon, dlat);
 }
 
 }  // namespace
@@ -345,18 +357,20 @@ bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, do
     return shifts_at(hdr, rec, lon, lat, status, cell, dlon, dlat);
 }
 
-int gri_forward(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[])
-{
-    if (!hdr || !coords || n <= 0) return 0;
-    const double f = deg_factor <= 0 ? 1.0 : deg_factor;
+namespace {
 
+template <typename Index>
+NEVER_INLINE int forward_points(const GRI_HDR *hdr, const Index &index, double f, int n,
+                                GRI_COORD coords[])
+{
     FileCell cell;
     int count = 0;
     for (int i = 0; i < n; i++) {
         const double lon = to_degrees(coords[i][GRI_COORD_LON], f);
         const double lat = to_degrees(coords[i][GRI_COORD_LAT], f);
         int status;
-        const GRI_REC *rec = gri_search(hdr, lon, lat, &status);
+        const GRI_REC *rec;
+        if (!index.find(lon, lat, &rec, &status, nullptr)) rec = gri_search(hdr, lon, lat, &status);
         double dlon, dlat;
         if (!rec || !shifts_at(hdr, rec, lon, lat, status, cell, &dlon, &dlat)) continue;
         coords[i][GRI_COORD_LON] = from_degrees(dlon + lon, f);
@@ -364,6 +378,17 @@ int gri_forward(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[]
         count++;
     }
     return count;
+}
+
+}  // namespace
+
+int gri_forward(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[])
+{
+    if (!hdr || !coords || n <= 0) return 0;
+    const double f = deg_factor <= 0 ? 1.0 : deg_factor;
+    const SearchIndex index(hdr, n, gri_search_index::MIN_FORWARD_POINTS);
+    if (index.mapped()) return forward_points(hdr, index, f, n, coords);
+    return forward_points(hdr, NoIndex(), f, n, coords);
 }
 
 namespace {
@@ -409,10 +434,11 @@ struct Iteration {
     }
 
     // One step; true when the iteration has ended, with its result in cur.
-    ALWAYS_INLINE bool advance(const GRI_HDR *hdr, FileCell &cell)
+    template <typename Index>
+    ALWAYS_INLINE bool advance(const GRI_HDR *hdr, const Index &index, FileCell &cell)
     {
         double dlon, dlat;
-        if (!step_shifts(hdr, cur.lon, cur.lat, cell, held, &dlon, &dlat)) return true;
+        if (!step_shifts(hdr, index, cur.lon, cur.lat, cell, held, &dlon, &dlat)) return true;
         steps = step;
         const double elon = (dlon + cur.lon) - tlon;
         const double elat = (dlat + cur.lat) - tlat;
@@ -461,14 +487,16 @@ constexpr int LANES = 2;
 // The points one after the other, each iteration to its end.  Used when
 // values are read from the file, whose reads then come in the order of the
 // points.
-int inverse_in_turn(const GRI_HDR *hdr, double f, int n, GRI_COORD coords[])
+template <typename Index>
+NEVER_INLINE int inverse_in_turn(const GRI_HDR *hdr, const Index &index, double f, int n,
+                                 GRI_COORD coords[])
 {
     FileCell cell;
     Iteration it;
     int count = 0;
     for (int i = 0; i < n; i++) {
         it.start(to_degrees(coords[i][GRI_COORD_LON], f), to_degrees(coords[i][GRI_COORD_LAT], f));
-        while (!it.advance(hdr, cell)) {}
+        while (!it.advance(hdr, index, cell)) {}
         count += store(it, f, coords[i]);
     }
     return count;
@@ -476,7 +504,9 @@ int inverse_in_turn(const GRI_HDR *hdr, double f, int n, GRI_COORD coords[])
 
 // The same results, LANES points at a time, a step of each in turn; a lane
 // whose point has ended takes the next point.
-int inverse_in_lanes(const GRI_HDR *hdr, double f, int n, GRI_COORD coords[])
+template <typename Index>
+NEVER_INLINE int inverse_in_lanes(const GRI_HDR *hdr, const Index &index, double f, int n,
+                                  GRI_COORD coords[])
 {
     FileCell cell;  // unused: every value is in memory
     Iteration lane[LANES];
@@ -492,7 +522,7 @@ int inverse_in_lanes(const GRI_HDR *hdr, double f, int n, GRI_COORD coords[])
     }
     while (busy) {
         for (int k = 0; k < LANES; k++) {
-            if (point[k] < 0 || !lane[k].advance(hdr, cell)) continue;
+            if (point[k] < 0 || !lane[k].advance(hdr, index, cell)) continue;
             count += store(lane[k], f, coords[point[k]]);
             if (next < n) {
                 point[k] = next++;
@@ -513,8 +543,13 @@ int gri_inverse(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[]
 {
     if (!hdr || !coords || n <= 0) return 0;
     const double f = deg_factor <= 0 ? 1.0 : deg_factor;
-    if (all_in_memory(hdr)) return inverse_in_lanes(hdr, f, n, coords);
-    return inverse_in_turn(hdr, f, n, coords);
+    const SearchIndex index(hdr, n, gri_search_index::MIN_INVERSE_POINTS);
+    if (all_in_memory(hdr)) {
+        if (index.mapped()) return inverse_in_lanes(hdr, index, f, n, coords);
+        return inverse_in_lanes(hdr, NoIndex(), f, n, coords);
+    }
+    if (index.mapped()) return inverse_in_turn(hdr, index, f, n, coords);
+    return inverse_in_turn(hdr, NoIndex(), f, n, coords);
 }
 
 int gri_transform(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[], int direction)

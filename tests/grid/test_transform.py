@@ -298,6 +298,48 @@ def test_inverse_near_cell_and_sub_grid_lines_equals_every_step_taken(grid_file,
     assert count == np.count_nonzero(np.any(got != targets, axis=1))
 
 
+def one_at_a_time(hdr, points, direction):
+    """Each point in a call of its own: a call of one point searches for it."""
+    out = np.array(points, dtype=float)
+    count = 0
+    for k in range(len(out)):
+        n, out[k : k + 1] = transform(hdr, out[k : k + 1], direction)
+        count += n
+    return count, out
+
+
+@pytest.mark.parametrize("read_data", [True, False])
+def test_a_long_call_gets_what_each_point_gets_alone(grid_file, read_data):
+    # Long calls look points up in a map of the search; next to the edges of
+    # the sub-grids (one of them between the parent's nodes), in the margin
+    # and beyond it every point must get what a search of its own gives.
+    grid = Grid(
+        [
+            make_sub("AREA", "NONE", AREA, scale=40.0),
+            make_sub("FINE", "AREA", FINE, lat_base=5.0, lon_base=3.0, scale=40.0),
+            make_sub("ASKEW", "AREA", ASKEW, lat_base=-4.0, lon_base=6.0, scale=40.0),
+        ]
+    )
+    hdr = grid_file(grid, read_data=read_data)
+    offsets = [0.0, 5e-16, -5e-16, 1e-13, -1e-13, 3e-10, -3e-10, 1e-7, -1e-7, 0.003, -0.02]
+    lons = near_lines([5.5, 6.0, 7.0, 7.125, 8.0, 8.625, 9.375, 10.0, 10.5], offsets)
+    lats = near_lines([39.5, 40.0, 40.625, 40.875, 41.0, 41.5, 42.0, 42.5], offsets)
+    rng = np.random.default_rng(3)
+    pts = np.vstack(
+        [
+            [(lo, la) for lo in lons for la in lats],
+            np.column_stack([rng.uniform(5.3, 10.7, 9000), rng.uniform(39.3, 42.7, 9000)]),
+            [(np.nan, 41.0), (8.0, np.inf), (-np.inf, np.nan)],
+        ]
+    )
+    pts = pts[rng.permutation(len(pts))]
+    for direction in (v.GRI_CVT_FORWARD, v.GRI_CVT_INVERSE):
+        count, got = transform(hdr, pts, direction)
+        want_count, want = one_at_a_time(hdr, pts, direction)
+        assert got.tobytes() == want.tobytes()
+        assert count == want_count
+
+
 @pytest.mark.parametrize(
     "call",
     [

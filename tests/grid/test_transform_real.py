@@ -115,3 +115,36 @@ def test_inverse_does_not_count_a_point_of_zero_shift(grids_dir, load_grid):
     # a neighbour with a shift is written back and counted
     n, back = run(v.gri_inverse, hdr, np.array([[12.5, 47.5]]))
     assert n == 1 and back.tolist() != [[12.5, 47.5]]
+
+
+def edge_points(hdr, per_line, seed):
+    """Points on, just beside and one increment beyond every record's limits."""
+    rng = np.random.default_rng(seed)
+    offsets = np.array([0.0, 1e-15, -1e-15, 1e-12, -1e-12, 1e-9, -1e-9, 1e-6, -1e-6])
+    parts = []
+    for rec in tree_records(hdr):
+        w, e, s, n = bounds(rec)
+        dlon, dlat = v.gri_rec_lon_inc_get(rec), v.gri_rec_lat_inc_get(rec)
+        for lon in (w, e, w - dlon, e + dlon):
+            x = lon + rng.choice(offsets, per_line)
+            parts.append(np.column_stack([x, rng.uniform(s - dlat, n + dlat, per_line)]))
+        for lat in (s, n, s - dlat, n + dlat):
+            y = lat + rng.choice(offsets, per_line)
+            parts.append(np.column_stack([rng.uniform(w - dlon, e + dlon, per_line), y]))
+    return np.vstack(parts)
+
+
+@pytest.mark.parametrize("read_data", [True, False])
+def test_results_do_not_depend_on_how_the_points_are_grouped(real_grid, load_grid, read_data):
+    # A long call looks points up in a map of the search, short calls search
+    # each point: both must give the same bits, at the records' edges too.
+    path, hdr = real_grid
+    if not read_data:
+        hdr = load_grid(path, read_data=False, keep_orig=0)
+    pts = np.vstack([edge_points(hdr, 300, seed=2), sample_points(hdr, 18_000, seed=4)])
+    _, images = run(v.gri_forward, hdr, pts)
+    for entry, points in ((v.gri_forward, pts), (v.gri_inverse, images)):
+        count, whole = run(entry, hdr, points)
+        parts = [run(entry, hdr, points[k : k + 1000]) for k in range(0, len(points), 1000)]
+        assert count == sum(n for n, _ in parts)
+        assert whole.tobytes() == np.vstack([a for _, a in parts]).tobytes()
