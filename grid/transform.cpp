@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #if defined(__GNUC__)
 #define ALWAYS_INLINE inline __attribute__((always_inline))
@@ -267,7 +270,50 @@ struct StepCell {
     int ci = 0, ri = 0, col_side = NO_SIDE, row_side = NO_SIDE;
     double dat_conv = 0.0;
     Bilinear lo = {}, la = {};
+    // The same cell in pairs (longitude, latitude) for the quick step, set
+    // when the estimate lay inside the record (the cell follows from the
+    // indices alone); quick is false otherwise.
+    bool quick = false;
+    alignas(16) double box_lo[2] = {}, box_hi[2] = {};  // the box
+    alignas(16) double origin[2] = {}, inc[2] = {};     // (lon_max, lat_min), increments
+    alignas(16) double a[2] = {}, ba[2] = {}, ca[2] = {}, twist[2] = {};
+    alignas(16) double conv[2] = {};   // dat_conv twice
+    alignas(16) int32_t cell[4] = {};  // ci, ri, 0, 0
 };
+
+// Stores a pair as the quick step loads it: whole, since a load of two
+// values that were stored one by one waits until both stores are done.
+inline void store_pair(double *to, double first, double second)
+{
+#if defined(__SSE2__)
+    _mm_store_pd(to, _mm_set_pd(second, first));
+#else
+    to[0] = first;
+    to[1] = second;
+#endif
+}
+
+// Fills the pairs of the quick step from the cell held.
+void pack_quick(StepCell &h)
+{
+    h.quick = h.status == GRI_STATUS_CONTAINED;
+    store_pair(h.box_lo, h.box.lon_lo, h.box.lat_lo);
+    store_pair(h.box_hi, h.box.lon_hi, h.box.lat_hi);
+    store_pair(h.origin, h.rec->lon_max, h.rec->lat_min);
+    store_pair(h.inc, h.rec->lon_inc, h.rec->lat_inc);
+    store_pair(h.a, h.lo.a, h.la.a);
+    store_pair(h.ba, h.lo.ba, h.la.ba);
+    store_pair(h.ca, h.lo.ca, h.la.ca);
+    store_pair(h.twist, h.lo.twist, h.la.twist);
+    store_pair(h.conv, h.dat_conv, h.dat_conv);
+#if defined(__SSE2__)
+    _mm_store_si128(reinterpret_cast<__m128i *>(h.cell), _mm_setr_epi32(h.ci, h.ri, 0, 0));
+#else
+    h.cell[0] = h.ci;
+    h.cell[1] = h.ri;
+    h.cell[2] = h.cell[3] = 0;
+#endif
+}
 
 // The shifts of an estimate by a new search: out of line, as most steps
 // of an iteration stay in the cell of the step before.
@@ -281,6 +327,7 @@ NEVER_INLINE bool searched_shifts(const GRI_HDR *hdr, const Index &index, double
     if (!index.find(lon, lat, &rec, &status, &box))
         rec = gri_search_box(hdr, lon, lat, &status, &box);
     held.rec = nullptr;
+    held.quick = false;
     if (!rec || !gri_nodes::has_shift_source(hdr, rec)) return false;
     CellPos c;
     if (!cell_at(rec, lon, lat, status, c)) return false;
@@ -305,6 +352,7 @@ NEVER_INLINE bool searched_shifts(const GRI_HDR *hdr, const Index &index, double
         held.dat_conv = hdr->dat_conv;
         held.lo = bilinear(lo);
         held.la = bilinear(la);
+        pack_quick(held);
     }
     *dlon = -interpolate(hdr, lo, c.x, c.y);
     *dlat = interpolate(hdr, la, c.x, c.y);
@@ -325,6 +373,7 @@ NEVER_INLINE void hold_cell(const GRI_HDR *hdr, const CellPos &c, FileCell &cell
     held.row_side = c.row_side;
     held.lo = bilinear(lo);
     held.la = bilinear(la);
+    pack_quick(held);
 }
 
 // The shifts of one estimate of the inverse iteration, from the record held
@@ -397,7 +446,7 @@ bool within_tolerance(double err) { return err == 0 || std::fabs(err) <= GRI_NEA
 
 // One estimate of the iteration, compared bit for bit: a step depends on
 // nothing but its estimate, so an estimate seen before repeats its sequence.
-struct Estimate {
+struct alignas(16) Estimate {
     double lon, lat;
 };
 
@@ -419,16 +468,17 @@ bool same_estimate(const Estimate &a, const Estimate &b)
 // without meeting it.  From then on every step is known: the result is the
 // estimate the last step would reach, and the steps are counted as made.
 struct Iteration {
-    double tlon, tlat;
-    Estimate cur, prev;  // prev: the estimate before cur
-    int step, steps;
+    alignas(16) double tlon = 0.0;  // the target, a pair with tlat
+    double tlat = 0.0;
+    Estimate cur = {0.0, 0.0}, prev = {0.0, 0.0};  // prev: the estimate before cur
+    int step = 0, steps = -1;
     StepCell held;
 
     void start(double lon, double lat)
     {
-        tlon = lon;
-        tlat = lat;
-        cur = prev = {lon, lat};
+        store_pair(&tlon, lon, lat);
+        store_pair(&cur.lon, lon, lat);
+        store_pair(&prev.lon, lon, lat);
         step = 0;
         steps = -1;
     }
@@ -453,9 +503,48 @@ struct Iteration {
             steps = INVERSE_MAX_STEPS;
             return true;
         }
-        prev = cur;
-        cur = next;
+        store_pair(&prev.lon, cur.lon, cur.lat);
+        store_pair(&cur.lon, next.lon, next.lat);
         return ++step == INVERSE_MAX_STEPS;
+    }
+
+    // Readies a just started iteration for the quick step without making
+    // its first step: when the target lies inside a record, by the box held
+    // or by the map, in a cell whose nodes are all in memory, that cell is
+    // held as step_shifts would hold it.  False, with nothing held, when the
+    // first step must be made in full.
+    template <typename Index> bool prime(const GRI_HDR *hdr, const Index &index)
+    {
+        const GRI_REC *rec = held.rec;
+        if (!held.quick || !gri_in_search_box(&held.box, cur.lon, cur.lat)) {
+            int status;
+            GRI_SEARCH_BOX box;
+            if (!index.find(cur.lon, cur.lat, &rec, &status, &box) ||
+                status != GRI_STATUS_CONTAINED)
+                return false;
+            held.rec = rec;
+            held.status = status;
+            held.box = box;
+        }
+        CellPos c;
+        if (!rec->shifts || !cell_at(rec, cur.lon, cur.lat, GRI_STATUS_CONTAINED, c) ||
+            !gri_nodes::cell_in_memory(rec, c.ci, c.ri)) {
+            held.rec = nullptr;
+            held.quick = false;
+            return false;
+        }
+        Corners lo, la;
+        gri_nodes::gather(rec, NODE_A | NODE_B | NODE_C | NODE_D, c.ci, c.ri,
+                          gri_nodes::DirectPair(), lo, la);
+        held.ci = c.ci;
+        held.ri = c.ri;
+        held.col_side = c.col_side;
+        held.row_side = c.row_side;
+        held.dat_conv = hdr->dat_conv;
+        held.lo = bilinear(lo);
+        held.la = bilinear(la);
+        pack_quick(held);
+        return true;
     }
 };
 
@@ -537,6 +626,141 @@ NEVER_INLINE int inverse_in_lanes(const GRI_HDR *hdr, const Index &index, double
     return count;
 }
 
+#if defined(__SSE2__)
+// advance() for the estimates of a group of iterations that stay in the
+// cells held from points inside their records: both coordinates at once,
+// the same operations in the same order (so the same bits), no branch on
+// the outcome, which no predictor foresees, and each phase written for all
+// the group's iterations before the next, so that their long chains of
+// divisions run side by side.  Bit k of `out`: iteration k left its cell
+// (or holds no such cell) and nothing of it changed; of `ended`: it has
+// ended.  An iteration not in `live` keeps its result and count.
+template <int G>
+ALWAYS_INLINE void quick_round(Iteration (&it)[G], unsigned live, unsigned &ended, unsigned &out)
+{
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d pos[G], shift[G];
+    unsigned in_cell = 0;
+#pragma GCC unroll 16
+    for (int k = 0; k < G; k++) {
+        // (col, row) = ((lon_max - lon) / lon_inc, (lat - lat_min) / lat_inc)
+        const StepCell &h = it[k].held;
+        const __m128d at = _mm_load_pd(&it[k].cur.lon);
+        const __m128d origin = _mm_load_pd(h.origin);
+        pos[k] = _mm_div_pd(_mm_sub_pd(_mm_move_sd(at, origin), _mm_move_sd(origin, at)),
+                            _mm_load_pd(h.inc));
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < G; k++) {
+        // interpolate() on both components: x, y the fractions in the cell
+        const StepCell &h = it[k].held;
+        const __m128i index = _mm_cvttpd_epi32(pos[k]);
+        const __m128d frac = _mm_sub_pd(pos[k], _mm_cvtepi32_pd(index));
+        const __m128d x = _mm_unpacklo_pd(frac, frac), y = _mm_unpackhi_pd(frac, frac);
+        __m128d p = _mm_mul_pd(_mm_load_pd(h.ba), x);
+        p = _mm_add_pd(p, _mm_load_pd(h.a));
+        p = _mm_add_pd(p, _mm_mul_pd(_mm_load_pd(h.ca), y));
+        __m128d q = _mm_mul_pd(_mm_load_pd(h.twist), x);
+        q = _mm_mul_pd(q, y);
+        const __m128d v = _mm_add_pd(q, p);
+        shift[k] = _mm_div_pd(_mm_mul_pd(_mm_load_pd(h.conv), v),
+                              _mm_set1_pd(GRI_SECONDS_PER_DEGREE));
+
+        // the estimate is in the box, its cell indices usable and those held
+        const __m128d at = _mm_load_pd(&it[k].cur.lon);
+        const __m128d inside = _mm_and_pd(_mm_cmplt_pd(_mm_load_pd(h.box_lo), at),
+                                          _mm_cmplt_pd(at, _mm_load_pd(h.box_hi)));
+        const __m128d usable = _mm_cmplt_pd(_mm_andnot_pd(sign, pos[k]),
+                                            _mm_set1_pd(MAX_CELL_INDEX));
+        const int same_cell = _mm_movemask_epi8(
+            _mm_cmpeq_epi32(index, _mm_load_si128(reinterpret_cast<const __m128i *>(h.cell))));
+        in_cell |= unsigned(h.quick & (_mm_movemask_pd(_mm_and_pd(inside, usable)) == 3) &
+                            (same_cell == 0xFFFF))
+                   << k;
+    }
+    ended = 0;
+    out = ~in_cell & ((1u << G) - 1);
+#pragma GCC unroll 16
+    for (int k = 0; k < G; k++) {
+        Iteration &i = it[k];
+        const __m128d at = _mm_load_pd(&i.cur.lon);
+        // longitude shift positive east
+        const __m128d east = _mm_xor_pd(shift[k], _mm_set_pd(0.0, -0.0));
+        const __m128d err = _mm_sub_pd(_mm_add_pd(east, at), _mm_load_pd(&i.tlon));
+        const bool met = _mm_movemask_pd(_mm_cmple_pd(_mm_andnot_pd(sign, err),
+                                                      _mm_set1_pd(GRI_NEAR_EPS))) == 3;
+        const __m128d next = _mm_sub_pd(at, err);
+        const __m128d was = _mm_load_pd(&i.prev.lon);
+        const __m128i bits = _mm_castpd_si128(next);
+        const bool repeats =
+            (_mm_movemask_epi8(_mm_cmpeq_epi32(bits, _mm_castpd_si128(at))) == 0xFFFF) |
+            (_mm_movemask_epi8(_mm_cmpeq_epi32(bits, _mm_castpd_si128(was))) == 0xFFFF);
+
+        const bool here = (in_cell >> k) & 1;
+        const bool moves = here & bool((live >> k) & 1);
+        const bool go_on = !met & !repeats;
+        const bool even_left = (INVERSE_MAX_STEPS - (i.step + 1)) % 2 == 0;
+        const bool take_next = moves & (go_on | (!met & repeats & even_left));
+        const __m128d keep = _mm_castsi128_pd(_mm_set1_epi64x(-(int64_t)take_next));
+        const __m128d hold = _mm_castsi128_pd(_mm_set1_epi64x(-(int64_t)here));
+        _mm_store_pd(&i.prev.lon, _mm_or_pd(_mm_and_pd(hold, at), _mm_andnot_pd(hold, was)));
+        _mm_store_pd(&i.cur.lon, _mm_or_pd(_mm_and_pd(keep, next), _mm_andnot_pd(keep, at)));
+        const int made = met ? i.step : (repeats ? INVERSE_MAX_STEPS : i.step + 1);
+        i.steps = moves ? made : i.steps;
+        i.step += here & go_on;
+        ended |= unsigned(here & (!go_on | (i.step == INVERSE_MAX_STEPS))) << k;
+    }
+}
+
+// Points iterated in groups, the steps of all of them made together by the
+// quick step while their estimates stay in their cells: with no branch on
+// each step's outcome, the processor runs the steps of the group side by
+// side.  A step that leaves its cell is made in full, and so is the first
+// step of each point, with its search.  A group ends when all its points
+// have ended; the next group takes the next points.
+constexpr int GROUP = 8;
+
+template <typename Index>
+NEVER_INLINE int inverse_in_groups(const GRI_HDR *hdr, const Index &index, double f, int n,
+                                   GRI_COORD coords[])
+{
+    FileCell cell;  // unused: every value is in memory
+    Iteration lane[GROUP];
+    int point[GROUP];
+    int next = 0, count = 0;
+    // Lane k takes points until one of them is left iterating after its
+    // first step; false when the points have run out.
+    auto take_point = [&](int k) {
+        while (next < n) {
+            point[k] = next++;
+            lane[k].start(to_degrees(coords[point[k]][GRI_COORD_LON], f),
+                          to_degrees(coords[point[k]][GRI_COORD_LAT], f));
+            if (lane[k].prime(hdr, index) || !lane[k].advance(hdr, index, cell)) return true;
+            count += store(lane[k], f, coords[point[k]]);
+        }
+        return false;
+    };
+    while (next < n) {
+        unsigned taken = 0;
+        for (int k = 0; k < GROUP; k++)
+            if (take_point(k)) taken |= 1u << k;
+        unsigned busy = taken;  // bit k: lane k still iterating
+        while (busy) {
+            unsigned ended, out;
+            quick_round(lane, busy, ended, out);
+            for (unsigned m = out & busy; m; m &= m - 1) {
+                const int k = __builtin_ctz(m);
+                if (lane[k].advance(hdr, index, cell)) ended |= 1u << k;
+            }
+            busy &= ~ended;
+        }
+        for (int k = 0; k < GROUP; k++)
+            if (taken & (1u << k)) count += store(lane[k], f, coords[point[k]]);
+    }
+    return count;
+}
+#endif
+
 }  // namespace
 
 int gri_inverse(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[])
@@ -545,8 +769,13 @@ int gri_inverse(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords[]
     const double f = deg_factor <= 0 ? 1.0 : deg_factor;
     const SearchIndex index(hdr, n, gri_search_index::MIN_INVERSE_POINTS);
     if (all_in_memory(hdr)) {
+#if defined(__SSE2__)
+        if (index.mapped()) return inverse_in_groups(hdr, index, f, n, coords);
+        return inverse_in_groups(hdr, NoIndex(), f, n, coords);
+#else
         if (index.mapped()) return inverse_in_lanes(hdr, index, f, n, coords);
         return inverse_in_lanes(hdr, NoIndex(), f, n, coords);
+#endif
     }
     if (index.mapped()) return inverse_in_turn(hdr, index, f, n, coords);
     return inverse_in_turn(hdr, NoIndex(), f, n, coords);
