@@ -85,7 +85,10 @@ UtmZone utm_zone(double lon)
 }
 
 // An angle in packed sexagesimal to radians, as Geodesia::ang_conv does it.
-double radians_from_packed(double x) { return x > 0 ? dasar(x) : -dasar(std::fabs(x)); }
+double radians_from_packed(double x)
+{
+    return x > 0 ? geo::units::dasar(x) : -geo::units::dasar(std::fabs(x));
+}
 
 }  // namespace
 
@@ -173,7 +176,7 @@ geo::UtmProjection::UtmProjection()
 void geo::UtmProjection::project(double lat, double lon, int &fuso, double &north,
                                  double &east) const
 {
-    const double lambda = dasag(std::fabs(lon)) / RGC;
+    const double lambda = geo::units::dasag(std::fabs(lon)) / RGC;
     const UtmZone zone = utm_zone(lon);
     double central = 0;  // dasag(0) / RGC
     if (zone.number) {

@@ -40,12 +40,13 @@ cad::PairStatus cad::UtmChain::convert(GRI_HDR *hdr, double nord, double est, do
     }
     geo::CassiniLine line;
     geo::cassini_to_roma40(geo::cadastral_frame(), work_, nord, est, line);
-    double lat = dasasd(daras(line.fiH)), lon = dasasd(daras(line.laH));
+    namespace u = geo::units;
+    double lat = u::dasasd(u::daras(line.fiH)), lon = u::dasasd(u::daras(line.laH));
     const double lat40 = lat, lon40 = lon;
     process_lat_lon(hdr, lat, lon);  // unchanged when the grid cannot shift it
     gri_delete(own);
     int zone = 0;  // none outside the three zones
-    utm_projection().project(dasdas(lat), dasdas(lon), zone, nordUTM, estUTM);
+    utm_projection().project(u::dasdas(lat), u::dasdas(lon), zone, nordUTM, estUTM);
     fuso = zone;
     // Compared bit for bit, so that a pair that is not a number, which no
     // grid shifts, is reported as such.
