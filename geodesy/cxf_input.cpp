@@ -18,29 +18,6 @@ using std::string;
 
 namespace {
 
-// Standard output gathered into large writes: the echo of a big sheet must
-// not cost one system call a line when standard output is unbuffered.
-class Echo {
-public:
-    ~Echo() { flush(); }
-    void put(const char *text, size_t len)
-    {
-        text_.append(text, len);
-        text_.push_back('\n');
-        if (text_.size() >= kChunk) flush();
-    }
-    void flush()
-    {
-        std::fwrite(text_.data(), 1, text_.size(), stdout);
-        std::fflush(stdout);
-        text_.clear();
-    }
-
-private:
-    static constexpr size_t kChunk = 1 << 16;
-    string text_;
-};
-
 // Leading blanks skipped, text after the number ignored, no number reads 0;
 // "." is the decimal point whatever the locale.
 const char *number_start(std::string_view line)
@@ -60,6 +37,114 @@ locale_t c_locale()
 
 // White space as the "C" locale classifies it.
 bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The lines are found eight bytes at a time where a word's bytes lie in
+// memory from its low end up; elsewhere one byte at a time.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kWordScan = true;
+#else
+constexpr bool kWordScan = false;
+#endif
+constexpr size_t kWord = sizeof(uint64_t);
+constexpr uint64_t kLowBits = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+constexpr uint64_t kLineFeeds = kLowBits * '\n';
+constexpr uint64_t kReturns = kLowBits * '\r';
+constexpr size_t kNoPlace = static_cast<size_t>(-1);
+// Room kept for lines of this length on average before a sheet is split.
+constexpr size_t kTypicalLine = 8;
+
+uint64_t word_at(const char *p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The high bit of the first byte of w equal to each byte of pattern, set;
+// bits below it clear (bits above it may be set).
+uint64_t first_match(uint64_t w, uint64_t pattern)
+{
+    const uint64_t x = w ^ pattern;
+    return (x - kLowBits) & ~x & kHighBits;
+}
+
+// The place of the byte whose high bit first_match set.
+size_t match_place(uint64_t match) { return static_cast<size_t>(__builtin_ctzll(match)) / 8; }
+
+// The first LF at or after pos (or the end), and the first CR before it (or
+// kNoPlace).
+void line_end(const char *t, size_t n, size_t pos, size_t &lf, size_t &cr)
+{
+    cr = kNoPlace;
+    if (kWordScan) {
+        for (; pos + kWord <= n; pos += kWord) {
+            const uint64_t w = word_at(t + pos);
+            const uint64_t returns = first_match(w, kReturns);
+            const uint64_t feeds = first_match(w, kLineFeeds);
+            if (returns && cr == kNoPlace) cr = pos + match_place(returns);
+            if (feeds) {
+                lf = pos + match_place(feeds);
+                if (cr > lf) cr = kNoPlace;
+                return;
+            }
+        }
+    }
+    for (; pos < n && t[pos] != '\n'; pos++)
+        if (t[pos] == '\r' && cr == kNoPlace) cr = pos;
+    lf = pos;
+}
+
+// Standard output gathered into large writes: the echo of a big sheet must
+// not cost one system call a line when standard output is unbuffered.
+class Echo {
+public:
+    Echo() : text_(kChunk + kWord) {}
+    ~Echo() { flush(); }
+    // The bytes [s, end) with one LF more after each LF.
+    void put(const char *s, const char *end)
+    {
+        while (s < end) {
+            if (used_ >= kChunk) flush();
+            char *out = text_.data() + used_;
+            if (kWordScan && end - s >= static_cast<ptrdiff_t>(kWord)) {
+                const uint64_t w = word_at(s);
+                std::memcpy(out, &w, sizeof w);  // the room has kWord bytes to spare
+                const uint64_t feeds = first_match(w, kLineFeeds);
+                if (!feeds) {
+                    s += kWord;
+                    used_ += kWord;
+                    continue;
+                }
+                const size_t k = match_place(feeds) + 1;  // up to the LF
+                out[k] = '\n';
+                s += k;
+                used_ += k + 1;
+                continue;
+            }
+            *out = *s;
+            used_++;
+            if (*s++ == '\n') text_[used_++] = '\n';
+        }
+    }
+    // A line end of its own.
+    void end_line()
+    {
+        if (used_ >= kChunk) flush();
+        text_[used_++] = '\n';
+    }
+    void flush()
+    {
+        std::fwrite(text_.data(), 1, used_, stdout);
+        std::fflush(stdout);
+        used_ = 0;
+    }
+
+private:
+    static constexpr size_t kChunk = 1 << 16;
+    std::vector<char> text_;
+    size_t used_ = 0;
+};
 
 // strtod in the "C" locale on the text [s, end).
 double c_strtod(const char *s, const char *end)
@@ -115,43 +200,47 @@ bool short_decimal(const char *s, const char *end, double &v)
 
 }  // namespace
 
-bool cxf::read_lines(const string &path, string &text, std::vector<std::string_view> &lines)
+bool cxf::read_sheet(const string &path, string &text)
 {
     FILE *fp = std::fopen(path.c_str(), "r");
     if (!fp) return false;
+    constexpr size_t kChunk = 1 << 16;
     struct stat st;
+    size_t room = kChunk;
     if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode))
-        text.reserve(static_cast<size_t>(st.st_size));
-    char chunk[1 << 16];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) text.append(chunk, got);
+        room = std::max(room, static_cast<size_t>(st.st_size) + 1);  // + 1: the end seen at once
+    text.resize(room);
+    size_t got = 0, n;
+    do {
+        if (got == text.size()) text.resize(2 * text.size());
+        n = std::fread(&text[got], 1, text.size() - got, fp);
+        got += n;
+    } while (n > 0);
+    text.resize(got);
     std::fclose(fp);
-
-    split_lines(text, lines);
-    // Each line echoed whole, from its start to the start of the next.
-    Echo echo;
-    const char *end = text.data() + text.size();
-    for (size_t k = 0; k < lines.size(); k++) {
-        const char *start = lines[k].data();
-        echo.put(start,
-                 static_cast<size_t>((k + 1 < lines.size() ? lines[k + 1].data() : end) - start));
-    }
     return true;
+}
+
+void cxf::echo_sheet(const string &text)
+{
+    // Each line whole, from its start to the start of the next, then a line
+    // end: the lines' LFs doubled, and one after a last line without one.
+    Echo echo;
+    echo.put(text.data(), text.data() + text.size());
+    if (!text.empty() && text.back() != '\n') echo.end_line();
 }
 
 void cxf::split_lines(const string &text, std::vector<std::string_view> &lines)
 {
-    const size_t breaks = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-    lines.reserve(lines.size() + breaks + 1);
+    const char *t = text.data();
+    const size_t n = text.size();
+    lines.reserve(lines.size() + n / kTypicalLine + 1);
     size_t pos = 0;
-    while (pos < text.size()) {
-        size_t lf = text.find('\n', pos);
-        size_t next = lf == string::npos ? text.size() : lf + 1;
-        std::string_view line(text.data() + pos, (lf == string::npos ? text.size() : lf) - pos);
-        size_t cr = line.find('\r');
-        if (cr != std::string_view::npos) line = line.substr(0, cr);
-        lines.push_back(line);
-        pos = next;
+    while (pos < n) {
+        size_t lf, cr;
+        line_end(t, n, pos, lf, cr);
+        lines.emplace_back(t + pos, (cr != kNoPlace ? cr : lf) - pos);
+        pos = lf + 1;
     }
 }
 

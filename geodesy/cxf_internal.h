@@ -25,13 +25,15 @@ inline constexpr double kUnconvertedValue = 0.0;
 // per-pair notices are left to the stream's buffer.
 void log_line(const std::string &text, bool flush = true);
 
-// The whole file, split into physical lines each cut at its first LF and
-// then at its first CR; every line is echoed to standard output as read.
-// The lines point into text.  False when the file cannot be opened.
-bool read_lines(const std::string &path, std::string &text, std::vector<std::string_view> &lines);
+// The whole file into text; false when it cannot be opened.
+bool read_sheet(const std::string &path, std::string &text);
+
+// Every line of text echoed to standard output as read: whole, from its
+// start to the start of the next, each followed by a line end.
+void echo_sheet(const std::string &text);
 
 // The physical lines of text, each cut at its first LF and then at its first
-// CR, as read_lines splits a file; the lines point into text.
+// CR; the lines point into text.
 void split_lines(const std::string &text, std::vector<std::string_view> &lines);
 
 // A coordinate value, read as C's atof reads it in the "C" locale.
@@ -41,9 +43,11 @@ double read_number(std::string_view line);
 // held at the limits of int.
 int read_count(std::string_view line);
 
-// Walks the lines of a sheet record by record, writing the converted sheet
-// to the output of the run and its notices to the log.
-void convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr);
+// Walks the lines of a sheet (split from text) record by record, echoes the
+// sheet to standard output while the pairs are converted, and writes the
+// converted sheet to the output of the run and its notices to the log.
+void convert_sheet(const std::string &text, const std::vector<std::string_view> &lines,
+                   GRI_HDR *hdr);
 
 // What the record walk of convert_sheet meets, in input order, told to a
 // reader of the sheet other than the batch (the Python package); lines

@@ -152,7 +152,9 @@ private:
 // The converted sheet, written to the output of the run in large blocks.
 class SheetWriter {
 public:
-    explicit SheetWriter(const std::vector<std::string_view> &lines) : lines_(lines) {}
+    explicit SheetWriter(const std::vector<std::string_view> &lines)
+        : lines_(lines), out_(kBlock + cxf::kPairLineRoom)
+    {}
     ~SheetWriter() { flush(); }
 
     void text(size_t line)
@@ -181,26 +183,41 @@ public:
 private:
     void put(const char *text, size_t len)
     {
-        out_.append(text, len);
-        if (out_.size() >= kBlock) flush();
+        if (used_ + len > kBlock) {
+            flush();
+            if (len > kBlock) return write(text, len);
+        }
+        std::memcpy(out_.data() + used_, text, len);
+        used_ += len;
+    }
+    void write(const char *text, size_t len)
+    {
+        outfile.write(text, static_cast<std::streamsize>(len));
     }
     void flush()
     {
-        outfile.write(out_.data(), static_cast<std::streamsize>(out_.size()));
-        out_.clear();
+        write(out_.data(), used_);
+        used_ = 0;
     }
 
     // The line made by the conversion, or made here when it did not fit.
     void number(double v, const char *line, size_t len)
     {
-        if (len) return put(line, len);
+        if (len) {
+            // The whole room copied (the block has that much to spare), its line kept.
+            if (used_ + len > kBlock) flush();
+            std::memcpy(out_.data() + used_, line, cxf::kPairLineRoom);
+            used_ += len;
+            return;
+        }
         char longer[cxf::kNumberLineMax];
         put(longer, cxf::number_line(v, longer));
     }
 
     static constexpr size_t kBlock = 1 << 16;
     const std::vector<std::string_view> &lines_;
-    string out_;
+    std::vector<char> out_;  // kBlock bytes and the room of one pair line to spare
+    size_t used_ = 0;
 };
 
 }  // namespace
@@ -210,11 +227,14 @@ void cxf::walk_records(const std::vector<std::string_view> &lines, WalkListener 
     RecordWalk(lines, &listener).run();
 }
 
-void cxf::convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr)
+void cxf::convert_sheet(const string &text, const std::vector<std::string_view> &lines,
+                        GRI_HDR *hdr)
 {
     RecordWalk walk(lines);
     walk.run();
     PairStream pairs(lines, walk.pair_lines, hdr);
+    // Nothing of the run is written until the echo is complete.
+    echo_sheet(text);
     SheetWriter out(lines);
     size_t pair = 0;  // the next pair to write
     for (const Part &part : walk.parts) {
