@@ -172,6 +172,19 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int kMaxExactDecimals = 22;
 
+// The decimal digits from s on added to m, s left after them; false as soon
+// as m passes 2^53.
+bool add_digits(const char *&s, const char *end, uint64_t &m)
+{
+    for (; s < end; s++) {
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*s)) - '0';
+        if (digit > 9) break;
+        m = m * 10 + digit;
+        if (m > kExactWhole) return false;
+    }
+    return true;
+}
+
 // Digits with an optional decimal point and no exponent, whose digits make a
 // whole number m <= 2^53 with at most 22 after the point: the value is
 // m / 10^k, one correctly rounded division of two exact doubles, the same
@@ -179,19 +192,15 @@ constexpr int kMaxExactDecimals = 22;
 bool short_decimal(const char *s, const char *end, double &v)
 {
     uint64_t m = 0;
-    int digits = 0, decimals = 0;
-    bool point = false;
-    for (; s < end; s++) {
-        if (*s >= '0' && *s <= '9') {
-            m = m * 10 + static_cast<uint64_t>(*s - '0');
-            if (m > kExactWhole) return false;
-            digits++;
-            if (point && ++decimals > kMaxExactDecimals) return false;
-        } else if (*s == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
+    const char *start = s;
+    if (!add_digits(s, end, m)) return false;
+    ptrdiff_t digits = s - start, decimals = 0;
+    if (s < end && *s == '.') {
+        const char *first = ++s;
+        if (!add_digits(s, end, m)) return false;
+        decimals = s - first;
+        if (decimals > kMaxExactDecimals) return false;
+        digits += decimals;
     }
     if (digits == 0 || (s < end && (*s == 'e' || *s == 'E'))) return false;
     v = static_cast<double>(m) / kPowersOfTen[decimals];

@@ -80,9 +80,13 @@ void walk_records(const std::vector<std::string_view> &lines, WalkListener &list
 constexpr size_t kNumberLineMax = 400;
 size_t number_line(double v, char *line);
 
+// The output line of v as number_line writes it, in room (kPairLineRoom
+// characters); its length, or 0 when the line does not fit there.
+constexpr size_t kPairLineRoom = 30;
+size_t pair_line(double v, char *room);
+
 // One converted pair, with its two output lines (UTM east, then north) when
 // they fit in the room kept for them (length 0 when they do not).
-constexpr size_t kPairLineRoom = 30;
 struct PairResult {
     double nordUTM, estUTM;
     cad::PairStatus status;

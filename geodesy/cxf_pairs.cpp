@@ -44,16 +44,6 @@ unsigned configured_threads()
     return std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
 }
 
-// The output line of v in room, or 0 when it does not fit there.
-unsigned char format(double v, char *room)
-{
-    char line[cxf::kNumberLineMax];
-    const size_t len = cxf::number_line(v, line);
-    if (len > cxf::kPairLineRoom) return 0;
-    std::memcpy(room, line, len);
-    return static_cast<unsigned char>(len);
-}
-
 }  // namespace
 
 unsigned cxf::pair_threads(size_t n, GRI_HDR *hdr)
@@ -104,8 +94,8 @@ struct cxf::PairStream::Shared {
         int fuso = 0;
         r.status = chain.convert(hdr, nord, est, r.nordUTM, r.estUTM, fuso);
         if (r.status == cad::PairStatus::no_grid) r.nordUTM = r.estUTM = kUnconvertedValue;
-        r.east_len = format(r.estUTM, r.east);
-        r.north_len = format(r.nordUTM, r.north);
+        r.east_len = static_cast<unsigned char>(pair_line(r.estUTM, r.east));
+        r.north_len = static_cast<unsigned char>(pair_line(r.nordUTM, r.north));
     }
 
     // A worker thread: blocks until none is left or the stream stops.
