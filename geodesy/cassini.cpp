@@ -363,26 +363,48 @@ void move_for_series(Geodesia &g, double fi, double la, const geo::LatitudeTrig 
     g.GN = g.semiasse / W;
 }
 
+// The steps of the direct and inverse problems as Geodesia's fi_la and
+// s_alfa take them, from the prepared points of the frame, for n points at
+// once: each step is taken for every point before the next, so that the
+// points' chains of dependent operations overlap.  g[k] holds the foot
+// point of point k only for the series from it, and ends as a copy of
+// Monte Mario.
+template <int n>
+void cassini_points(const geo::CassiniFrame &frame, Geodesia *g, const double *x, const double *y,
+                    geo::CassiniLine *line)
+{
+    const Geodesia &origin = frame.origin;
+    double f1[n], l1[n];
+    geo::LatitudeTrig foot[n];
+    for (int k = 0; k < n; k++)
+        direct(origin, frame.origin_trig, x[k], frame.north, f1[k], l1[k]);  // the foot point
+    for (int k = 0; k < n; k++) {
+        geo::place_at(g[k], origin);
+        foot[k] = geo::latitude_trig(f1[k]);
+        move_for_series(g[k], f1[k], l1[k], foot[k]);
+    }
+    for (int k = 0; k < n; k++) direct(g[k], foot[k], y[k], frame.east, line[k].fiP, line[k].laP);
+    for (int k = 0; k < n; k++)
+        inverse_series(origin, frame.origin_inverse_trig, origin.fi, origin._lambda, line[k].fiP,
+                       line[k].laP, line[k].s, line[k].az, line[k].azP);
+    for (int k = 0; k < n; k++)
+        direct(frame.monte_mario, frame.monte_mario_trig, line[k].s,
+               line[k].az - geo::kCadastralRotationArcsec * ARCS, line[k].fiH, line[k].laH);
+    for (int k = 0; k < n; k++) geo::place_at(g[k], frame.monte_mario);
+}
+
 }  // namespace
 
-// The steps of the direct and inverse problems as Geodesia's fi_la and
-// s_alfa take them, from the prepared points of the frame.  g holds the foot
-// point only for the series from it, and ends as a copy of Monte Mario.
 void geo::cassini_to_roma40(const CassiniFrame &frame, Geodesia &g, double x, double y,
                             CassiniLine &line)
 {
-    const Geodesia &origin = frame.origin;
-    double f1, l1;
-    direct(origin, frame.origin_trig, x, frame.north, f1, l1);  // the foot point
-    place_at(g, origin);
-    const LatitudeTrig foot = latitude_trig(f1);
-    move_for_series(g, f1, l1, foot);
-    direct(g, foot, y, frame.east, line.fiP, line.laP);
-    inverse_series(origin, frame.origin_inverse_trig, origin.fi, origin._lambda, line.fiP, line.laP,
-                   line.s, line.az, line.azP);
-    direct(frame.monte_mario, frame.monte_mario_trig, line.s,
-           line.az - kCadastralRotationArcsec * ARCS, line.fiH, line.laH);
-    place_at(g, frame.monte_mario);
+    cassini_points<1>(frame, &g, &x, &y, &line);
+}
+
+void geo::cassini_to_roma40_pair(const CassiniFrame &frame, Geodesia g[2], const double x[2],
+                                 const double y[2], CassiniLine line[2])
+{
+    cassini_points<2>(frame, g, x, y, line);
 }
 
 namespace {

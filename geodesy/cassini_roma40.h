@@ -86,6 +86,12 @@ void place_at(Geodesia &g, const Geodesia &state);
 void cassini_to_roma40(const CassiniFrame &frame, Geodesia &g, double x, double y,
                        CassiniLine &line);
 
+// The same for two points side by side (two of each g, x, y and line), each
+// step taken for both before the next so that their computations overlap;
+// each point's results are those cassini_to_roma40 gives it.
+void cassini_to_roma40_pair(const CassiniFrame &frame, Geodesia g[2], const double x[2],
+                            const double y[2], CassiniLine line[2]);
+
 }  // namespace geo
 
 #endif

@@ -79,7 +79,10 @@ struct cxf::PairStream::Shared {
         const size_t begin = b * kBlockPairs;
         const size_t end = std::min(first_lines.size(), begin + kBlockPairs);
         PairResult *slot = &results[(b % kRingBlocks) * kBlockPairs];
-        for (size_t k = begin; k < end; k++) convert_pair(chain, k, slot[k - begin]);
+        size_t k = begin;
+        if (hdr)  // two at a time, their computations overlapping
+            for (; k + 1 < end; k += 2) convert_two(chain, k, &slot[k - begin]);
+        for (; k < end; k++) convert_pair(chain, k, slot[k - begin]);
         lock.lock();
         ready[b % kRingBlocks] = b;
         block_ready.notify_all();
@@ -96,6 +99,27 @@ struct cxf::PairStream::Shared {
         if (r.status == cad::PairStatus::no_grid) r.nordUTM = r.estUTM = kUnconvertedValue;
         r.east_len = static_cast<unsigned char>(pair_line(r.estUTM, r.east));
         r.north_len = static_cast<unsigned char>(pair_line(r.nordUTM, r.north));
+    }
+
+    // The pairs k and k + 1 with the loaded grid, side by side.
+    void convert_two(cad::UtmChain &chain, size_t k, PairResult *r)
+    {
+        double nord[2], est[2], nordUTM[2], estUTM[2];
+        int fuso[2] = {0, 0};
+        cad::PairStatus status[2];
+        for (int j = 0; j < 2; j++) {
+            const size_t line = first_lines[k + j];
+            nord[j] = read_number(lines[line]);
+            est[j] = read_number(lines[line + 1]);
+        }
+        chain.convert_pair(hdr, nord, est, nordUTM, estUTM, fuso, status);
+        for (int j = 0; j < 2; j++) {
+            r[j].status = status[j];
+            r[j].nordUTM = nordUTM[j];
+            r[j].estUTM = estUTM[j];
+            r[j].east_len = static_cast<unsigned char>(pair_line(estUTM[j], r[j].east));
+            r[j].north_len = static_cast<unsigned char>(pair_line(nordUTM[j], r[j].north));
+        }
     }
 
     // A worker thread: blocks until none is left or the stream stops.

@@ -39,7 +39,7 @@ cad::PairStatus cad::UtmChain::convert(GRI_HDR *hdr, double nord, double est, do
         hdr = own;
     }
     geo::CassiniLine line;
-    geo::cassini_to_roma40(geo::cadastral_frame(), work_, nord, est, line);
+    geo::cassini_to_roma40(geo::cadastral_frame(), work_[0], nord, est, line);
     namespace u = geo::units;
     double lat = u::dasasd(u::daras(line.fiH)), lon = u::dasasd(u::daras(line.laH));
     const double lat40 = lat, lon40 = lon;
@@ -52,6 +52,34 @@ cad::PairStatus cad::UtmChain::convert(GRI_HDR *hdr, double nord, double est, do
     // grid shifts, is reported as such.
     return geo::same_bits(lat, lat40) && geo::same_bits(lon, lon40) ? PairStatus::not_shifted
                                                                     : PairStatus::converted;
+}
+
+void cad::UtmChain::convert_pair(GRI_HDR *hdr, const double nord[2], const double est[2],
+                                 double nordUTM[2], double estUTM[2], int fuso[2],
+                                 PairStatus status[2])
+{
+    namespace u = geo::units;
+    geo::CassiniLine line[2];
+    geo::cassini_to_roma40_pair(geo::cadastral_frame(), work_, nord, est, line);
+    double lat[2], lon[2], lat40[2], lon40[2];
+    for (int k = 0; k < 2; k++) {
+        lat40[k] = lat[k] = u::dasasd(u::daras(line[k].fiH));
+        lon40[k] = lon[k] = u::dasasd(u::daras(line[k].laH));
+    }
+    for (int k = 0; k < 2; k++) process_lat_lon(hdr, lat[k], lon[k]);
+    double lat_packed[2], lon_packed[2];
+    for (int k = 0; k < 2; k++) {
+        lat_packed[k] = u::dasdas(lat[k]);
+        lon_packed[k] = u::dasdas(lon[k]);
+    }
+    int zone[2] = {0, 0};  // none outside the three zones
+    utm_projection().project_pair(lat_packed, lon_packed, zone, nordUTM, estUTM);
+    for (int k = 0; k < 2; k++) {
+        fuso[k] = zone[k];
+        status[k] = geo::same_bits(lat[k], lat40[k]) && geo::same_bits(lon[k], lon40[k])
+                        ? PairStatus::not_shifted
+                        : PairStatus::converted;
+    }
 }
 
 bool calcolaunpunto(GRI_HDR *hdr, double nord, double est, double &nordUTM, double &estUTM,

@@ -22,8 +22,14 @@ public:
     PairStatus convert(GRI_HDR *hdr, double nord, double est, double &nordUTM, double &estUTM,
                        int &fuso);
 
+    // Two pairs side by side with a loaded grid, each step taken for both
+    // before the next so that their computations overlap; each pair's
+    // results are those convert gives it.
+    void convert_pair(GRI_HDR *hdr, const double nord[2], const double est[2], double nordUTM[2],
+                      double estUTM[2], int fuso[2], PairStatus status[2]);
+
 private:
-    Geodesia work_;  // the foot point on Bessel
+    Geodesia work_[2];  // the foot points on Bessel
 };
 
 }  // namespace cad

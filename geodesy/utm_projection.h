@@ -28,8 +28,16 @@ public:
     // lat, lon on WGS84, packed sexagesimal, longitude east of Greenwich; the
     // zone is written only when the longitude lies in 6 < lon <= 24.
     void project(double lat, double lon, int &zone, double &north, double &east) const;
+    // The same for two points side by side (two of each argument), each step
+    // taken for both before the next so that their computations overlap.
+    void project_pair(const double lat[2], const double lon[2], int zone[2], double north[2],
+                      double east[2]) const;
 
 private:
+    template <int n>
+    void project_points(const double *lat, const double *lon, int *zone, double *north,
+                        double *east) const;
+
     MeridianArc arc_;
     double crid_;                  // scale on the central meridian
     double west_, middle_, east_;  // central meridians of zones 32, 33, 34, radians
