@@ -94,32 +94,38 @@ struct PairResult {
     char east[kPairLineRoom], north[kPairLineRoom];
 };
 
-// Threads that convert n pairs: the number VORTIGA_THREADS gives (a whole
-// number from 1 up), else the processors the process may run on; fewer for
-// few pairs, and one when there is no loaded grid.
-unsigned pair_threads(size_t n, GRI_HDR *hdr);
-
-// The converted pairs of a sheet, in input order: the pair k has its north
-// value on lines[first_lines[k]] and its east value on the line after.
-// Pairs are converted ahead on pair_threads(n, hdr) - 1 worker threads and
-// on the calling thread when it has to wait; a pair no grid could convert
-// is given kUnconvertedValue.  Writes to no stream.
+// The converted pairs of a sheet, in input order, found by the record walk
+// while the first of them are converted: the pair k has its north value on
+// lines[first_lines[k]] and its east value on the line after, and there are
+// at most max_pairs.  Pairs are converted ahead on worker threads and on
+// the calling thread when it has to wait: one thread in all for every 1 024
+// pairs found, at least one, at most the number VORTIGA_THREADS gives (a
+// whole number from 1 up) or else the processors the process may run on,
+// and one when there is no loaded grid.  A pair no grid could convert is
+// given kUnconvertedValue.  Writes to no stream.
 class PairStream {
 public:
-    PairStream(const std::vector<std::string_view> &lines, const std::vector<size_t> &first_lines,
-               GRI_HDR *hdr);
+    PairStream(const std::vector<std::string_view> &lines, const size_t *first_lines,
+               size_t max_pairs, GRI_HDR *hdr);
     ~PairStream();
     PairStream(const PairStream &) = delete;
     PairStream &operator=(const PairStream &) = delete;
 
-    // The result of pair k; k only grows from one call to the next, and the
-    // result stays valid until the next call.
+    // The walk has found this many pairs (first_lines of those will not
+    // change); complete: that is every pair of the sheet.  Called with
+    // growing counts, the last time with complete.
+    void found(size_t pairs, bool complete);
+
+    // The result of pair k, once every pair is found; k only grows from one
+    // call to the next, and the result stays valid until the next call.
     const PairResult &result(size_t k);
 
 private:
     struct Shared;
     std::unique_ptr<Shared> shared_;
     std::vector<std::thread> workers_;
+    const unsigned threads_;                        // at most, the calling thread included
+    bool out_of_threads_ = false;                   // starting one more failed
     size_t ready_block_ = static_cast<size_t>(-1);  // the block last found ready
 };
 

@@ -38,8 +38,15 @@ public:
                         cxf::WalkListener *listener = nullptr)
         : lines_(lines), listener_(listener)
     {
-        parts.reserve(lines.size());  // about one part a line
+        parts.reserve(lines.size());          // about one part a line
+        pair_lines.reserve(max_pairs() + 1);  // never moved while pairs are converted
     }
+
+    // Pairs take two lines each.
+    size_t max_pairs() const { return lines_.size() / 2; }
+
+    // Tells stream of the pairs as they are found.
+    void tell(cxf::PairStream *stream) { stream_ = stream; }
 
     void run()
     {
@@ -140,12 +147,17 @@ private:
             parts.push_back({Piece::pair, first});
             pair_lines.push_back(first);
             if (listener_) listener_->pair(first);
+            if (stream_ && pair_lines.size() % kTellPairs == 0)
+                stream_->found(pair_lines.size(), false);
         }
         return true;
     }
 
+    // Pairs found between two reports to the stream.
+    static constexpr size_t kTellPairs = 256;
     const std::vector<std::string_view> &lines_;
-    cxf::WalkListener *listener_;  // not owned; none for the batch
+    cxf::WalkListener *listener_;        // not owned; none for the batch
+    cxf::PairStream *stream_ = nullptr;  // not owned; the batch's
     size_t i_ = 0;
 };
 
@@ -231,8 +243,10 @@ void cxf::convert_sheet(const string &text, const std::vector<std::string_view> 
                         GRI_HDR *hdr)
 {
     RecordWalk walk(lines);
+    PairStream pairs(lines, walk.pair_lines.data(), walk.max_pairs(), hdr);
+    walk.tell(&pairs);
     walk.run();
-    PairStream pairs(lines, walk.pair_lines, hdr);
+    pairs.found(walk.pair_lines.size(), true);
     // Nothing of the run is written until the echo is complete.
     echo_sheet(text);
     SheetWriter out(lines);
