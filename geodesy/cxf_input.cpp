@@ -2,6 +2,9 @@
 // output, and the numbers read from them.
 #include <locale.h>
 #include <sys/stat.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -77,6 +80,23 @@ size_t match_place(uint64_t match) { return static_cast<size_t>(__builtin_ctzll(
 void line_end(const char *t, size_t n, size_t pos, size_t &lf, size_t &cr)
 {
     cr = kNoPlace;
+#ifdef __SSE2__
+    // Sixteen bytes at a time where the processor compares them at once.
+    const __m128i feeds16 = _mm_set1_epi8('\n'), returns16 = _mm_set1_epi8('\r');
+    for (; pos + sizeof(__m128i) <= n; pos += sizeof(__m128i)) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + pos));
+        const unsigned returns = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, returns16)));
+        const unsigned feeds = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feeds16)));
+        if (returns && cr == kNoPlace) cr = pos + static_cast<size_t>(__builtin_ctz(returns));
+        if (feeds) {
+            lf = pos + static_cast<size_t>(__builtin_ctz(feeds));
+            if (cr > lf) cr = kNoPlace;
+            return;
+        }
+    }
+#endif
     if (kWordScan) {
         for (; pos + kWord <= n; pos += kWord) {
             const uint64_t w = word_at(t + pos);
