@@ -28,6 +28,7 @@ constexpr size_t kMinPairsPerThread = 1024;
 constexpr unsigned kMaxThreads = 256;
 constexpr const char *kThreadsVariable = "VORTIGA_THREADS";
 constexpr size_t kNoBlock = static_cast<size_t>(-1);
+constexpr int kGroup = cad::UtmChain::kGroup;
 
 // VORTIGA_THREADS when it holds a whole number from 1 up, else the
 // processors the process may run on.
@@ -80,8 +81,8 @@ struct cxf::PairStream::Shared {
         lock.unlock();
         PairResult *slot = &results[(b % ring_blocks) * kBlockPairs];
         size_t k = begin;
-        if (hdr)  // two at a time, their computations overlapping
-            for (; k + 1 < end; k += 2) convert_two(chain, k, &slot[k - begin]);
+        if (hdr)  // a group at a time, their computations overlapping
+            for (; k + kGroup <= end; k += kGroup) convert_group(chain, k, &slot[k - begin]);
         for (; k < end; k++) convert_pair(chain, k, slot[k - begin]);
         lock.lock();
         ready[b % ring_blocks] = b;
@@ -101,19 +102,19 @@ struct cxf::PairStream::Shared {
         r.north_len = static_cast<unsigned char>(pair_line(r.nordUTM, r.north));
     }
 
-    // The pairs k and k + 1 with the loaded grid, side by side.
-    void convert_two(cad::UtmChain &chain, size_t k, PairResult *r)
+    // The pairs from k on, a group of them, with the loaded grid.
+    void convert_group(cad::UtmChain &chain, size_t k, PairResult *r)
     {
-        double nord[2], est[2], nordUTM[2], estUTM[2];
-        int fuso[2] = {0, 0};
-        cad::PairStatus status[2];
-        for (int j = 0; j < 2; j++) {
+        double nord[kGroup], est[kGroup], nordUTM[kGroup], estUTM[kGroup];
+        int fuso[kGroup] = {};
+        cad::PairStatus status[kGroup];
+        for (int j = 0; j < kGroup; j++) {
             const size_t line = first_lines[k + j];
             nord[j] = read_number(lines[line]);
             est[j] = read_number(lines[line + 1]);
         }
-        chain.convert_pair(hdr, nord, est, nordUTM, estUTM, fuso, status);
-        for (int j = 0; j < 2; j++) {
+        chain.convert_group(hdr, nord, est, nordUTM, estUTM, fuso, status);
+        for (int j = 0; j < kGroup; j++) {
             r[j].status = status[j];
             r[j].nordUTM = nordUTM[j];
             r[j].estUTM = estUTM[j];

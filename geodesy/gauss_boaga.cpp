@@ -218,10 +218,11 @@ void geo::UtmProjection::project(double lat, double lon, int &fuso, double &nort
     project_points<1>(&lat, &lon, &fuso, &north, &east);
 }
 
-void geo::UtmProjection::project_pair(const double lat[2], const double lon[2], int fuso[2],
-                                      double north[2], double east[2]) const
+void geo::UtmProjection::project_group(const double lat[kGroup], const double lon[kGroup],
+                                       int fuso[kGroup], double north[kGroup],
+                                       double east[kGroup]) const
 {
-    project_points<2>(lat, lon, fuso, north, east);
+    project_points<kGroup>(lat, lon, fuso, north, east);
 }
 
 // Gauss-Boaga to latitude and longitude on Hayford, through the isometric

@@ -54,27 +54,27 @@ cad::PairStatus cad::UtmChain::convert(GRI_HDR *hdr, double nord, double est, do
                                                                     : PairStatus::converted;
 }
 
-void cad::UtmChain::convert_pair(GRI_HDR *hdr, const double nord[2], const double est[2],
-                                 double nordUTM[2], double estUTM[2], int fuso[2],
-                                 PairStatus status[2])
+void cad::UtmChain::convert_group(GRI_HDR *hdr, const double nord[kGroup], const double est[kGroup],
+                                  double nordUTM[kGroup], double estUTM[kGroup], int fuso[kGroup],
+                                  PairStatus status[kGroup])
 {
     namespace u = geo::units;
-    geo::CassiniLine line[2];
-    geo::cassini_to_roma40_pair(geo::cadastral_frame(), work_, nord, est, line);
-    double lat[2], lon[2], lat40[2], lon40[2];
-    for (int k = 0; k < 2; k++) {
+    geo::CassiniLine line[kGroup];
+    geo::cassini_to_roma40_group(geo::cadastral_frame(), work_, nord, est, line);
+    double lat[kGroup], lon[kGroup], lat40[kGroup], lon40[kGroup];
+    for (int k = 0; k < kGroup; k++) {
         lat40[k] = lat[k] = u::dasasd(u::daras(line[k].fiH));
         lon40[k] = lon[k] = u::dasasd(u::daras(line[k].laH));
     }
-    for (int k = 0; k < 2; k++) process_lat_lon(hdr, lat[k], lon[k]);
-    double lat_packed[2], lon_packed[2];
-    for (int k = 0; k < 2; k++) {
+    for (int k = 0; k < kGroup; k++) process_lat_lon(hdr, lat[k], lon[k]);
+    double lat_packed[kGroup], lon_packed[kGroup];
+    for (int k = 0; k < kGroup; k++) {
         lat_packed[k] = u::dasdas(lat[k]);
         lon_packed[k] = u::dasdas(lon[k]);
     }
-    int zone[2] = {0, 0};  // none outside the three zones
-    utm_projection().project_pair(lat_packed, lon_packed, zone, nordUTM, estUTM);
-    for (int k = 0; k < 2; k++) {
+    int zone[kGroup] = {};  // none outside the three zones
+    utm_projection().project_group(lat_packed, lon_packed, zone, nordUTM, estUTM);
+    for (int k = 0; k < kGroup; k++) {
         fuso[k] = zone[k];
         status[k] = geo::same_bits(lat[k], lat40[k]) && geo::same_bits(lon[k], lon40[k])
                         ? PairStatus::not_shifted

@@ -4,6 +4,7 @@
 #ifndef VORTIGA_UTM_CHAIN_H
 #define VORTIGA_UTM_CHAIN_H
 
+#include "cassini_roma40.h"
 #include "geodesia.h"
 #include "interpola.h"
 
@@ -22,14 +23,18 @@ public:
     PairStatus convert(GRI_HDR *hdr, double nord, double est, double &nordUTM, double &estUTM,
                        int &fuso);
 
-    // Two pairs side by side with a loaded grid, each step taken for both
+    // Pairs converted at once by convert_group.
+    static constexpr int kGroup = geo::kSideBySide;
+
+    // kGroup pairs side by side with a loaded grid, each step taken for all
     // before the next so that their computations overlap; each pair's
     // results are those convert gives it.
-    void convert_pair(GRI_HDR *hdr, const double nord[2], const double est[2], double nordUTM[2],
-                      double estUTM[2], int fuso[2], PairStatus status[2]);
+    void convert_group(GRI_HDR *hdr, const double nord[kGroup], const double est[kGroup],
+                       double nordUTM[kGroup], double estUTM[kGroup], int fuso[kGroup],
+                       PairStatus status[kGroup]);
 
 private:
-    Geodesia work_[2];  // the foot points on Bessel
+    Geodesia work_[kGroup];  // the foot points on Bessel
 };
 
 }  // namespace cad

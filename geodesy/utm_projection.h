@@ -3,6 +3,8 @@
 #ifndef VORTIGA_UTM_PROJECTION_H
 #define VORTIGA_UTM_PROJECTION_H
 
+#include "cassini_roma40.h"
+
 namespace geo {
 
 // The meridian arc from the equator on one ellipsoid, its series
@@ -28,10 +30,12 @@ public:
     // lat, lon on WGS84, packed sexagesimal, longitude east of Greenwich; the
     // zone is written only when the longitude lies in 6 < lon <= 24.
     void project(double lat, double lon, int &zone, double &north, double &east) const;
-    // The same for two points side by side (two of each argument), each step
-    // taken for both before the next so that their computations overlap.
-    void project_pair(const double lat[2], const double lon[2], int zone[2], double north[2],
-                      double east[2]) const;
+    // The same for kGroup points side by side (that many of each argument),
+    // each step taken for all before the next so that their computations
+    // overlap.
+    static constexpr int kGroup = kSideBySide;
+    void project_group(const double lat[kGroup], const double lon[kGroup], int zone[kGroup],
+                       double north[kGroup], double east[kGroup]) const;
 
 private:
     template <int n>
