@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "cxf_internal.h"
 
@@ -56,6 +58,8 @@ constexpr uint64_t kReturns = kLowBits * '\r';
 constexpr size_t kNoPlace = static_cast<size_t>(-1);
 // Room kept for lines of this length on average before a sheet is split.
 constexpr size_t kTypicalLine = 8;
+// Texts from this length on are split by two threads.
+constexpr size_t kSplitApart = size_t(1) << 20;
 
 uint64_t word_at(const char *p)
 {
@@ -113,6 +117,20 @@ void line_end(const char *t, size_t n, size_t pos, size_t &lf, size_t &cr)
     for (; pos < n && t[pos] != '\n'; pos++)
         if (t[pos] == '\r' && cr == kNoPlace) cr = pos;
     lf = pos;
+}
+
+// The lines of t that start in [begin, end), end a line start or the end
+// of t, added to lines.
+void split_range(const char *t, size_t begin, size_t end, std::vector<std::string_view> &lines)
+{
+    if (lines.capacity() == 0) lines.reserve((end - begin) / kTypicalLine + 1);
+    size_t pos = begin;
+    while (pos < end) {
+        size_t lf, cr;
+        line_end(t, end, pos, lf, cr);
+        lines.emplace_back(t + pos, (cr != kNoPlace ? cr : lf) - pos);
+        pos = lf + 1;
+    }
 }
 
 // Standard output gathered into large writes: the echo of a big sheet must
@@ -264,13 +282,23 @@ void cxf::split_lines(const string &text, std::vector<std::string_view> &lines)
     const char *t = text.data();
     const size_t n = text.size();
     lines.reserve(lines.size() + n / kTypicalLine + 1);
-    size_t pos = 0;
-    while (pos < n) {
-        size_t lf, cr;
-        line_end(t, n, pos, lf, cr);
-        lines.emplace_back(t + pos, (cr != kNoPlace ? cr : lf) - pos);
-        pos = lf + 1;
+    // A long text is split in two at a line start, the second part on a
+    // thread of its own.
+    const char *half = n >= kSplitApart
+                           ? static_cast<const char *>(std::memchr(t + n / 2, '\n', n - n / 2))
+                           : nullptr;
+    if (!half || half + 1 == t + n) return split_range(t, 0, n, lines);
+    const size_t middle = static_cast<size_t>(half + 1 - t);
+    std::vector<std::string_view> second;
+    std::thread helper;
+    try {
+        helper = std::thread([&] { split_range(t, middle, n, second); });
+    } catch (const std::system_error &) {
+        split_range(t, middle, n, second);  // no thread to be had
     }
+    split_range(t, 0, middle, lines);
+    if (helper.joinable()) helper.join();
+    lines.insert(lines.end(), second.begin(), second.end());
 }
 
 // Leading white space skipped, text after the number ignored, no number
