@@ -137,7 +137,7 @@ void split_range(const char *t, size_t begin, size_t end, std::vector<std::strin
 // not cost one system call a line when standard output is unbuffered.
 class Echo {
 public:
-    Echo() : text_(kChunk + kWord) {}
+    Echo() : text_(kChunk + kSpare) {}
     ~Echo() { flush(); }
     // The bytes [s, end) with one LF more after each LF.
     void put(const char *s, const char *end)
@@ -145,9 +145,27 @@ public:
         while (s < end) {
             if (used_ >= kChunk) flush();
             char *out = text_.data() + used_;
+#ifdef __SSE2__
+            if (end - s >= static_cast<ptrdiff_t>(sizeof(__m128i))) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);  // room to spare
+                const unsigned feeds = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+                if (!feeds) {
+                    s += sizeof(__m128i);
+                    used_ += sizeof(__m128i);
+                    continue;
+                }
+                const size_t k = static_cast<size_t>(__builtin_ctz(feeds)) + 1;  // up to the LF
+                out[k] = '\n';
+                s += k;
+                used_ += k + 1;
+                continue;
+            }
+#endif
             if (kWordScan && end - s >= static_cast<ptrdiff_t>(kWord)) {
                 const uint64_t w = word_at(s);
-                std::memcpy(out, &w, sizeof w);  // the room has kWord bytes to spare
+                std::memcpy(out, &w, sizeof w);  // room to spare
                 const uint64_t feeds = first_match(w, kLineFeeds);
                 if (!feeds) {
                     s += kWord;
@@ -180,6 +198,7 @@ public:
 
 private:
     static constexpr size_t kChunk = 1 << 16;
+    static constexpr size_t kSpare = 16;  // written past the chunk and then overwritten
     std::vector<char> text_;
     size_t used_ = 0;
 };
@@ -313,7 +332,7 @@ double cxf::read_number(std::string_view line)
     // (hexadecimal, infinities, NaNs, out of range) goes to strtod itself.
     const char *lead = s < end && (*s == '+' || *s == '-') ? s + 1 : s;
     const bool hex = lead + 1 < end && lead[0] == '0' && (lead[1] == 'x' || lead[1] == 'X');
-    if (lead < end && (std::isdigit(static_cast<unsigned char>(*lead)) || *lead == '.') && !hex) {
+    if (lead < end && ((*lead >= '0' && *lead <= '9') || *lead == '.') && !hex) {
         double v;
         if (short_decimal(lead, end, v)) return *s == '-' ? -v : v;
         if (std::from_chars(*s == '+' ? lead : s, end, v).ec == std::errc()) return v;
