@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -137,14 +138,18 @@ void split_range(const char *t, size_t begin, size_t end, std::vector<std::strin
 // not cost one system call a line when standard output is unbuffered.
 class Echo {
 public:
-    Echo() : text_(kChunk + kSpare) {}
+    // Room for the echo of size bytes of text, up to a chunk: a small sheet
+    // takes no more memory than its echo.
+    explicit Echo(size_t size)
+        : chunk_(std::min(kChunk, 2 * size + 1)), text_(new char[chunk_ + kSpare])
+    {}
     ~Echo() { flush(); }
     // The bytes [s, end) with one LF more after each LF.
     void put(const char *s, const char *end)
     {
         while (s < end) {
-            if (used_ >= kChunk) flush();
-            char *out = text_.data() + used_;
+            if (used_ >= chunk_) flush();
+            char *out = text_.get() + used_;
 #ifdef __SSE2__
             if (end - s >= static_cast<ptrdiff_t>(sizeof(__m128i))) {
                 const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
@@ -186,12 +191,12 @@ public:
     // A line end of its own.
     void end_line()
     {
-        if (used_ >= kChunk) flush();
+        if (used_ >= chunk_) flush();
         text_[used_++] = '\n';
     }
     void flush()
     {
-        std::fwrite(text_.data(), 1, used_, stdout);
+        std::fwrite(text_.get(), 1, used_, stdout);
         std::fflush(stdout);
         used_ = 0;
     }
@@ -199,7 +204,8 @@ public:
 private:
     static constexpr size_t kChunk = 1 << 16;
     static constexpr size_t kSpare = 16;  // written past the chunk and then overwritten
-    std::vector<char> text_;
+    const size_t chunk_;
+    std::unique_ptr<char[]> text_;  // chunk_ + kSpare, left uninitialised
     size_t used_ = 0;
 };
 
@@ -272,9 +278,9 @@ bool cxf::read_sheet(const string &path, string &text)
     if (!fp) return false;
     constexpr size_t kChunk = 1 << 16;
     struct stat st;
-    size_t room = kChunk;
+    size_t room = kChunk;  // doubled as needed
     if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode))
-        room = std::max(room, static_cast<size_t>(st.st_size) + 1);  // + 1: the end seen at once
+        room = static_cast<size_t>(st.st_size) + 1;  // + 1: the end seen at once
     text.resize(room);
     size_t got = 0, n;
     do {
@@ -291,7 +297,7 @@ void cxf::echo_sheet(const string &text)
 {
     // Each line whole, from its start to the start of the next, then a line
     // end: the lines' LFs doubled, and one after a last line without one.
-    Echo echo;
+    Echo echo(text.size());
     echo.put(text.data(), text.data() + text.size());
     if (!text.empty() && text.back() != '\n') echo.end_line();
 }

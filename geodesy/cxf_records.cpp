@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "cadastre.h"
@@ -164,8 +165,11 @@ private:
 // The converted sheet, written to the output of the run in large blocks.
 class SheetWriter {
 public:
-    explicit SheetWriter(const std::vector<std::string_view> &lines)
-        : lines_(lines), out_(kBlock + cxf::kPairLineRoom)
+    // Blocks of up to kBlock bytes, fewer for a sheet of size bytes (its
+    // output is about as long): a small sheet takes little memory.
+    SheetWriter(const std::vector<std::string_view> &lines, size_t size)
+        : lines_(lines), block_(std::clamp<size_t>(2 * size, kMinBlock, kBlock)),
+          out_(new char[block_ + cxf::kPairLineRoom])
     {}
     ~SheetWriter() { flush(); }
 
@@ -195,11 +199,11 @@ public:
 private:
     void put(const char *text, size_t len)
     {
-        if (used_ + len > kBlock) {
+        if (used_ + len > block_) {
             flush();
-            if (len > kBlock) return write(text, len);
+            if (len > block_) return write(text, len);
         }
-        std::memcpy(out_.data() + used_, text, len);
+        std::memcpy(out_.get() + used_, text, len);
         used_ += len;
     }
     void write(const char *text, size_t len)
@@ -208,7 +212,7 @@ private:
     }
     void flush()
     {
-        write(out_.data(), used_);
+        write(out_.get(), used_);
         used_ = 0;
     }
 
@@ -217,8 +221,8 @@ private:
     {
         if (len) {
             // The whole room copied (the block has that much to spare), its line kept.
-            if (used_ + len > kBlock) flush();
-            std::memcpy(out_.data() + used_, line, cxf::kPairLineRoom);
+            if (used_ + len > block_) flush();
+            std::memcpy(out_.get() + used_, line, cxf::kPairLineRoom);
             used_ += len;
             return;
         }
@@ -227,8 +231,11 @@ private:
     }
 
     static constexpr size_t kBlock = 1 << 16;
+    static constexpr size_t kMinBlock = 1 << 10;
     const std::vector<std::string_view> &lines_;
-    std::vector<char> out_;  // kBlock bytes and the room of one pair line to spare
+    const size_t block_;
+    std::unique_ptr<char[]> out_;  // block_ bytes and the room of one pair line to spare, left
+                                   // uninitialised
     size_t used_ = 0;
 };
 
@@ -249,7 +256,7 @@ void cxf::convert_sheet(const string &text, const std::vector<std::string_view> 
     pairs.found(walk.pair_lines.size(), true);
     // Nothing of the run is written until the echo is complete.
     echo_sheet(text);
-    SheetWriter out(lines);
+    SheetWriter out(lines, text.size());
     size_t pair = 0;  // the next pair to write
     for (const Part &part : walk.parts) {
         switch (part.piece()) {
