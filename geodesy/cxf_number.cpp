@@ -14,8 +14,6 @@ namespace {
 constexpr int kWidth = 12;
 constexpr int kDecimals = 3;
 constexpr uint64_t kScale = 1000;  // 10^kDecimals
-// Whole parts below 2^53 have at most 16 digits.
-constexpr int kMaxWholeDigits = 16;
 // Below this magnitude every value times kScale is a whole number of at most
 // 63 bits, so the rounding can be done on integers.
 constexpr double kIntegerLimit = 9007199254740992.0;  // 2^53
@@ -80,49 +78,56 @@ constexpr std::array<char, 200> kDigitPairs = [] {
     return pairs;
 }();
 
-// Decimal digits of n, at least one.
-int digit_count(uint64_t n)
-{
-    int count = 1;
-    for (uint64_t limit = 10; count < kMaxWholeDigits && n >= limit; limit *= 10) count++;
-    return count;
-}
-
-// The digits of n written backwards from end, two at a time.
-void put_digits(uint64_t n, char *end)
+// The digits of n written backwards before p, two at a time; the first.
+template <typename Whole> char *put_digits(Whole n, char *p)
 {
     while (n >= 100) {
-        end -= 2;
-        std::memcpy(end, &kDigitPairs[2 * (n % 100)], 2);
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[2 * (n % 100)], 2);
         n /= 100;
     }
     if (n >= 10) {
-        std::memcpy(end - 2, &kDigitPairs[2 * n], 2);
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[2 * n], 2);
     } else {
-        end[-1] = static_cast<char>('0' + n);
+        *--p = static_cast<char>('0' + n);
     }
+    return p;
 }
 
+// Scratch room for a line: spaces, the number's text (at most a sign, 16
+// whole digits, the point and the decimals) ending at kTextEnd, the line end.
+constexpr size_t kScratch = 32;
+constexpr size_t kTextEnd = 24;
+constexpr size_t kShortCopy = 16;  // kWidth characters and the line end, rounded up
+constexpr size_t kLongCopy = 24;   // the longest text and the line end, rounded up
+static_assert(kLongCopy <= cxf::kPairLineRoom && kTextEnd + 2 <= kScratch &&
+              kTextEnd - kWidth + kShortCopy <= kScratch && 3 + kLongCopy <= kScratch);
+
 // The line of v, fixed notation in kWidth characters and the line end, for
-// finite |v| < 2^53 (at most 25 characters); its length.
-size_t short_number_line(double v, char *line)
+// finite |v| < 2^53, written to room (at least kLongCopy characters); its
+// length.
+size_t short_number_line(double v, char *room)
 {
     const uint64_t n = scaled(std::fabs(v));
+    char line[kScratch];
+    std::memset(line, ' ', kScratch);
+    char *const end = line + kTextEnd;
+    end[0] = '\r';
+    end[1] = '\n';
     const uint64_t whole = n / kScale;
-    const bool negative = std::signbit(v);
-    const size_t digits = static_cast<size_t>(digit_count(whole));
-    const size_t len = negative + digits + 1 + kDecimals;  // the number's text
-    std::memset(line, ' ', kWidth);
-    char *p = line + (len < kWidth ? kWidth - len : 0);
-    if (negative) *p++ = '-';
-    put_digits(whole, p + digits);
-    p += digits;
-    put_digits(n % kScale + kScale, p + 1 + kDecimals);  // its leading 1 keeps the zeros
-    *p = '.';                                            // in the place of that 1
-    p += 1 + kDecimals;
-    *p++ = '\r';
-    *p++ = '\n';
-    return static_cast<size_t>(p - line);
+    const unsigned decimals = static_cast<unsigned>(n - whole * kScale);
+    char *p = put_digits(decimals + static_cast<unsigned>(kScale), end);  // a leading 1 ...
+    *p = '.';                                                             // ... made the point
+    p = whole <= UINT32_MAX ? put_digits(static_cast<uint32_t>(whole), p) : put_digits(whole, p);
+    if (std::signbit(v)) *--p = '-';
+    const size_t len = static_cast<size_t>(end - p);
+    if (len < kWidth) {
+        std::memcpy(room, end - kWidth, kShortCopy);
+        return kWidth + 2;
+    }
+    std::memcpy(room, p, kLongCopy);
+    return len + 2;
 }
 
 }  // namespace
