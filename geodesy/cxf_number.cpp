@@ -96,13 +96,18 @@ template <typename Whole> char *put_digits(Whole n, char *p)
 }
 
 // Scratch room for a line: spaces, the number's text (at most a sign, 16
-// whole digits, the point and the decimals) ending at kTextEnd, the line end.
-constexpr size_t kScratch = 32;
+// whole digits, the point and the decimals: kLongestText) ending at kTextEnd,
+// the line end, and spaces again; the copies below read whole words from it.
+constexpr size_t kLongestText = 1 + 16 + 1 + kDecimals;
 constexpr size_t kTextEnd = 24;
+constexpr size_t kScratch = 40;
 constexpr size_t kShortCopy = 16;  // kWidth characters and the line end, rounded up
 constexpr size_t kLongCopy = 24;   // the longest text and the line end, rounded up
-static_assert(kLongCopy <= cxf::kPairLineRoom && kTextEnd + 2 <= kScratch &&
-              kTextEnd - kWidth + kShortCopy <= kScratch && 3 + kLongCopy <= kScratch);
+// A text of kWidth characters or more starts from kTextEnd - kLongestText up
+// to kTextEnd - kWidth; a shorter one is copied from kTextEnd - kWidth.
+static_assert(kLongestText <= kTextEnd && kLongestText + 2 <= kLongCopy &&
+              kWidth + 2 <= kShortCopy && kTextEnd - kWidth + kLongCopy <= kScratch &&
+              kLongCopy <= cxf::kPairLineRoom);
 
 // The line of v, fixed notation in kWidth characters and the line end, for
 // finite |v| < 2^53, written to room (at least kLongCopy characters); its

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -54,7 +55,7 @@ struct cxf::PairStream::Shared {
         : lines(lines), first_lines(first_lines), hdr(hdr),
           ring_blocks(
               std::clamp<size_t>((max_pairs + kBlockPairs - 1) / kBlockPairs, 1, kRingBlocks)),
-          results(ring_blocks * kBlockPairs), ready(ring_blocks, kNoBlock)
+          results(new PairResult[ring_blocks * kBlockPairs]), ready(ring_blocks, kNoBlock)
     {}
 
     // Under the lock: blocks that may be converted, the last one partly
@@ -141,9 +142,11 @@ struct cxf::PairStream::Shared {
     const std::vector<std::string_view> &lines;
     const size_t *const first_lines;  // the first `found` of them stay as they are
     GRI_HDR *const hdr;
-    const size_t ring_blocks;         // up to kRingBlocks, fewer for fewer pairs
-    std::vector<PairResult> results;  // a ring of ring_blocks blocks
-    std::vector<size_t> ready;        // the block whose results each place of the ring holds
+    const size_t ring_blocks;  // up to kRingBlocks, fewer for fewer pairs
+    // A ring of ring_blocks blocks, each written before it is marked ready:
+    // left uninitialised, so that places never used cost nothing.
+    std::unique_ptr<PairResult[]> results;
+    std::vector<size_t> ready;  // the block whose results each place of the ring holds
 
     std::mutex mutex;
     std::condition_variable block_ready;  // a block became ready
