@@ -134,6 +134,33 @@ void split_range(const char *t, size_t begin, size_t end, std::vector<std::strin
     }
 }
 
+// Copies the bytes at s (left of them) to out up to the first LF of the next
+// sixteen, eight or one, with the whole block (out has room for it); the
+// bytes taken, the LF last when feed.
+size_t copy_block(const char *s, ptrdiff_t left, char *out, bool &feed)
+{
+#ifdef __SSE2__
+    if (left >= static_cast<ptrdiff_t>(sizeof(__m128i))) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+        const unsigned feeds = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        feed = feeds != 0;
+        return feed ? static_cast<size_t>(__builtin_ctz(feeds)) + 1 : sizeof(__m128i);
+    }
+#endif
+    if (kWordScan && left >= static_cast<ptrdiff_t>(kWord)) {
+        const uint64_t w = word_at(s);
+        std::memcpy(out, &w, sizeof w);
+        const uint64_t feeds = first_match(w, kLineFeeds);
+        feed = feeds != 0;
+        return feed ? match_place(feeds) + 1 : kWord;
+    }
+    *out = *s;
+    feed = *s == '\n';
+    return 1;
+}
+
 // Standard output gathered into large writes: the echo of a big sheet must
 // not cost one system call a line when standard output is unbuffered.
 class Echo {
@@ -149,43 +176,11 @@ public:
     {
         while (s < end) {
             if (used_ >= chunk_) flush();
-            char *out = text_.get() + used_;
-#ifdef __SSE2__
-            if (end - s >= static_cast<ptrdiff_t>(sizeof(__m128i))) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);  // room to spare
-                const unsigned feeds = static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
-                if (!feeds) {
-                    s += sizeof(__m128i);
-                    used_ += sizeof(__m128i);
-                    continue;
-                }
-                const size_t k = static_cast<size_t>(__builtin_ctz(feeds)) + 1;  // up to the LF
-                out[k] = '\n';
-                s += k;
-                used_ += k + 1;
-                continue;
-            }
-#endif
-            if (kWordScan && end - s >= static_cast<ptrdiff_t>(kWord)) {
-                const uint64_t w = word_at(s);
-                std::memcpy(out, &w, sizeof w);  // room to spare
-                const uint64_t feeds = first_match(w, kLineFeeds);
-                if (!feeds) {
-                    s += kWord;
-                    used_ += kWord;
-                    continue;
-                }
-                const size_t k = match_place(feeds) + 1;  // up to the LF
-                out[k] = '\n';
-                s += k;
-                used_ += k + 1;
-                continue;
-            }
-            *out = *s;
-            used_++;
-            if (*s++ == '\n') text_[used_++] = '\n';
+            bool feed;
+            const size_t k = copy_block(s, end - s, text_.get() + used_, feed);
+            s += k;
+            used_ += k;
+            if (feed) text_[used_++] = '\n';
         }
     }
     // A line end of its own.
@@ -203,7 +198,7 @@ public:
 
 private:
     static constexpr size_t kChunk = 1 << 16;
-    static constexpr size_t kSpare = 16;  // written past the chunk and then overwritten
+    static constexpr size_t kSpare = 16;  // a block copied whole past the chunk
     const size_t chunk_;
     std::unique_ptr<char[]> text_;  // chunk_ + kSpare, left uninitialised
     size_t used_ = 0;

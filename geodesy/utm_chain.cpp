@@ -39,7 +39,7 @@ cad::PairStatus cad::UtmChain::convert(GRI_HDR *hdr, double nord, double est, do
         hdr = own;
     }
     geo::CassiniLine line;
-    geo::cassini_to_roma40(geo::cadastral_frame(), work_[0], nord, est, line);
+    geo::cassini_to_roma40(geo::cadastral_frame(), work_, nord, est, line);
     namespace u = geo::units;
     double lat = u::dasasd(u::daras(line.fiH)), lon = u::dasasd(u::daras(line.laH));
     const double lat40 = lat, lon40 = lon;
@@ -60,7 +60,8 @@ void cad::UtmChain::convert_group(GRI_HDR *hdr, const double nord[kGroup], const
 {
     namespace u = geo::units;
     geo::CassiniLine line[kGroup];
-    geo::cassini_to_roma40_group(geo::cadastral_frame(), work_, nord, est, line);
+    if (!group_work_) group_work_.reset(new Geodesia[kGroup]);
+    geo::cassini_to_roma40_group(geo::cadastral_frame(), group_work_.get(), nord, est, line);
     double lat[kGroup], lon[kGroup], lat40[kGroup], lon40[kGroup];
     for (int k = 0; k < kGroup; k++) {
         lat40[k] = lat[k] = u::dasasd(u::daras(line[k].fiH));

@@ -4,6 +4,8 @@
 #ifndef VORTIGA_UTM_CHAIN_H
 #define VORTIGA_UTM_CHAIN_H
 
+#include <memory>
+
 #include "cassini_roma40.h"
 #include "geodesia.h"
 #include "interpola.h"
@@ -34,7 +36,10 @@ public:
                        PairStatus status[kGroup]);
 
 private:
-    Geodesia work_[kGroup];  // the foot points on Bessel
+    Geodesia work_;  // the foot point on Bessel
+    // The foot points of a group, made at the first group: a chain that
+    // converts one pair (calcolaunpunto) makes one calculator only.
+    std::unique_ptr<Geodesia[]> group_work_;
 };
 
 }  // namespace cad
