@@ -87,7 +87,7 @@ void cassini_to_roma40(const CassiniFrame &frame, Geodesia &g, double x, double 
                        CassiniLine &line);
 
 // Points converted side by side by cassini_to_roma40_group.
-constexpr int kSideBySide = 4;
+constexpr int kSideBySide = 8;
 
 // The same for kSideBySide points at once (that many of each g, x, y and
 // line), each step taken for all before the next so that their computations
