@@ -160,7 +160,7 @@ void direct(const Geodesia &g, const geo::LatitudeTrig &p, double s, const geo::
 // whose latitude has the trigonometry p: P estimates s cos(az1) / ro and Q
 // estimates s sin(az1) / r.
 void inverse_series(const Geodesia &g, const geo::InverseTrig &p, double f1, double l1, double f2,
-                    double l2, double &s, double &az1, double &az2)
+                    double l2, double &s, double &az1, double *az2)
 {
     const double a = g.semiasse;
     const double e2 = g.ecc;
@@ -199,8 +199,8 @@ void inverse_series(const Geodesia &g, const geo::InverseTrig &p, double f1, dou
     else if (std::fabs(ca) < kDegenerateDirection)
         s = along_parallel / sa;
     else
-        s = (along_meridian / ca + along_parallel / sa) / 2;  // mean of the two estimates
-    az2 = az1 + (l2 - l1) * std::sin((f1 + f2) / 2);  // plus the convergence of the meridians
+        s = (along_meridian / ca + along_parallel / sa) / 2;    // mean of the two estimates
+    if (az2) *az2 = az1 + (l2 - l1) * std::sin((f1 + f2) / 2);  // plus the meridians' convergence
 }
 
 }  // namespace
@@ -290,7 +290,7 @@ void Geodesia::s_alfa(double fi1, double la1, double fi2, double la2, double &s,
     const geo::SavedState saved(*this);
 
     calcola(geo::kRadians, f1, l1, 0);
-    inverse_series(*this, geo::inverse_trig(fi), f1, l1, f2, l2, s, az1, az2);
+    inverse_series(*this, geo::inverse_trig(fi), f1, l1, f2, l2, s, az1, &az2);
     saved.restore(*this);
 }
 
@@ -363,26 +363,57 @@ void move_for_series(Geodesia &g, double fi, double la, const geo::LatitudeTrig 
     g.GN = g.semiasse / W;
 }
 
+// The steps of the direct and inverse problems as Geodesia's fi_la and
+// s_alfa take them, from the prepared points of the frame, for n points at
+// once: each step is taken for every point before the next, so that the
+// points' chains of dependent operations overlap.  g[k] holds the foot
+// point of point k for the series from it.  With whole, g[k] is placed at
+// the foot point in every field and ends as a copy of Monte Mario, and the
+// azimuth at the point is computed; otherwise g[k] gets only the fields the
+// series read, and line[k].azP is left as it was.
+template <int n, bool whole>
+void cassini_points(const geo::CassiniFrame &frame, Geodesia *g, const double *x, const double *y,
+                    geo::CassiniLine *line)
+{
+    const Geodesia &origin = frame.origin;
+    double f1[n], l1[n];
+    geo::LatitudeTrig foot[n];
+    for (int k = 0; k < n; k++)
+        direct(origin, frame.origin_trig, x[k], frame.north, f1[k], l1[k]);  // the foot point
+    for (int k = 0; k < n; k++) {
+        if (whole) {
+            geo::place_at(g[k], origin);
+        } else {
+            g[k].semiasse = origin.semiasse;
+            g[k].ecc = origin.ecc;
+        }
+        foot[k] = geo::latitude_trig(f1[k]);
+        move_for_series(g[k], f1[k], l1[k], foot[k]);
+    }
+    for (int k = 0; k < n; k++) direct(g[k], foot[k], y[k], frame.east, line[k].fiP, line[k].laP);
+    for (int k = 0; k < n; k++)
+        inverse_series(origin, frame.origin_inverse_trig, origin.fi, origin._lambda, line[k].fiP,
+                       line[k].laP, line[k].s, line[k].az, whole ? &line[k].azP : nullptr);
+    for (int k = 0; k < n; k++)
+        direct(frame.monte_mario, frame.monte_mario_trig, line[k].s,
+               line[k].az - geo::kCadastralRotationArcsec * ARCS, line[k].fiH, line[k].laH);
+    if (whole)
+        for (int k = 0; k < n; k++) geo::place_at(g[k], frame.monte_mario);
+}
+
 }  // namespace
 
-// The steps of the direct and inverse problems as Geodesia's fi_la and
-// s_alfa take them, from the prepared points of the frame.  g holds the foot
-// point only for the series from it, and ends as a copy of Monte Mario.
 void geo::cassini_to_roma40(const CassiniFrame &frame, Geodesia &g, double x, double y,
                             CassiniLine &line)
 {
-    const Geodesia &origin = frame.origin;
-    double f1, l1;
-    direct(origin, frame.origin_trig, x, frame.north, f1, l1);  // the foot point
-    place_at(g, origin);
-    const LatitudeTrig foot = latitude_trig(f1);
-    move_for_series(g, f1, l1, foot);
-    direct(g, foot, y, frame.east, line.fiP, line.laP);
-    inverse_series(origin, frame.origin_inverse_trig, origin.fi, origin._lambda, line.fiP, line.laP,
-                   line.s, line.az, line.azP);
-    direct(frame.monte_mario, frame.monte_mario_trig, line.s,
-           line.az - kCadastralRotationArcsec * ARCS, line.fiH, line.laH);
-    place_at(g, frame.monte_mario);
+    cassini_points<1, true>(frame, &g, &x, &y, &line);
+}
+
+void geo::cassini_to_roma40_group(const CassiniFrame &frame, Geodesia g[kSideBySide],
+                                  const double x[kSideBySide], const double y[kSideBySide],
+                                  CassiniLine line[kSideBySide])
+{
+    cassini_points<kSideBySide, false>(frame, g, x, y, line);
 }
 
 namespace {

@@ -86,6 +86,17 @@ void place_at(Geodesia &g, const Geodesia &state);
 void cassini_to_roma40(const CassiniFrame &frame, Geodesia &g, double x, double y,
                        CassiniLine &line);
 
+// Points converted side by side by cassini_to_roma40_group.
+constexpr int kSideBySide = 8;
+
+// The same for kSideBySide points at once (that many of each g, x, y and
+// line), each step taken for all before the next so that their computations
+// overlap; each point's line is what cassini_to_roma40 gives it, except azP,
+// which is not computed.  g serves only as room for the foot points.
+void cassini_to_roma40_group(const CassiniFrame &frame, Geodesia g[kSideBySide],
+                             const double x[kSideBySide], const double y[kSideBySide],
+                             CassiniLine line[kSideBySide]);
+
 }  // namespace geo
 
 #endif

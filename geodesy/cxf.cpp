@@ -277,12 +277,12 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
     }
     string text;
     std::vector<std::string_view> lines;
-    if (!cxf::read_lines(cxf, text, lines)) {
+    if (!cxf::read_sheet(cxf, text)) {
         std::printf("fallita apertura file%s", cxf.c_str());
         return true;
     }
-
-    cxf::convert_sheet(lines, guard.hdr);
+    cxf::split_lines(text, lines);
+    cxf::convert_sheet(text, lines, guard.hdr);
     outfile << "EOF" << cxf::kEol;
     return true;
 }

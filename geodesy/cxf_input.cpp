@@ -2,6 +2,9 @@
 // output, and the numbers read from them.
 #include <locale.h>
 #include <sys/stat.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -11,35 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "cxf_internal.h"
 
 using std::string;
 
 namespace {
-
-// Standard output gathered into large writes: the echo of a big sheet must
-// not cost one system call a line when standard output is unbuffered.
-class Echo {
-public:
-    ~Echo() { flush(); }
-    void put(const char *text, size_t len)
-    {
-        text_.append(text, len);
-        text_.push_back('\n');
-        if (text_.size() >= kChunk) flush();
-    }
-    void flush()
-    {
-        std::fwrite(text_.data(), 1, text_.size(), stdout);
-        std::fflush(stdout);
-        text_.clear();
-    }
-
-private:
-    static constexpr size_t kChunk = 1 << 16;
-    string text_;
-};
 
 // Leading blanks skipped, text after the number ignored, no number reads 0;
 // "." is the decimal point whatever the locale.
@@ -60,6 +43,166 @@ locale_t c_locale()
 
 // White space as the "C" locale classifies it.
 bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The lines are found eight bytes at a time where a word's bytes lie in
+// memory from its low end up; elsewhere one byte at a time.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kWordScan = true;
+#else
+constexpr bool kWordScan = false;
+#endif
+constexpr size_t kWord = sizeof(uint64_t);
+constexpr uint64_t kLowBits = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+constexpr uint64_t kLineFeeds = kLowBits * '\n';
+constexpr uint64_t kReturns = kLowBits * '\r';
+constexpr size_t kNoPlace = static_cast<size_t>(-1);
+// Room kept for lines of this length on average before a sheet is split.
+constexpr size_t kTypicalLine = 8;
+// Texts from this length on are split by two threads.
+constexpr size_t kSplitApart = size_t(1) << 20;
+
+uint64_t word_at(const char *p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The high bit of the first byte of w equal to each byte of pattern, set;
+// bits below it clear (bits above it may be set).
+uint64_t first_match(uint64_t w, uint64_t pattern)
+{
+    const uint64_t x = w ^ pattern;
+    return (x - kLowBits) & ~x & kHighBits;
+}
+
+// The place of the byte whose high bit first_match set.
+size_t match_place(uint64_t match) { return static_cast<size_t>(__builtin_ctzll(match)) / 8; }
+
+// The first LF at or after pos (or the end), and the first CR before it (or
+// kNoPlace).
+void line_end(const char *t, size_t n, size_t pos, size_t &lf, size_t &cr)
+{
+    cr = kNoPlace;
+#ifdef __SSE2__
+    // Sixteen bytes at a time where the processor compares them at once.
+    const __m128i feeds16 = _mm_set1_epi8('\n'), returns16 = _mm_set1_epi8('\r');
+    for (; pos + sizeof(__m128i) <= n; pos += sizeof(__m128i)) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + pos));
+        const unsigned returns = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, returns16)));
+        const unsigned feeds = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feeds16)));
+        if (returns && cr == kNoPlace) cr = pos + static_cast<size_t>(__builtin_ctz(returns));
+        if (feeds) {
+            lf = pos + static_cast<size_t>(__builtin_ctz(feeds));
+            if (cr > lf) cr = kNoPlace;
+            return;
+        }
+    }
+#endif
+    if (kWordScan) {
+        for (; pos + kWord <= n; pos += kWord) {
+            const uint64_t w = word_at(t + pos);
+            const uint64_t returns = first_match(w, kReturns);
+            const uint64_t feeds = first_match(w, kLineFeeds);
+            if (returns && cr == kNoPlace) cr = pos + match_place(returns);
+            if (feeds) {
+                lf = pos + match_place(feeds);
+                if (cr > lf) cr = kNoPlace;
+                return;
+            }
+        }
+    }
+    for (; pos < n && t[pos] != '\n'; pos++)
+        if (t[pos] == '\r' && cr == kNoPlace) cr = pos;
+    lf = pos;
+}
+
+// The lines of t that start in [begin, end), end a line start or the end
+// of t, added to lines.
+void split_range(const char *t, size_t begin, size_t end, std::vector<std::string_view> &lines)
+{
+    if (lines.capacity() == 0) lines.reserve((end - begin) / kTypicalLine + 1);
+    size_t pos = begin;
+    while (pos < end) {
+        size_t lf, cr;
+        line_end(t, end, pos, lf, cr);
+        lines.emplace_back(t + pos, (cr != kNoPlace ? cr : lf) - pos);
+        pos = lf + 1;
+    }
+}
+
+// Copies the bytes at s (left of them) to out up to the first LF of the next
+// sixteen, eight or one, with the whole block (out has room for it); the
+// bytes taken, the LF last when feed.
+size_t copy_block(const char *s, ptrdiff_t left, char *out, bool &feed)
+{
+#ifdef __SSE2__
+    if (left >= static_cast<ptrdiff_t>(sizeof(__m128i))) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
+        const unsigned feeds = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        feed = feeds != 0;
+        return feed ? static_cast<size_t>(__builtin_ctz(feeds)) + 1 : sizeof(__m128i);
+    }
+#endif
+    if (kWordScan && left >= static_cast<ptrdiff_t>(kWord)) {
+        const uint64_t w = word_at(s);
+        std::memcpy(out, &w, sizeof w);
+        const uint64_t feeds = first_match(w, kLineFeeds);
+        feed = feeds != 0;
+        return feed ? match_place(feeds) + 1 : kWord;
+    }
+    *out = *s;
+    feed = *s == '\n';
+    return 1;
+}
+
+// Standard output gathered into large writes: the echo of a big sheet must
+// not cost one system call a line when standard output is unbuffered.
+class Echo {
+public:
+    // Room for the echo of size bytes of text, up to a chunk: a small sheet
+    // takes no more memory than its echo.
+    explicit Echo(size_t size)
+        : chunk_(std::min(kChunk, 2 * size + 1)), text_(new char[chunk_ + kSpare])
+    {}
+    ~Echo() { flush(); }
+    // The bytes [s, end) with one LF more after each LF.
+    void put(const char *s, const char *end)
+    {
+        while (s < end) {
+            if (used_ >= chunk_) flush();
+            bool feed;
+            const size_t k = copy_block(s, end - s, text_.get() + used_, feed);
+            s += k;
+            used_ += k;
+            if (feed) text_[used_++] = '\n';
+        }
+    }
+    // A line end of its own.
+    void end_line()
+    {
+        if (used_ >= chunk_) flush();
+        text_[used_++] = '\n';
+    }
+    void flush()
+    {
+        std::fwrite(text_.get(), 1, used_, stdout);
+        std::fflush(stdout);
+        used_ = 0;
+    }
+
+private:
+    static constexpr size_t kChunk = 1 << 16;
+    static constexpr size_t kSpare = 16;  // a block copied whole past the chunk
+    const size_t chunk_;
+    std::unique_ptr<char[]> text_;  // chunk_ + kSpare, left uninitialised
+    size_t used_ = 0;
+};
 
 // strtod in the "C" locale on the text [s, end).
 double c_strtod(const char *s, const char *end)
@@ -87,6 +230,19 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int kMaxExactDecimals = 22;
 
+// The decimal digits from s on added to m, s left after them; false as soon
+// as m passes 2^53.
+bool add_digits(const char *&s, const char *end, uint64_t &m)
+{
+    for (; s < end; s++) {
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*s)) - '0';
+        if (digit > 9) break;
+        m = m * 10 + digit;
+        if (m > kExactWhole) return false;
+    }
+    return true;
+}
+
 // Digits with an optional decimal point and no exponent, whose digits make a
 // whole number m <= 2^53 with at most 22 after the point: the value is
 // m / 10^k, one correctly rounded division of two exact doubles, the same
@@ -94,19 +250,15 @@ constexpr int kMaxExactDecimals = 22;
 bool short_decimal(const char *s, const char *end, double &v)
 {
     uint64_t m = 0;
-    int digits = 0, decimals = 0;
-    bool point = false;
-    for (; s < end; s++) {
-        if (*s >= '0' && *s <= '9') {
-            m = m * 10 + static_cast<uint64_t>(*s - '0');
-            if (m > kExactWhole) return false;
-            digits++;
-            if (point && ++decimals > kMaxExactDecimals) return false;
-        } else if (*s == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
+    const char *start = s;
+    if (!add_digits(s, end, m)) return false;
+    ptrdiff_t digits = s - start, decimals = 0;
+    if (s < end && *s == '.') {
+        const char *first = ++s;
+        if (!add_digits(s, end, m)) return false;
+        decimals = s - first;
+        if (decimals > kMaxExactDecimals) return false;
+        digits += decimals;
     }
     if (digits == 0 || (s < end && (*s == 'e' || *s == 'E'))) return false;
     v = static_cast<double>(m) / kPowersOfTen[decimals];
@@ -115,44 +267,58 @@ bool short_decimal(const char *s, const char *end, double &v)
 
 }  // namespace
 
-bool cxf::read_lines(const string &path, string &text, std::vector<std::string_view> &lines)
+bool cxf::read_sheet(const string &path, string &text)
 {
     FILE *fp = std::fopen(path.c_str(), "r");
     if (!fp) return false;
+    constexpr size_t kChunk = 1 << 16;
     struct stat st;
+    size_t room = kChunk;  // doubled as needed
     if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode))
-        text.reserve(static_cast<size_t>(st.st_size));
-    char chunk[1 << 16];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) text.append(chunk, got);
+        room = static_cast<size_t>(st.st_size) + 1;  // + 1: the end seen at once
+    text.resize(room);
+    size_t got = 0, n;
+    do {
+        if (got == text.size()) text.resize(2 * text.size());
+        n = std::fread(&text[got], 1, text.size() - got, fp);
+        got += n;
+    } while (n > 0);
+    text.resize(got);
     std::fclose(fp);
-
-    split_lines(text, lines);
-    // Each line echoed whole, from its start to the start of the next.
-    Echo echo;
-    const char *end = text.data() + text.size();
-    for (size_t k = 0; k < lines.size(); k++) {
-        const char *start = lines[k].data();
-        echo.put(start,
-                 static_cast<size_t>((k + 1 < lines.size() ? lines[k + 1].data() : end) - start));
-    }
     return true;
+}
+
+void cxf::echo_sheet(const string &text)
+{
+    // Each line whole, from its start to the start of the next, then a line
+    // end: the lines' LFs doubled, and one after a last line without one.
+    Echo echo(text.size());
+    echo.put(text.data(), text.data() + text.size());
+    if (!text.empty() && text.back() != '\n') echo.end_line();
 }
 
 void cxf::split_lines(const string &text, std::vector<std::string_view> &lines)
 {
-    const size_t breaks = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-    lines.reserve(lines.size() + breaks + 1);
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t lf = text.find('\n', pos);
-        size_t next = lf == string::npos ? text.size() : lf + 1;
-        std::string_view line(text.data() + pos, (lf == string::npos ? text.size() : lf) - pos);
-        size_t cr = line.find('\r');
-        if (cr != std::string_view::npos) line = line.substr(0, cr);
-        lines.push_back(line);
-        pos = next;
+    const char *t = text.data();
+    const size_t n = text.size();
+    lines.reserve(lines.size() + n / kTypicalLine + 1);
+    // A long text is split in two at a line start, the second part on a
+    // thread of its own.
+    const char *half = n >= kSplitApart
+                           ? static_cast<const char *>(std::memchr(t + n / 2, '\n', n - n / 2))
+                           : nullptr;
+    if (!half || half + 1 == t + n) return split_range(t, 0, n, lines);
+    const size_t middle = static_cast<size_t>(half + 1 - t);
+    std::vector<std::string_view> second;
+    std::thread helper;
+    try {
+        helper = std::thread([&] { split_range(t, middle, n, second); });
+    } catch (const std::system_error &) {
+        split_range(t, middle, n, second);  // no thread to be had
     }
+    split_range(t, 0, middle, lines);
+    if (helper.joinable()) helper.join();
+    lines.insert(lines.end(), second.begin(), second.end());
 }
 
 // Leading white space skipped, text after the number ignored, no number
@@ -167,7 +333,7 @@ double cxf::read_number(std::string_view line)
     // (hexadecimal, infinities, NaNs, out of range) goes to strtod itself.
     const char *lead = s < end && (*s == '+' || *s == '-') ? s + 1 : s;
     const bool hex = lead + 1 < end && lead[0] == '0' && (lead[1] == 'x' || lead[1] == 'X');
-    if (lead < end && (std::isdigit(static_cast<unsigned char>(*lead)) || *lead == '.') && !hex) {
+    if (lead < end && ((*lead >= '0' && *lead <= '9') || *lead == '.') && !hex) {
         double v;
         if (short_decimal(lead, end, v)) return *s == '-' ? -v : v;
         if (std::from_chars(*s == '+' ? lead : s, end, v).ec == std::errc()) return v;

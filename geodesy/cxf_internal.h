@@ -25,13 +25,15 @@ inline constexpr double kUnconvertedValue = 0.0;
 // per-pair notices are left to the stream's buffer.
 void log_line(const std::string &text, bool flush = true);
 
-// The whole file, split into physical lines each cut at its first LF and
-// then at its first CR; every line is echoed to standard output as read.
-// The lines point into text.  False when the file cannot be opened.
-bool read_lines(const std::string &path, std::string &text, std::vector<std::string_view> &lines);
+// The whole file into text; false when it cannot be opened.
+bool read_sheet(const std::string &path, std::string &text);
+
+// Every line of text echoed to standard output as read: whole, from its
+// start to the start of the next, each followed by a line end.
+void echo_sheet(const std::string &text);
 
 // The physical lines of text, each cut at its first LF and then at its first
-// CR, as read_lines splits a file; the lines point into text.
+// CR; the lines point into text.
 void split_lines(const std::string &text, std::vector<std::string_view> &lines);
 
 // A coordinate value, read as C's atof reads it in the "C" locale.
@@ -41,9 +43,11 @@ double read_number(std::string_view line);
 // held at the limits of int.
 int read_count(std::string_view line);
 
-// Walks the lines of a sheet record by record, writing the converted sheet
-// to the output of the run and its notices to the log.
-void convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr);
+// Walks the lines of a sheet (split from text) record by record, echoes the
+// sheet to standard output while the pairs are converted, and writes the
+// converted sheet to the output of the run and its notices to the log.
+void convert_sheet(const std::string &text, const std::vector<std::string_view> &lines,
+                   GRI_HDR *hdr);
 
 // What the record walk of convert_sheet meets, in input order, told to a
 // reader of the sheet other than the batch (the Python package); lines
@@ -76,9 +80,13 @@ void walk_records(const std::vector<std::string_view> &lines, WalkListener &list
 constexpr size_t kNumberLineMax = 400;
 size_t number_line(double v, char *line);
 
+// The output line of v as number_line writes it, in room (kPairLineRoom
+// characters); its length, or 0 when the line does not fit there.
+constexpr size_t kPairLineRoom = 30;
+size_t pair_line(double v, char *room);
+
 // One converted pair, with its two output lines (UTM east, then north) when
 // they fit in the room kept for them (length 0 when they do not).
-constexpr size_t kPairLineRoom = 30;
 struct PairResult {
     double nordUTM, estUTM;
     cad::PairStatus status;
@@ -86,32 +94,38 @@ struct PairResult {
     char east[kPairLineRoom], north[kPairLineRoom];
 };
 
-// Threads that convert n pairs: the number VORTIGA_THREADS gives (a whole
-// number from 1 up), else the processors the process may run on; fewer for
-// few pairs, and one when there is no loaded grid.
-unsigned pair_threads(size_t n, GRI_HDR *hdr);
-
-// The converted pairs of a sheet, in input order: the pair k has its north
-// value on lines[first_lines[k]] and its east value on the line after.
-// Pairs are converted ahead on pair_threads(n, hdr) - 1 worker threads and
-// on the calling thread when it has to wait; a pair no grid could convert
-// is given kUnconvertedValue.  Writes to no stream.
+// The converted pairs of a sheet, in input order, found by the record walk
+// while the first of them are converted: the pair k has its north value on
+// lines[first_lines[k]] and its east value on the line after, and there are
+// at most max_pairs.  Pairs are converted ahead on worker threads and on
+// the calling thread when it has to wait: one thread in all for every 1 024
+// pairs found, at least one, at most the number VORTIGA_THREADS gives (a
+// whole number from 1 up) or else the processors the process may run on,
+// and one when there is no loaded grid.  A pair no grid could convert is
+// given kUnconvertedValue.  Writes to no stream.
 class PairStream {
 public:
-    PairStream(const std::vector<std::string_view> &lines, const std::vector<size_t> &first_lines,
-               GRI_HDR *hdr);
+    PairStream(const std::vector<std::string_view> &lines, const size_t *first_lines,
+               size_t max_pairs, GRI_HDR *hdr);
     ~PairStream();
     PairStream(const PairStream &) = delete;
     PairStream &operator=(const PairStream &) = delete;
 
-    // The result of pair k; k only grows from one call to the next, and the
-    // result stays valid until the next call.
+    // The walk has found this many pairs (first_lines of those will not
+    // change); complete: that is every pair of the sheet.  Called with
+    // growing counts, the last time with complete.
+    void found(size_t pairs, bool complete);
+
+    // The result of pair k, once every pair is found; k only grows from one
+    // call to the next, and the result stays valid until the next call.
     const PairResult &result(size_t k);
 
 private:
     struct Shared;
     std::unique_ptr<Shared> shared_;
     std::vector<std::thread> workers_;
+    const unsigned threads_;                        // at most, the calling thread included
+    bool out_of_threads_ = false;                   // starting one more failed
     size_t ready_block_ = static_cast<size_t>(-1);  // the block last found ready
 };
 

@@ -1,6 +1,7 @@
 // The output form of a coordinate of the CXF batch: fixed notation with three
 // decimals, as std::to_chars writes it (the exact binary value correctly
 // rounded), right-aligned in twelve characters.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -67,7 +68,84 @@ char *fixed_digits(double v, char *start, char *end)
     return p + kDecimals;
 }
 
+// "00" to "99", two characters each.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int k = 0; k < 100; k++) {
+        pairs[2 * k] = static_cast<char>('0' + k / 10);
+        pairs[2 * k + 1] = static_cast<char>('0' + k % 10);
+    }
+    return pairs;
+}();
+
+// The digits of n written backwards before p, two at a time; the first.
+template <typename Whole> char *put_digits(Whole n, char *p)
+{
+    while (n >= 100) {
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[2 * (n % 100)], 2);
+        n /= 100;
+    }
+    if (n >= 10) {
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[2 * n], 2);
+    } else {
+        *--p = static_cast<char>('0' + n);
+    }
+    return p;
+}
+
+// Scratch room for a line: spaces, the number's text (at most a sign, 16
+// whole digits, the point and the decimals: kLongestText) ending at kTextEnd,
+// the line end, and spaces again; the copies below read whole words from it.
+constexpr size_t kLongestText = 1 + 16 + 1 + kDecimals;
+constexpr size_t kTextEnd = 24;
+constexpr size_t kScratch = 40;
+constexpr size_t kShortCopy = 16;  // kWidth characters and the line end, rounded up
+constexpr size_t kLongCopy = 24;   // the longest text and the line end, rounded up
+// A text of kWidth characters or more starts from kTextEnd - kLongestText up
+// to kTextEnd - kWidth; a shorter one is copied from kTextEnd - kWidth.
+static_assert(kLongestText <= kTextEnd && kLongestText + 2 <= kLongCopy &&
+              kWidth + 2 <= kShortCopy && kTextEnd - kWidth + kLongCopy <= kScratch &&
+              kLongCopy <= cxf::kPairLineRoom);
+
+// The line of v, fixed notation in kWidth characters and the line end, for
+// finite |v| < 2^53, written to room (at least kLongCopy characters); its
+// length.
+size_t short_number_line(double v, char *room)
+{
+    const uint64_t n = scaled(std::fabs(v));
+    char line[kScratch];
+    std::memset(line, ' ', kScratch);
+    char *const end = line + kTextEnd;
+    end[0] = '\r';
+    end[1] = '\n';
+    const uint64_t whole = n / kScale;
+    const unsigned decimals = static_cast<unsigned>(n - whole * kScale);
+    char *p = put_digits(decimals + static_cast<unsigned>(kScale), end);  // a leading 1 ...
+    *p = '.';                                                             // ... made the point
+    p = whole <= UINT32_MAX ? put_digits(static_cast<uint32_t>(whole), p) : put_digits(whole, p);
+    if (std::signbit(v)) *--p = '-';
+    const size_t len = static_cast<size_t>(end - p);
+    if (len < kWidth) {
+        std::memcpy(room, end - kWidth, kShortCopy);
+        return kWidth + 2;
+    }
+    std::memcpy(room, p, kLongCopy);
+    return len + 2;
+}
+
 }  // namespace
+
+size_t cxf::pair_line(double v, char *room)
+{
+    if (std::fabs(v) < kIntegerLimit) return short_number_line(v, room);
+    char line[kNumberLineMax];
+    const size_t len = number_line(v, line);
+    if (len > kPairLineRoom) return 0;
+    std::memcpy(room, line, len);
+    return len;
+}
 
 size_t cxf::number_line(double v, char *line)
 {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "cadastre.h"
@@ -38,8 +39,15 @@ public:
                         cxf::WalkListener *listener = nullptr)
         : lines_(lines), listener_(listener)
     {
-        parts.reserve(lines.size());  // about one part a line
+        parts.reserve(lines.size());          // about one part a line
+        pair_lines.reserve(max_pairs() + 1);  // never moved while pairs are converted
     }
+
+    // Pairs take two lines each.
+    size_t max_pairs() const { return lines_.size() / 2; }
+
+    // Tells stream of the pairs as they are found.
+    void tell(cxf::PairStream *stream) { stream_ = stream; }
 
     void run()
     {
@@ -140,19 +148,29 @@ private:
             parts.push_back({Piece::pair, first});
             pair_lines.push_back(first);
             if (listener_) listener_->pair(first);
+            if (stream_ && pair_lines.size() % kTellPairs == 0)
+                stream_->found(pair_lines.size(), false);
         }
         return true;
     }
 
+    // Pairs found between two reports to the stream.
+    static constexpr size_t kTellPairs = 256;
     const std::vector<std::string_view> &lines_;
-    cxf::WalkListener *listener_;  // not owned; none for the batch
+    cxf::WalkListener *listener_;        // not owned; none for the batch
+    cxf::PairStream *stream_ = nullptr;  // not owned; the batch's
     size_t i_ = 0;
 };
 
 // The converted sheet, written to the output of the run in large blocks.
 class SheetWriter {
 public:
-    explicit SheetWriter(const std::vector<std::string_view> &lines) : lines_(lines) {}
+    // Blocks of up to kBlock bytes, fewer for a sheet of size bytes (its
+    // output is about as long): a small sheet takes little memory.
+    SheetWriter(const std::vector<std::string_view> &lines, size_t size)
+        : lines_(lines), block_(std::clamp<size_t>(2 * size, kMinBlock, kBlock)),
+          out_(new char[block_ + cxf::kPairLineRoom])
+    {}
     ~SheetWriter() { flush(); }
 
     void text(size_t line)
@@ -181,26 +199,44 @@ public:
 private:
     void put(const char *text, size_t len)
     {
-        out_.append(text, len);
-        if (out_.size() >= kBlock) flush();
+        if (used_ + len > block_) {
+            flush();
+            if (len > block_) return write(text, len);
+        }
+        std::memcpy(out_.get() + used_, text, len);
+        used_ += len;
+    }
+    void write(const char *text, size_t len)
+    {
+        outfile.write(text, static_cast<std::streamsize>(len));
     }
     void flush()
     {
-        outfile.write(out_.data(), static_cast<std::streamsize>(out_.size()));
-        out_.clear();
+        write(out_.get(), used_);
+        used_ = 0;
     }
 
     // The line made by the conversion, or made here when it did not fit.
     void number(double v, const char *line, size_t len)
     {
-        if (len) return put(line, len);
+        if (len) {
+            // The whole room copied (the block has that much to spare), its line kept.
+            if (used_ + len > block_) flush();
+            std::memcpy(out_.get() + used_, line, cxf::kPairLineRoom);
+            used_ += len;
+            return;
+        }
         char longer[cxf::kNumberLineMax];
         put(longer, cxf::number_line(v, longer));
     }
 
     static constexpr size_t kBlock = 1 << 16;
+    static constexpr size_t kMinBlock = 1 << 10;
     const std::vector<std::string_view> &lines_;
-    string out_;
+    const size_t block_;
+    std::unique_ptr<char[]> out_;  // block_ bytes and the room of one pair line to spare, left
+                                   // uninitialised
+    size_t used_ = 0;
 };
 
 }  // namespace
@@ -210,12 +246,17 @@ void cxf::walk_records(const std::vector<std::string_view> &lines, WalkListener 
     RecordWalk(lines, &listener).run();
 }
 
-void cxf::convert_sheet(const std::vector<std::string_view> &lines, GRI_HDR *hdr)
+void cxf::convert_sheet(const string &text, const std::vector<std::string_view> &lines,
+                        GRI_HDR *hdr)
 {
     RecordWalk walk(lines);
+    PairStream pairs(lines, walk.pair_lines.data(), walk.max_pairs(), hdr);
+    walk.tell(&pairs);
     walk.run();
-    PairStream pairs(lines, walk.pair_lines, hdr);
-    SheetWriter out(lines);
+    pairs.found(walk.pair_lines.size(), true);
+    // Nothing of the run is written until the echo is complete.
+    echo_sheet(text);
+    SheetWriter out(lines, text.size());
     size_t pair = 0;  // the next pair to write
     for (const Part &part : walk.parts) {
         switch (part.piece()) {

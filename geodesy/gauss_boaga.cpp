@@ -85,7 +85,10 @@ UtmZone utm_zone(double lon)
 }
 
 // An angle in packed sexagesimal to radians, as Geodesia::ang_conv does it.
-double radians_from_packed(double x) { return x > 0 ? dasar(x) : -dasar(std::fabs(x)); }
+double radians_from_packed(double x)
+{
+    return x > 0 ? geo::units::dasar(x) : -geo::units::dasar(std::fabs(x));
+}
 
 }  // namespace
 
@@ -170,32 +173,56 @@ geo::UtmProjection::UtmProjection()
       middle_(dasag(utm_zone(15).central) / RGC), east_(dasag(utm_zone(21).central) / RGC)
 {}
 
+template <int n>
+void geo::UtmProjection::project_points(const double *lat, const double *lon, int *fuso,
+                                        double *north, double *east) const
+{
+    double l[n], fi[n];
+    for (int k = 0; k < n; k++) {
+        const double lambda = geo::units::dasag(std::fabs(lon[k])) / RGC;
+        const UtmZone zone = utm_zone(lon[k]);
+        double central = 0;  // dasag(0) / RGC
+        if (zone.number) {
+            fuso[k] = zone.number;
+            central = zone.number == 32 ? west_ : zone.number == 33 ? middle_ : east_;
+        }
+        l[k] = radians_from_packed(packed_from_radians(lambda - central));
+    }
+    for (int k = 0; k < n; k++) fi[k] = radians_from_packed(lat[k]);
+
+    // The latitude and the radii as Geodesia::calcola forms them.
+    ProjectedLatitude p[n];
+    for (int k = 0; k < n; k++) {
+        p[k].sf = std::sin(fi[k]);
+        p[k].cf = std::cos(fi[k]);
+        p[k].t = std::tan(fi[k]);
+    }
+    for (int k = 0; k < n; k++) {
+        double W = kWgs84E2 * (p[k].sf * p[k].sf);
+        W = std::sqrt(1 - W);
+        p[k].ro = (1 - kWgs84E2) * kWgs84A / (W * W * W);
+        p[k].N = kWgs84A / W;
+    }
+    double arc[n];
+    for (int k = 0; k < n; k++) arc[k] = arc_.at(fi[k]);
+    for (int k = 0; k < n; k++) {
+        const PlanePoint pt = tm_series(p[k], l[k], crid_, arc[k], kUtmFalseEast);
+        north[k] = pt.north;
+        east[k] = pt.east;
+    }
+}
+
 void geo::UtmProjection::project(double lat, double lon, int &fuso, double &north,
                                  double &east) const
 {
-    const double lambda = dasag(std::fabs(lon)) / RGC;
-    const UtmZone zone = utm_zone(lon);
-    double central = 0;  // dasag(0) / RGC
-    if (zone.number) {
-        fuso = zone.number;
-        central = zone.number == 32 ? west_ : zone.number == 33 ? middle_ : east_;
-    }
-    const double l = radians_from_packed(packed_from_radians(lambda - central));
+    project_points<1>(&lat, &lon, &fuso, &north, &east);
+}
 
-    // The latitude and the radii as Geodesia::calcola forms them.
-    const double fi = radians_from_packed(lat);
-    ProjectedLatitude p;
-    p.sf = std::sin(fi);
-    p.cf = std::cos(fi);
-    p.t = std::tan(fi);
-    double W = kWgs84E2 * (p.sf * p.sf);
-    W = std::sqrt(1 - W);
-    p.ro = (1 - kWgs84E2) * kWgs84A / (W * W * W);
-    p.N = kWgs84A / W;
-
-    const PlanePoint pt = tm_series(p, l, crid_, arc_.at(fi), kUtmFalseEast);
-    north = pt.north;
-    east = pt.east;
+void geo::UtmProjection::project_group(const double lat[kGroup], const double lon[kGroup],
+                                       int fuso[kGroup], double north[kGroup],
+                                       double east[kGroup]) const
+{
+    project_points<kGroup>(lat, lon, fuso, north, east);
 }
 
 // Gauss-Boaga to latitude and longitude on Hayford, through the isometric

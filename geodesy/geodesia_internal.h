@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "angles.h"
+#include "packed_sexagesimal.h"
 #include "geodesia.h"
 
 namespace geo {
@@ -114,7 +115,7 @@ double latitude_of(Geodesia &g, double X, double Y, double Z);
 inline double packed_from_radians(double rad)
 {
     double g = RGC * rad;
-    return g > 0 ? dagas(g) : -dagas(std::fabs(g));
+    return g > 0 ? units::dagas(g) : -units::dagas(std::fabs(g));
 }
 
 }  // namespace geo

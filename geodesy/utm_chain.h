@@ -4,6 +4,9 @@
 #ifndef VORTIGA_UTM_CHAIN_H
 #define VORTIGA_UTM_CHAIN_H
 
+#include <memory>
+
+#include "cassini_roma40.h"
 #include "geodesia.h"
 #include "interpola.h"
 
@@ -22,8 +25,21 @@ public:
     PairStatus convert(GRI_HDR *hdr, double nord, double est, double &nordUTM, double &estUTM,
                        int &fuso);
 
+    // Pairs converted at once by convert_group.
+    static constexpr int kGroup = geo::kSideBySide;
+
+    // kGroup pairs side by side with a loaded grid, each step taken for all
+    // before the next so that their computations overlap; each pair's
+    // results are those convert gives it.
+    void convert_group(GRI_HDR *hdr, const double nord[kGroup], const double est[kGroup],
+                       double nordUTM[kGroup], double estUTM[kGroup], int fuso[kGroup],
+                       PairStatus status[kGroup]);
+
 private:
     Geodesia work_;  // the foot point on Bessel
+    // The foot points of a group, made at the first group: a chain that
+    // converts one pair (calcolaunpunto) makes one calculator only.
+    std::unique_ptr<Geodesia[]> group_work_;
 };
 
 }  // namespace cad

@@ -3,6 +3,8 @@
 #ifndef VORTIGA_UTM_PROJECTION_H
 #define VORTIGA_UTM_PROJECTION_H
 
+#include "cassini_roma40.h"
+
 namespace geo {
 
 // The meridian arc from the equator on one ellipsoid, its series
@@ -28,8 +30,18 @@ public:
     // lat, lon on WGS84, packed sexagesimal, longitude east of Greenwich; the
     // zone is written only when the longitude lies in 6 < lon <= 24.
     void project(double lat, double lon, int &zone, double &north, double &east) const;
+    // The same for kGroup points side by side (that many of each argument),
+    // each step taken for all before the next so that their computations
+    // overlap.
+    static constexpr int kGroup = kSideBySide;
+    void project_group(const double lat[kGroup], const double lon[kGroup], int zone[kGroup],
+                       double north[kGroup], double east[kGroup]) const;
 
 private:
+    template <int n>
+    void project_points(const double *lat, const double *lon, int *zone, double *north,
+                        double *east) const;
+
     MeridianArc arc_;
     double crid_;                  // scale on the central meridian
     double west_, middle_, east_;  // central meridians of zones 32, 33, 34, radians

@@ -104,3 +104,69 @@ def test_angdir(pt, d, az):
 def test_angdir_nan_input_gives_zero_direction():
     rd, raz, rc, rs = angdir(0, 0, math.nan, 1)
     assert math.isnan(rd) and (raz, rc, rs) == (0.0, 0.0, 0.0)
+
+
+def plain_read_packed(a):
+    """Decimal degrees of packed a >= 0, the formula written out operation by operation."""
+    D = float(math.floor(a))
+    r = a * 100 - D * 100
+    M = float(math.floor(r + 1e-9))
+    S = (r - M) * 100
+    whole = float(round(S))  # ties to even, as nearbyint
+    if abs(S - whole) < 1e-6:
+        S = whole
+    return (D + M / 60) + S / 3600
+
+
+def plain_write_packed(a):
+    """Packed sexagesimal of the decimal degrees a >= 0, written out the same way."""
+    D = float(math.floor(a))
+    T = (a - D) * 3600
+    M = float(math.floor(T / 60))
+    S = T - 60 * M
+    return (D + M / 100) + S / 10000
+
+
+def near(x, ulps=2):
+    out = [x]
+    up = down = x
+    for _ in range(ulps):
+        up, down = math.nextafter(up, math.inf), math.nextafter(down, -math.inf)
+        out += [up, down]
+    return out
+
+
+# Whole minutes and seconds (where the floors and the snap to whole seconds
+# decide) and a few ulps either side, in both the decimal and the packed form.
+BOUNDARIES = sorted(
+    {
+        y
+        for d in (0, 1, 12, 41, 359)
+        for m in range(0, 61, 7)
+        for s in (0, 1, 29, 59, 59.5)
+        for x in (d + m / 60 + s / 3600, d + m / 100 + s / 10000, d + (m + 1) / 60)
+        for y in near(x)
+        if y >= 0
+    }
+    | {0.0, 5e-324, 1e-300, 0.9999999999999999, 4503599627370495.5, 2.0**52, 1e15 + 0.25}
+)
+
+
+def same(a, b):
+    return a == b and math.copysign(1, a) == math.copysign(1, b)
+
+
+def signed(a, value):
+    return -value if a < 0 else value
+
+
+def test_packed_conversions_equal_the_plain_formulas_to_the_bit():
+    for x in BOUNDARIES:
+        for a in (x, -x):
+            read, write = plain_read_packed(x), plain_write_packed(x)
+            assert same(v.dasasd(a), signed(a, read)), a
+            assert same(v.dasag(a), signed(a, read / 0.9)), a
+            assert same(v.dasdas(a), signed(a, write)), a
+            assert same(v.dagas(a), signed(a, plain_write_packed(0.9 * x))), a
+    for special in (math.inf, -math.inf, math.nan):
+        assert math.isnan(v.dasasd(special)) and math.isnan(v.dasdas(special))

@@ -1,5 +1,5 @@
-// Test probe for the private helpers of the grid library, which the module
-// does not export.  Reads one command per line from standard input: fields
+// Test probe for the private helpers of the grid library (and the CXF
+// batch's number lines), which the module does not export.  Reads one command per line from standard input: fields
 // separated by tabs, each field "x" and the hex digits of its bytes; writes one line per command,
 // fields hex-encoded and tab separated.
 #include <pthread.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cxf_internal.h"
 #include "gri_internal.h"
 
 static std::string unhex(const std::string &h)
@@ -92,6 +93,10 @@ static std::vector<std::string> run(const std::string &cmd, const std::vector<st
         std::string s = a[0];
         double x = gri_atod(s.empty() && a.size() > 1 ? nullptr : &s[0]);
         out.push_back(bytes_of(&x, sizeof x));
+    } else if (cmd == "pair_line") {  // the batch's output line of a pair value, "" when too long
+        char room[cxf::kPairLineRoom];
+        out.push_back(std::string(room, cxf::pair_line(as_double(a[0]), room)));
+        out.push_back(std::string(buf, cxf::number_line(as_double(a[0]), buf)));
     } else if (cmd == "dtoi") {
         out.push_back(std::to_string(gri_dtoi(as_double(a[0]))));
     } else if (cmd == "strip") {
