@@ -304,7 +304,7 @@ void cxf::split_lines(const string &text, std::vector<std::string_view> &lines)
     lines.reserve(lines.size() + n / kTypicalLine + 1);
     // A long text is split in two at a line start, the second part on a
     // thread of its own.
-    const char *half = n >= kSplitApart
+    const char *half = n >= kSplitApart && configured_threads() > 1
                            ? static_cast<const char *>(std::memchr(t + n / 2, '\n', n - n / 2))
                            : nullptr;
     if (!half || half + 1 == t + n) return split_range(t, 0, n, lines);

@@ -33,8 +33,13 @@ bool read_sheet(const std::string &path, std::string &text);
 void echo_sheet(const std::string &text);
 
 // The physical lines of text, each cut at its first LF and then at its first
-// CR; the lines point into text.
+// CR; the lines point into text.  A long text is split by two threads when
+// the run may use more than one.
 void split_lines(const std::string &text, std::vector<std::string_view> &lines);
+
+// Threads a run may use: VORTIGA_THREADS when it holds a whole number from 1
+// up, else the processors the process may run on.
+unsigned configured_threads();
 
 // A coordinate value, read as C's atof reads it in the "C" locale.
 double read_number(std::string_view line);

@@ -31,9 +31,9 @@ constexpr const char *kThreadsVariable = "VORTIGA_THREADS";
 constexpr size_t kNoBlock = static_cast<size_t>(-1);
 constexpr int kGroup = cad::UtmChain::kGroup;
 
-// VORTIGA_THREADS when it holds a whole number from 1 up, else the
-// processors the process may run on.
-unsigned configured_threads()
+}  // namespace
+
+unsigned cxf::configured_threads()
 {
     const char *text = std::getenv(kThreadsVariable);
     if (text && *text) {
@@ -46,8 +46,6 @@ unsigned configured_threads()
         return static_cast<unsigned>(std::min(CPU_COUNT(&set), static_cast<int>(kMaxThreads)));
     return std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
 }
-
-}  // namespace
 
 struct cxf::PairStream::Shared {
     Shared(const std::vector<std::string_view> &lines, const size_t *first_lines, size_t max_pairs,
