@@ -508,6 +508,25 @@ struct Iteration {
         return ++step == INVERSE_MAX_STEPS;
     }
 
+    // The estimate has gone to cell (ci, ri) of the record held, inside it:
+    // that cell is held as hold_cell would hold it, when its nodes are all in
+    // memory (false, nothing changed, otherwise).
+    NEVER_INLINE bool take_cell(int ci, int ri)
+    {
+        const GRI_REC *rec = held.rec;
+        if (!rec->shifts || !gri_nodes::cell_in_memory(rec, ci, ri)) return false;
+        Corners lo, la;
+        gri_nodes::gather(rec, NODE_A | NODE_B | NODE_C | NODE_D, ci, ri, gri_nodes::DirectPair(),
+                          lo, la);
+        held.ci = ci;
+        held.ri = ri;
+        held.col_side = held.row_side = NO_SIDE;
+        held.lo = bilinear(lo);
+        held.la = bilinear(la);
+        pack_quick(held);
+        return true;
+    }
+
     // Readies a just started iteration for the quick step without making
     // its first step: when the target lies inside a record, by the box held
     // or by the map, in a cell whose nodes are all in memory, that cell is
@@ -652,9 +671,24 @@ ALWAYS_INLINE void quick_round(Iteration (&it)[G], unsigned live, unsigned &ende
     }
 #pragma GCC unroll 16
     for (int k = 0; k < G; k++) {
-        // interpolate() on both components: x, y the fractions in the cell
+        // the estimate is in the box, its cell indices usable and those
+        // held; an estimate gone to another cell of the record takes it
         const StepCell &h = it[k].held;
         const __m128i index = _mm_cvttpd_epi32(pos[k]);
+        const __m128d at = _mm_load_pd(&it[k].cur.lon);
+        const __m128d inside = _mm_and_pd(_mm_cmplt_pd(_mm_load_pd(h.box_lo), at),
+                                          _mm_cmplt_pd(at, _mm_load_pd(h.box_hi)));
+        const __m128d usable = _mm_cmplt_pd(_mm_andnot_pd(sign, pos[k]),
+                                            _mm_set1_pd(MAX_CELL_INDEX));
+        const int same_cell = _mm_movemask_epi8(
+            _mm_cmpeq_epi32(index, _mm_load_si128(reinterpret_cast<const __m128i *>(h.cell))));
+        bool here = h.quick & (_mm_movemask_pd(_mm_and_pd(inside, usable)) == 3);
+        if (here && same_cell != 0xFFFF)
+            here = it[k].take_cell(_mm_cvtsi128_si32(index),
+                                   _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1)));
+        in_cell |= unsigned(here) << k;
+
+        // interpolate() on both components: x, y the fractions in the cell
         const __m128d frac = _mm_sub_pd(pos[k], _mm_cvtepi32_pd(index));
         const __m128d x = _mm_unpacklo_pd(frac, frac), y = _mm_unpackhi_pd(frac, frac);
         __m128d p = _mm_mul_pd(_mm_load_pd(h.ba), x);
@@ -665,18 +699,6 @@ ALWAYS_INLINE void quick_round(Iteration (&it)[G], unsigned live, unsigned &ende
         const __m128d v = _mm_add_pd(q, p);
         shift[k] = _mm_div_pd(_mm_mul_pd(_mm_load_pd(h.conv), v),
                               _mm_set1_pd(GRI_SECONDS_PER_DEGREE));
-
-        // the estimate is in the box, its cell indices usable and those held
-        const __m128d at = _mm_load_pd(&it[k].cur.lon);
-        const __m128d inside = _mm_and_pd(_mm_cmplt_pd(_mm_load_pd(h.box_lo), at),
-                                          _mm_cmplt_pd(at, _mm_load_pd(h.box_hi)));
-        const __m128d usable = _mm_cmplt_pd(_mm_andnot_pd(sign, pos[k]),
-                                            _mm_set1_pd(MAX_CELL_INDEX));
-        const int same_cell = _mm_movemask_epi8(
-            _mm_cmpeq_epi32(index, _mm_load_si128(reinterpret_cast<const __m128i *>(h.cell))));
-        in_cell |= unsigned(h.quick & (_mm_movemask_pd(_mm_and_pd(inside, usable)) == 3) &
-                            (same_cell == 0xFFFF))
-                   << k;
     }
     ended = 0;
     out = ~in_cell & ((1u << G) - 1);
