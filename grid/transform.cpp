@@ -534,24 +534,49 @@ struct Iteration {
     // first step must be made in full.
     template <typename Index> bool prime(const GRI_HDR *hdr, const Index &index)
     {
-        const GRI_REC *rec = held.rec;
-        if (!held.quick || !gri_in_search_box(&held.box, cur.lon, cur.lat)) {
-            int status;
-            GRI_SEARCH_BOX box;
-            if (!index.find(cur.lon, cur.lat, &rec, &status, &box) ||
-                status != GRI_STATUS_CONTAINED)
-                return false;
-            held.rec = rec;
-            held.status = status;
-            held.box = box;
-        }
+        const GRI_REC *rec = find_record(index);
+        return rec && ready_cell(hdr, rec);
+    }
+
+    // The record of a just started iteration's target when the target lies
+    // inside it, by the box held or by the map (and then held); else null.
+    template <typename Index> ALWAYS_INLINE const GRI_REC *find_record(const Index &index)
+    {
+        if (held.quick && gri_in_search_box(&held.box, cur.lon, cur.lat)) return held.rec;
+        const GRI_REC *rec;
+        int status;
+        GRI_SEARCH_BOX box;
+        if (!index.find(cur.lon, cur.lat, &rec, &status, &box) || status != GRI_STATUS_CONTAINED)
+            return nullptr;
+        held.rec = rec;
+        held.status = status;
+        held.box = box;
+        return rec;
+    }
+
+    // Holds the cell of the target in rec, found by find_record, when its
+    // nodes are all in memory; false, with nothing held, otherwise.
+    ALWAYS_INLINE bool ready_cell(const GRI_HDR *hdr, const GRI_REC *rec)
+    {
         CellPos c;
-        if (!rec->shifts || !cell_at(rec, cur.lon, cur.lat, GRI_STATUS_CONTAINED, c) ||
-            !gri_nodes::cell_in_memory(rec, c.ci, c.ri)) {
-            held.rec = nullptr;
-            held.quick = false;
-            return false;
-        }
+        return find_cell(rec, c) && (hold_found_cell(hdr, rec, c), true);
+    }
+
+    // The cell of the target in rec when its nodes are all in memory; else
+    // false, with nothing held.
+    ALWAYS_INLINE bool find_cell(const GRI_REC *rec, CellPos &c)
+    {
+        if (rec->shifts && cell_at(rec, cur.lon, cur.lat, GRI_STATUS_CONTAINED, c) &&
+            gri_nodes::cell_in_memory(rec, c.ci, c.ri))
+            return true;
+        held.rec = nullptr;
+        held.quick = false;
+        return false;
+    }
+
+    // Holds cell c of rec found by find_cell, as step_shifts would hold it.
+    ALWAYS_INLINE void hold_found_cell(const GRI_HDR *hdr, const GRI_REC *rec, const CellPos &c)
+    {
         Corners lo, la;
         gri_nodes::gather(rec, NODE_A | NODE_B | NODE_C | NODE_D, c.ci, c.ri,
                           gri_nodes::DirectPair(), lo, la);
@@ -563,7 +588,6 @@ struct Iteration {
         held.lo = bilinear(lo);
         held.la = bilinear(la);
         pack_quick(held);
-        return true;
     }
 };
 
@@ -763,9 +787,31 @@ NEVER_INLINE int inverse_in_groups(const GRI_HDR *hdr, const Index &index, doubl
         return false;
     };
     while (next < n) {
-        unsigned taken = 0;
+        // The group's points readied together, phase by phase: their
+        // records, then their cells.  A point that cannot be readied takes
+        // its first step in full; when that ends it, the lane takes more
+        // points one at a time.
+        unsigned taken = 0, ready = 0;
+        const GRI_REC *rec[GROUP];
+        for (int k = 0; k < GROUP && next < n; k++) {
+            point[k] = next++;
+            lane[k].start(to_degrees(coords[point[k]][GRI_COORD_LON], f),
+                          to_degrees(coords[point[k]][GRI_COORD_LAT], f));
+            taken |= 1u << k;
+        }
         for (int k = 0; k < GROUP; k++)
-            if (take_point(k)) taken |= 1u << k;
+            rec[k] = (taken >> k) & 1 ? lane[k].find_record(index) : nullptr;
+        CellPos c[GROUP];
+        for (int k = 0; k < GROUP; k++)
+            if (rec[k] && lane[k].find_cell(rec[k], c[k])) ready |= 1u << k;
+        for (int k = 0; k < GROUP; k++)
+            if ((ready >> k) & 1) lane[k].hold_found_cell(hdr, rec[k], c[k]);
+        for (unsigned m = taken & ~ready; m; m &= m - 1) {
+            const int k = __builtin_ctz(m);
+            if (!lane[k].advance(hdr, index, cell)) continue;
+            count += store(lane[k], f, coords[point[k]]);
+            if (!take_point(k)) taken &= ~(1u << k);
+        }
         unsigned busy = taken;  // bit k: lane k still iterating
         while (busy) {
             unsigned ended, out;
