@@ -408,8 +408,7 @@ bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, do
 
 namespace {
 
-template <typename Index>
-NEVER_INLINE int forward_points(const GRI_HDR *hdr, const Index &index, double f, int n,
+NEVER_INLINE int forward_points(const GRI_HDR *hdr, const NoIndex &, double f, int n,
                                 GRI_COORD coords[])
 {
     FileCell cell;
@@ -418,13 +417,55 @@ NEVER_INLINE int forward_points(const GRI_HDR *hdr, const Index &index, double f
         const double lon = to_degrees(coords[i][GRI_COORD_LON], f);
         const double lat = to_degrees(coords[i][GRI_COORD_LAT], f);
         int status;
-        const GRI_REC *rec;
-        if (!index.find(lon, lat, &rec, &status, nullptr)) rec = gri_search(hdr, lon, lat, &status);
+        const GRI_REC *rec = gri_search(hdr, lon, lat, &status);
         double dlon, dlat;
         if (!rec || !shifts_at(hdr, rec, lon, lat, status, cell, &dlon, &dlat)) continue;
         coords[i][GRI_COORD_LON] = from_degrees(dlon + lon, f);
         coords[i][GRI_COORD_LAT] = from_degrees(dlat + lat, f);
         count++;
+    }
+    return count;
+}
+
+// With a map, the points are taken in blocks, each phase (search, cell,
+// shifts) for the whole block before the next, so that the lookups of
+// several points overlap; every point gets the same operations as alone,
+// and reads from the file come in the order of the points.
+constexpr int FORWARD_BLOCK = 8;
+
+NEVER_INLINE int forward_points(const GRI_HDR *hdr, const SearchIndex &index, double f, int n,
+                                GRI_COORD coords[])
+{
+    FileCell cell;
+    int count = 0;
+    for (int i0 = 0; i0 < n; i0 += FORWARD_BLOCK) {
+        const int m = n - i0 < FORWARD_BLOCK ? n - i0 : FORWARD_BLOCK;
+        double lon[FORWARD_BLOCK], lat[FORWARD_BLOCK];
+        const GRI_REC *rec[FORWARD_BLOCK];
+        int status[FORWARD_BLOCK];
+        CellPos c[FORWARD_BLOCK];
+        for (int k = 0; k < m; k++) {
+            lon[k] = to_degrees(coords[i0 + k][GRI_COORD_LON], f);
+            lat[k] = to_degrees(coords[i0 + k][GRI_COORD_LAT], f);
+            if (!index.find(lon[k], lat[k], &rec[k], &status[k], nullptr))
+                rec[k] = gri_search(hdr, lon[k], lat[k], &status[k]);
+        }
+        unsigned usable = 0;
+        for (int k = 0; k < m; k++)
+            if (rec[k] && gri_nodes::has_shift_source(hdr, rec[k]) &&
+                cell_at(rec[k], lon[k], lat[k], status[k], c[k]))
+                usable |= 1u << k;
+        for (int k = 0; k < m; k++) {
+            if (!((usable >> k) & 1)) continue;
+            // Stored longitude shifts are positive west; the result is positive east.
+            const ShiftPair shift = calculate_pair(hdr, rec[k], status[k], c[k].ci, c[k].ri,
+                                                   c[k].col_side, c[k].row_side, c[k].x, c[k].y,
+                                                   cell);
+            const double dlon = -shift.lon, dlat = shift.lat;
+            coords[i0 + k][GRI_COORD_LON] = from_degrees(dlon + lon[k], f);
+            coords[i0 + k][GRI_COORD_LAT] = from_degrees(dlat + lat[k], f);
+            count++;
+        }
     }
     return count;
 }
