@@ -315,6 +315,28 @@ void pack_quick(StepCell &h)
 #endif
 }
 
+// Holds cell c with its completed corners: the terms of both bilinear forms,
+// also in pairs for the quick step.
+void hold_terms(StepCell &h, const CellPos &c, const Corners &lo, const Corners &la)
+{
+    h.ci = c.ci;
+    h.ri = c.ri;
+    h.col_side = c.col_side;
+    h.row_side = c.row_side;
+    h.lo = bilinear(lo);
+    h.la = bilinear(la);
+    pack_quick(h);
+}
+
+// Holds cell c of a record inside it, its four nodes all in memory.
+void hold_memory_cell(StepCell &h, const GRI_REC *rec, const CellPos &c)
+{
+    Corners lo, la;
+    gri_nodes::gather(rec, NODE_A | NODE_B | NODE_C | NODE_D, c.ci, c.ri, gri_nodes::DirectPair(),
+                      lo, la);
+    hold_terms(h, c, lo, la);
+}
+
 // The shifts of an estimate by a new search: out of line, as most steps
 // of an iteration stay in the cell of the step before.
 template <typename Index>
@@ -345,14 +367,8 @@ NEVER_INLINE bool searched_shifts(const GRI_HDR *hdr, const Index &index, double
         held.rec = rec;
         held.status = status;
         held.box = box;
-        held.ci = c.ci;
-        held.ri = c.ri;
-        held.col_side = c.col_side;
-        held.row_side = c.row_side;
         held.dat_conv = hdr->dat_conv;
-        held.lo = bilinear(lo);
-        held.la = bilinear(la);
-        pack_quick(held);
+        hold_terms(held, c, lo, la);
     }
     *dlon = -interpolate(hdr, lo, c.x, c.y);
     *dlat = interpolate(hdr, la, c.x, c.y);
@@ -367,13 +383,7 @@ NEVER_INLINE void hold_cell(const GRI_HDR *hdr, const CellPos &c, FileCell &cell
     gri_nodes::cell_shifts(hdr, held.rec, nodes_read(held.status), c.ci, c.ri, cell, lo, la);
     complete(held.status, c.col_side, c.row_side, lo);
     complete(held.status, c.col_side, c.row_side, la);
-    held.ci = c.ci;
-    held.ri = c.ri;
-    held.col_side = c.col_side;
-    held.row_side = c.row_side;
-    held.lo = bilinear(lo);
-    held.la = bilinear(la);
-    pack_quick(held);
+    hold_terms(held, c, lo, la);
 }
 
 // The shifts of one estimate of the inverse iteration, from the record held
@@ -556,15 +566,10 @@ struct Iteration {
     {
         const GRI_REC *rec = held.rec;
         if (!rec->shifts || !gri_nodes::cell_in_memory(rec, ci, ri)) return false;
-        Corners lo, la;
-        gri_nodes::gather(rec, NODE_A | NODE_B | NODE_C | NODE_D, ci, ri, gri_nodes::DirectPair(),
-                          lo, la);
-        held.ci = ci;
-        held.ri = ri;
-        held.col_side = held.row_side = NO_SIDE;
-        held.lo = bilinear(lo);
-        held.la = bilinear(la);
-        pack_quick(held);
+        CellPos c = {};
+        c.ci = ci;
+        c.ri = ri;
+        hold_memory_cell(held, rec, c);
         return true;
     }
 
@@ -576,7 +581,10 @@ struct Iteration {
     template <typename Index> bool prime(const GRI_HDR *hdr, const Index &index)
     {
         const GRI_REC *rec = find_record(index);
-        return rec && ready_cell(hdr, rec);
+        CellPos c;
+        if (!rec || !find_cell(rec, c)) return false;
+        hold_found_cell(hdr, rec, c);
+        return true;
     }
 
     // The record of a just started iteration's target when the target lies
@@ -595,14 +603,6 @@ struct Iteration {
         return rec;
     }
 
-    // Holds the cell of the target in rec, found by find_record, when its
-    // nodes are all in memory; false, with nothing held, otherwise.
-    ALWAYS_INLINE bool ready_cell(const GRI_HDR *hdr, const GRI_REC *rec)
-    {
-        CellPos c;
-        return find_cell(rec, c) && (hold_found_cell(hdr, rec, c), true);
-    }
-
     // The cell of the target in rec when its nodes are all in memory; else
     // false, with nothing held.
     ALWAYS_INLINE bool find_cell(const GRI_REC *rec, CellPos &c)
@@ -618,17 +618,8 @@ struct Iteration {
     // Holds cell c of rec found by find_cell, as step_shifts would hold it.
     ALWAYS_INLINE void hold_found_cell(const GRI_HDR *hdr, const GRI_REC *rec, const CellPos &c)
     {
-        Corners lo, la;
-        gri_nodes::gather(rec, NODE_A | NODE_B | NODE_C | NODE_D, c.ci, c.ri,
-                          gri_nodes::DirectPair(), lo, la);
-        held.ci = c.ci;
-        held.ri = c.ri;
-        held.col_side = c.col_side;
-        held.row_side = c.row_side;
         held.dat_conv = hdr->dat_conv;
-        held.lo = bilinear(lo);
-        held.la = bilinear(la);
-        pack_quick(held);
+        hold_memory_cell(held, rec, c);
     }
 };
 

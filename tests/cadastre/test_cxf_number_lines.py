@@ -4,18 +4,11 @@
 import math
 import struct
 
+from support.floats import near
+
 
 def dbl(x):
     return struct.pack("=d", x)
-
-
-def near(x, ulps=2):
-    out = [x]
-    up = down = x
-    for _ in range(ulps):
-        up, down = math.nextafter(up, math.inf), math.nextafter(down, -math.inf)
-        out += [up, down]
-    return out
 
 
 # Halfway cases of the third decimal, the widths around twelve characters, the

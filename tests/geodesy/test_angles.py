@@ -4,6 +4,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
+from support.floats import near
 
 PI = 3.141592653589793
 
@@ -125,15 +126,6 @@ def plain_write_packed(a):
     M = float(math.floor(T / 60))
     S = T - 60 * M
     return (D + M / 100) + S / 10000
-
-
-def near(x, ulps=2):
-    out = [x]
-    up = down = x
-    for _ in range(ulps):
-        up, down = math.nextafter(up, math.inf), math.nextafter(down, -math.inf)
-        out += [up, down]
-    return out
 
 
 # Whole minutes and seconds (where the floors and the snap to whole seconds

@@ -266,6 +266,17 @@ def test_inverse_equals_every_step_taken(load_grid, read_data):
         assert inverse_by_steps(hdr, lon, lat, steps=49) != tuple(want[k])
 
 
+def askew_grid():
+    """AREA with FINE and ASKEW (edges between AREA's nodes), shifts forty times larger."""
+    return Grid(
+        [
+            make_sub("AREA", "NONE", AREA, scale=40.0),
+            make_sub("FINE", "AREA", FINE, lat_base=5.0, lon_base=3.0, scale=40.0),
+            make_sub("ASKEW", "AREA", ASKEW, lat_base=-4.0, lon_base=6.0, scale=40.0),
+        ]
+    )
+
+
 def near_lines(lines, offsets):
     return sorted({x + d for x in lines for d in offsets})
 
@@ -276,14 +287,7 @@ def test_inverse_near_cell_and_sub_grid_lines_equals_every_step_taken(grid_file,
     # sub-grids (one of them between the parent's nodes) and the margin;
     # every estimate must get the record, status and cell a search of its own
     # would give.
-    grid = Grid(
-        [
-            make_sub("AREA", "NONE", AREA, scale=40.0),
-            make_sub("FINE", "AREA", FINE, lat_base=5.0, lon_base=3.0, scale=40.0),
-            make_sub("ASKEW", "AREA", ASKEW, lat_base=-4.0, lon_base=6.0, scale=40.0),
-        ]
-    )
-    hdr = grid_file(grid, read_data=read_data)
+    hdr = grid_file(askew_grid(), read_data=read_data)
     offsets = [0.0, 1e-15, -1e-15, 1e-12, -1e-12, 1e-9, -1e-7, 0.004, -0.02]
     lons = near_lines([6.0, 7.0, 7.125, 7.5, 8.0, 8.625, 9.375, 10.0, 10.5], offsets)
     lats = near_lines([40.0, 40.625, 40.875, 41.0, 41.375, 41.5, 42.0, 42.5], offsets)
@@ -313,14 +317,7 @@ def test_a_long_call_gets_what_each_point_gets_alone(grid_file, read_data):
     # Long calls look points up in a map of the search; next to the edges of
     # the sub-grids (one of them between the parent's nodes), in the margin
     # and beyond it every point must get what a search of its own gives.
-    grid = Grid(
-        [
-            make_sub("AREA", "NONE", AREA, scale=40.0),
-            make_sub("FINE", "AREA", FINE, lat_base=5.0, lon_base=3.0, scale=40.0),
-            make_sub("ASKEW", "AREA", ASKEW, lat_base=-4.0, lon_base=6.0, scale=40.0),
-        ]
-    )
-    hdr = grid_file(grid, read_data=read_data)
+    hdr = grid_file(askew_grid(), read_data=read_data)
     offsets = [0.0, 5e-16, -5e-16, 1e-13, -1e-13, 3e-10, -3e-10, 1e-7, -1e-7, 0.003, -0.02]
     lons = near_lines([5.5, 6.0, 7.0, 7.125, 8.0, 8.625, 9.375, 10.0, 10.5], offsets)
     lats = near_lines([39.5, 40.0, 40.625, 40.875, 41.0, 41.5, 42.0, 42.5], offsets)
