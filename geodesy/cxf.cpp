@@ -25,13 +25,11 @@ string nomefilegriglia;
 namespace {
 
 constexpr const char *kDefaultLog = "default.log";
-// A grid file of a folder qualifies when its name holds both texts.
-constexpr const char *kGridExtension = ".gsb";
-constexpr const char *kGridTag = "R40_F00";
 // A missing output of this kind is a new file, not a missing folder.
 constexpr const char *kNewOutputTag = ".ctf";
 
-using cxf::log_line;
+// The flat batch's log is the process-wide logfile.
+void log_line(const string &text) { cxf::log_line(logfile, text); }
 
 // The run ends early: the reason and "stop" in the log; result is what the
 // run returns.
@@ -71,32 +69,10 @@ bool is_regular_file(const string &path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The first file of the folder, in collation order, whose name holds ".gsb"
-// and "R40_F00", or "" when there is none; with show, every name looked at
-// is written to standard output.
-string first_grid_file(const string &folder, bool show)
-{
-    struct dirent **entries = nullptr;
-    int n = scandir(folder.c_str(), &entries, nullptr, alphasort);
-    string found;
-    for (int k = 0; k < n; k++) {
-        const char *name = entries[k]->d_name;
-        if (found.empty()) {
-            if (show) std::printf("%s\r\n", name);
-            if (std::strstr(name, kGridExtension) && std::strstr(name, kGridTag) &&
-                is_regular_file(folder + "/" + name))
-                found = name;
-        }
-        std::free(entries[k]);
-    }
-    std::free(entries);
-    return found;
-}
-
 // The grid file of a folder; every name looked at is shown.
 void choose_grid_in_folder(vortiga &run)
 {
-    string name = first_grid_file(run.cartellageo, true);
+    string name = cxf::first_grid_file(run.cartellageo, true);
     if (name.empty()) return;
     run.file_gsb = name;
     nomefilegriglia = run.cartellageo + "/" + run.file_gsb;
@@ -109,7 +85,7 @@ string grid_in_use(const string &geo)
     struct stat st;
     if (stat(geo.c_str(), &st) != 0) return "";
     if (!is_folder(st)) return geo;
-    string name = first_grid_file(geo, false);
+    string name = cxf::first_grid_file(geo, false);
     return name.empty() ? nomefilegriglia : geo + "/" + name;
 }
 
@@ -175,10 +151,45 @@ struct RunGuard {
 
 }  // namespace
 
-void cxf::log_line(const string &text, bool flush)
+void cxf::log_line(std::ostream &log, const string &text, bool flush)
 {
-    logfile << text << kEol;
-    if (flush) logfile.flush();
+    log << text << kEol;
+    if (flush) log.flush();
+}
+
+void cxf::log_replaced_output(std::ostream &log, const string &output)
+{
+    log_line(log, "rimosso il file dei risultati precedente" + output);
+}
+
+void cxf::log_run_header(std::ostream &log, const RunHeader &h)
+{
+    log_line(log, (h.grid_is_folder ? "Cartella con i gligliati Cartaluce "
+                                    : "File con i gligliati Cartaluce ") +
+                      h.grid);
+    log_line(log, (h.sheet_is_folder ? "cartella con file CXF " : "file CXF ") + h.sheet);
+    log_line(log, " File con le coordinate trasformate" + h.output);
+    log_line(log, string("formato output ses = ") + (h.ses ? "1" : "0") + " deg= " +
+                      (h.deg ? "1" : "0") + " piane= " + (h.piane ? "1" : "0"));
+}
+
+string cxf::first_grid_file(const string &folder, bool show)
+{
+    struct dirent **entries = nullptr;
+    int n = scandir(folder.c_str(), &entries, nullptr, alphasort);
+    string found;
+    for (int k = 0; k < n; k++) {
+        const char *name = entries[k]->d_name;
+        if (found.empty()) {
+            if (show) std::printf("%s\r\n", name);
+            if (std::strstr(name, cxf::kGridExtension) && std::strstr(name, cxf::kGridTag) &&
+                is_regular_file(folder + "/" + name))
+                found = name;
+        }
+        std::free(entries[k]);
+    }
+    std::free(entries);
+    return found;
 }
 
 string removfirstblanck(string s)
@@ -240,7 +251,7 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
             log_line("svuotata cartella " + out);
         } else {
             std::remove(out.c_str());
-            log_line("rimosso il file dei risultati precedente" + out);
+            cxf::log_replaced_output(logfile, out);
         }
     } else if (errno == ENOENT && out.find(kNewOutputTag) == string::npos) {
         return stop_run("la cartella per i risultati " + out + " non esiste", true);
@@ -250,13 +261,8 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
         return stop_run("la cartella con i grigliati " + geo + " non esiste", false);
 
     std::printf("file log %s\r\n", log.c_str());
-    log_line((is_folder(geo_st) ? "Cartella con i gligliati Cartaluce "
-                                : "File con i gligliati Cartaluce ") +
-             geo);
-    log_line((is_folder(cxf_st) ? "cartella con file CXF " : "file CXF ") + cxf);
-    log_line(" File con le coordinate trasformate" + out);
-    log_line(string("formato output ses = ") + (ses ? "1" : "0") + " deg= " + (deg ? "1" : "0") +
-             " piane= " + (piane ? "1" : "0"));
+    cxf::log_run_header(logfile,
+                        {is_folder(geo_st), geo, is_folder(cxf_st), cxf, out, ses, deg, piane});
 
     file_gsb.clear();
     if (is_folder(geo_st)) {
@@ -277,12 +283,18 @@ bool vortiga::calcolaCXFC(string cxf, string out, string log, string geo, int fo
     }
     string text;
     std::vector<std::string_view> lines;
-    if (!cxf::read_sheet(cxf, text)) {
+    if (cxf::read_sheet(cxf, text) != 0) {
         std::printf("fallita apertura file%s", cxf.c_str());
         return true;
     }
-    cxf::split_lines(text, lines);
-    cxf::convert_sheet(text, lines, guard.hdr);
-    outfile << "EOF" << cxf::kEol;
+    cxf::Run run(outfile, logfile);
+    cxf::StdoutEcho echo;
+    run.echo = &echo;
+    run.hdr = guard.hdr;
+    run.fallback_grid = &nomefilegriglia;
+    run.threads = cxf::configured_threads();
+    cxf::split_lines(text, lines, run.threads);
+    cxf::convert_sheet(run, text, lines);
+    outfile << cxf::kEndLine << cxf::kEol;
     return true;
 }

@@ -1,13 +1,22 @@
-// Input of the CXF batch: the lines of a sheet and their echo on standard
-// output, and the numbers read from them.
+// Input of the CXF batch: the lines of a sheet and their echo, and the
+// numbers read from them.
+#include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
-#ifdef __SSE2__
+#include <unistd.h>
+
+// Sixteen bytes compared at once where SSE2 has them, unless the build keeps
+// to the plain paths.
+#if defined(__SSE2__) && !VORTIGA_SCALAR_ONLY
+#define CXF_SSE2 1
 #include <emmintrin.h>
+#else
+#define CXF_SSE2 0
 #endif
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -45,8 +54,9 @@ locale_t c_locale()
 bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The lines are found eight bytes at a time where a word's bytes lie in
-// memory from its low end up; elsewhere one byte at a time.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// memory from its low end up; elsewhere, or in a build kept to the plain
+// paths, one byte at a time.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !VORTIGA_SCALAR_ONLY
 constexpr bool kWordScan = true;
 #else
 constexpr bool kWordScan = false;
@@ -85,7 +95,7 @@ size_t match_place(uint64_t match) { return static_cast<size_t>(__builtin_ctzll(
 void line_end(const char *t, size_t n, size_t pos, size_t &lf, size_t &cr)
 {
     cr = kNoPlace;
-#ifdef __SSE2__
+#if CXF_SSE2
     // Sixteen bytes at a time where the processor compares them at once.
     const __m128i feeds16 = _mm_set1_epi8('\n'), returns16 = _mm_set1_epi8('\r');
     for (; pos + sizeof(__m128i) <= n; pos += sizeof(__m128i)) {
@@ -139,7 +149,7 @@ void split_range(const char *t, size_t begin, size_t end, std::vector<std::strin
 // bytes taken, the LF last when feed.
 size_t copy_block(const char *s, ptrdiff_t left, char *out, bool &feed)
 {
-#ifdef __SSE2__
+#if CXF_SSE2
     if (left >= static_cast<ptrdiff_t>(sizeof(__m128i))) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
@@ -161,16 +171,18 @@ size_t copy_block(const char *s, ptrdiff_t left, char *out, bool &feed)
     return 1;
 }
 
-// Standard output gathered into large writes: the echo of a big sheet must
-// not cost one system call a line when standard output is unbuffered.
+// The echo gathered into large writes: the echo of a big sheet must not cost
+// one system call a line when standard output is unbuffered.
 class Echo {
 public:
     // Room for the echo of size bytes of text, up to a chunk: a small sheet
     // takes no more memory than its echo.
-    explicit Echo(size_t size)
-        : chunk_(std::min(kChunk, 2 * size + 1)), text_(new char[chunk_ + kSpare])
+    Echo(size_t size, cxf::EchoSink &sink, const cxf::Run *run)
+        : chunk_(std::min(kChunk, 2 * size + 1)), text_(new char[chunk_ + kSpare]), sink_(sink),
+          run_(run)
     {}
-    ~Echo() { flush(); }
+    // What is gathered is written by finish: a run stopped midway writes no more.
+    ~Echo() = default;
     // The bytes [s, end) with one LF more after each LF.
     void put(const char *s, const char *end)
     {
@@ -191,8 +203,8 @@ public:
     }
     void flush()
     {
-        std::fwrite(text_.get(), 1, used_, stdout);
-        std::fflush(stdout);
+        if (run_) run_->check_stop();
+        sink_.write(text_.get(), used_);
         used_ = 0;
     }
 
@@ -201,6 +213,8 @@ private:
     static constexpr size_t kSpare = 16;  // a block copied whole past the chunk
     const size_t chunk_;
     std::unique_ptr<char[]> text_;  // chunk_ + kSpare, left uninitialised
+    cxf::EchoSink &sink_;
+    const cxf::Run *run_;  // whose stop flag is looked at; not owned, may be none
     size_t used_ = 0;
 };
 
@@ -267,44 +281,67 @@ bool short_decimal(const char *s, const char *end, double &v)
 
 }  // namespace
 
-bool cxf::read_sheet(const string &path, string &text)
+int cxf::read_sheet(const string &path, string &text, bool regular_only)
 {
-    FILE *fp = std::fopen(path.c_str(), "r");
-    if (!fp) return false;
-    constexpr size_t kChunk = 1 << 16;
+    // A pipe or device is opened without waiting on it when only a regular
+    // file will do.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (regular_only ? O_NONBLOCK : 0));
+    if (fd < 0) return errno;
     struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular_only && !regular) {
+        ::close(fd);
+        return kNotRegularFile;
+    }
+    if (regular_only) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    constexpr size_t kChunk = 1 << 16;
     size_t room = kChunk;  // doubled as needed
-    if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode))
-        room = static_cast<size_t>(st.st_size) + 1;  // + 1: the end seen at once
+    if (regular) room = static_cast<size_t>(st.st_size) + 1;  // + 1: the end seen at once
     text.resize(room);
-    size_t got = 0, n;
-    do {
+    size_t got = 0;
+    for (;;) {
         if (got == text.size()) text.resize(2 * text.size());
-        n = std::fread(&text[got], 1, text.size() - got, fp);
-        got += n;
-    } while (n > 0);
+        const ssize_t n = ::read(fd, &text[got], text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && !regular_only) break;  // the text read so far, as a stream would give it
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            text.clear();
+            return err;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
     text.resize(got);
-    std::fclose(fp);
-    return true;
+    ::close(fd);
+    return 0;
 }
 
-void cxf::echo_sheet(const string &text)
+void cxf::echo_sheet(const string &text, EchoSink &sink, const Run *run)
 {
     // Each line whole, from its start to the start of the next, then a line
     // end: the lines' LFs doubled, and one after a last line without one.
-    Echo echo(text.size());
+    Echo echo(text.size(), sink, run);
     echo.put(text.data(), text.data() + text.size());
     if (!text.empty() && text.back() != '\n') echo.end_line();
+    echo.flush();
 }
 
-void cxf::split_lines(const string &text, std::vector<std::string_view> &lines)
+void cxf::StdoutEcho::write(const char *data, size_t size)
+{
+    std::fwrite(data, 1, size, stdout);
+    std::fflush(stdout);
+}
+
+void cxf::split_lines(const string &text, std::vector<std::string_view> &lines, unsigned threads)
 {
     const char *t = text.data();
     const size_t n = text.size();
     lines.reserve(lines.size() + n / kTypicalLine + 1);
     // A long text is split in two at a line start, the second part on a
     // thread of its own.
-    const char *half = n >= kSplitApart && configured_threads() > 1
+    const char *half = n >= kSplitApart && threads > 1
                            ? static_cast<const char *>(std::memchr(t + n / 2, '\n', n - n / 2))
                            : nullptr;
     if (!half || half + 1 == t + n) return split_range(t, 0, n, lines);

@@ -1,6 +1,6 @@
 // Records of the CXF batch: the walk over the lines of a sheet by the record
 // layout table, then the output in input order: text lines copied, pairs
-// written as converted (cxf_pairs.cpp), notices logged.
+// written as converted (cxf_pairs.cpp), notices logged, all of it counted.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -16,6 +16,8 @@ using std::string;
 
 namespace {
 
+// Parts written between two looks at the run's stop flag.
+constexpr size_t kStopCheckParts = 1 << 16;
 
 // What the walk met, in input order: a text line to copy, a pair (its north
 // line), or the end of the lines inside a record; the kind of piece in the
@@ -36,8 +38,8 @@ private:
 class RecordWalk {
 public:
     explicit RecordWalk(const std::vector<std::string_view> &lines,
-                        cxf::WalkListener *listener = nullptr)
-        : lines_(lines), listener_(listener)
+                        cxf::WalkListener *listener = nullptr, const cxf::Run *run = nullptr)
+        : lines_(lines), listener_(listener), run_(run)
     {
         parts.reserve(lines.size());          // about one part a line
         pair_lines.reserve(max_pairs() + 1);  // never moved while pairs are converted
@@ -52,6 +54,7 @@ public:
     void run()
     {
         for (i_ = 0; i_ < lines_.size(); i_++) {
+            if (run_ && i_ % kStopCheckLines == 0) run_->check_stop();
             for (const cxf::RecordLayout &layout : cxf::kRecordLayouts) {
                 if (has(layout.keyword))
                     record(layout, layout.keyword);
@@ -64,6 +67,9 @@ public:
     std::vector<Part> parts;
     std::vector<size_t> pair_lines;  // the north line of each pair
     string cut_notice;               // the notice of the part cut
+    size_t records = 0, headers = 0, cut_records = 0;
+    const char *cut_keyword = nullptr;  // the first record cut short: its keyword,
+    size_t cut_start = 0, cut_end = 0;  // its keyword line and the last line
 
 private:
     bool has(const char *keyword) const
@@ -74,8 +80,11 @@ private:
     // The keyword line, then the steps of the layout until the lines end.
     void record(const cxf::RecordLayout &layout, const char *keyword)
     {
-        if (listener_)
-            listener_->record(static_cast<int>(&layout - cxf::kRecordLayouts), keyword, i_);
+        const int kind = static_cast<int>(&layout - cxf::kRecordLayouts);
+        if (listener_) listener_->record(kind, keyword, i_);
+        records++;
+        if (kind == kHeaderKind) headers++;
+        record_start_ = i_;
         copy();
         int counts[UCHAR_MAX + 1] = {};
         for (int k = 0; k < layout.nsteps; k++) {
@@ -103,7 +112,11 @@ private:
     {
         if (i_ + 1 >= lines_.size()) {
             if (listener_) listener_->cut();
+            cut_records++;
             if (cut_notice.empty()) {
+                cut_keyword = keyword;
+                cut_start = record_start_;
+                cut_end = i_;
                 cut_notice = string("record ") + keyword + " incompleto alla riga " +
                              std::to_string(i_ + 1) + ": fine del file";
                 parts.push_back({Piece::cut, i_});
@@ -156,10 +169,16 @@ private:
 
     // Pairs found between two reports to the stream.
     static constexpr size_t kTellPairs = 256;
+    // Lines walked between two looks at the run's stop flag.
+    static constexpr size_t kStopCheckLines = 1 << 16;
+    // The layout of the sheet's header records (MAPPA, QUADRO).
+    static constexpr int kHeaderKind = 0;
     const std::vector<std::string_view> &lines_;
     cxf::WalkListener *listener_;        // not owned; none for the batch
+    const cxf::Run *run_;                // not owned; the run whose stop flag is looked at
     cxf::PairStream *stream_ = nullptr;  // not owned; the batch's
     size_t i_ = 0;
+    size_t record_start_ = 0;  // the keyword line of the record being walked
 };
 
 // The converted sheet, written to the output of the run in large blocks.
@@ -167,8 +186,8 @@ class SheetWriter {
 public:
     // Blocks of up to kBlock bytes, fewer for a sheet of size bytes (its
     // output is about as long): a small sheet takes little memory.
-    SheetWriter(const std::vector<std::string_view> &lines, size_t size)
-        : lines_(lines), block_(std::clamp<size_t>(2 * size, kMinBlock, kBlock)),
+    SheetWriter(cxf::Run &run, const std::vector<std::string_view> &lines, size_t size)
+        : run_(run), lines_(lines), block_(std::clamp<size_t>(2 * size, kMinBlock, kBlock)),
           out_(new char[block_ + cxf::kPairLineRoom])
     {}
     ~SheetWriter() { flush(); }
@@ -180,18 +199,40 @@ public:
     }
 
     // Written as UTM east, then north; a pair that could not be converted or
-    // shifted is logged.
+    // shifted is logged; the pair is counted.
     void pair(size_t first, const cxf::PairResult &r)
     {
-        if (r.status == cad::PairStatus::no_grid) {
-            cxf::log_line("coppia non convertita alla riga " + std::to_string(first + 1) +
-                              ": nessun grigliato disponibile",
-                          false);
-        } else if (r.status == cad::PairStatus::not_shifted) {
-            cxf::log_line("coppia fuori dal grigliato alla riga " + std::to_string(first + 1) +
+        cxf::RunCounts &counts = run_.counts;
+        counts.pairs++;
+        const string line = std::to_string(first + 1);
+        switch (r.fate) {
+        case cxf::PairFate::converted:
+            counts.converted++;
+            break;
+        case cxf::PairFate::outside:
+            counts.outside++;
+            cxf::log_line(run_.log,
+                          "coppia fuori dal grigliato alla riga " + line +
                               ": proiettata senza trasformazione",
                           false);
+            break;
+        case cxf::PairFate::no_grid:
+            counts.not_converted++;
+            cxf::log_line(run_.log,
+                          "coppia non convertita alla riga " + line +
+                              ": nessun grigliato disponibile",
+                          false);
+            break;
+        case cxf::PairFate::off_zone:
+            counts.not_converted++;
+            cxf::log_line(run_.log,
+                          "coppia non proiettabile nel fuso " + std::to_string(run_.counts.zone) +
+                              " alla riga " + line,
+                          false);
+            break;
         }
+        const int zone = r.zone - cxf::kFirstZone;
+        if (zone >= 0 && zone < cxf::kZoneCount) counts.zone_pairs[zone]++;
         number(r.estUTM, r.east, r.east_len);
         number(r.nordUTM, r.north, r.north_len);
     }
@@ -208,7 +249,7 @@ private:
     }
     void write(const char *text, size_t len)
     {
-        outfile.write(text, static_cast<std::streamsize>(len));
+        run_.out.write(text, static_cast<std::streamsize>(len));
     }
     void flush()
     {
@@ -232,6 +273,7 @@ private:
 
     static constexpr size_t kBlock = 1 << 16;
     static constexpr size_t kMinBlock = 1 << 10;
+    cxf::Run &run_;
     const std::vector<std::string_view> &lines_;
     const size_t block_;
     std::unique_ptr<char[]> out_;  // block_ bytes and the room of one pair line to spare, left
@@ -241,24 +283,30 @@ private:
 
 }  // namespace
 
-void cxf::walk_records(const std::vector<std::string_view> &lines, WalkListener &listener)
-{
-    RecordWalk(lines, &listener).run();
-}
+namespace {
 
-void cxf::convert_sheet(const string &text, const std::vector<std::string_view> &lines,
-                        GRI_HDR *hdr)
+// Every part the walk met written in input order, the pairs from pairs
+// (PairStream or StagedPairs); the sheet is echoed first.
+template <class Pairs>
+void write_sheet(cxf::Run &run, const string &text, const std::vector<std::string_view> &lines,
+                 const RecordWalk &walk, Pairs &pairs)
 {
-    RecordWalk walk(lines);
-    PairStream pairs(lines, walk.pair_lines.data(), walk.max_pairs(), hdr);
-    walk.tell(&pairs);
-    walk.run();
-    pairs.found(walk.pair_lines.size(), true);
+    cxf::RunCounts &counts = run.counts;
+    counts.records = walk.records;
+    counts.headers = walk.headers;
+    counts.cut_short = walk.cut_records;
+    if (walk.cut_keyword) {
+        counts.cut_keyword = walk.cut_keyword;
+        counts.cut_start = walk.cut_start;
+        counts.cut_end = walk.cut_end;
+    }
     // Nothing of the run is written until the echo is complete.
-    echo_sheet(text);
-    SheetWriter out(lines, text.size());
+    if (run.echo) cxf::echo_sheet(text, *run.echo, &run);
+    SheetWriter out(run, lines, text.size());
     size_t pair = 0;  // the next pair to write
+    size_t written = 0;
     for (const Part &part : walk.parts) {
+        if (++written % kStopCheckParts == 0) run.check_stop();
         switch (part.piece()) {
         case Piece::text:
             out.text(part.line());
@@ -267,8 +315,34 @@ void cxf::convert_sheet(const string &text, const std::vector<std::string_view> 
             out.pair(part.line(), pairs.result(pair++));
             break;
         case Piece::cut:
-            log_line(walk.cut_notice);
+            cxf::log_line(run.log, walk.cut_notice);
             break;
         }
     }
+}
+
+}  // namespace
+
+void cxf::walk_records(const std::vector<std::string_view> &lines, WalkListener &listener)
+{
+    RecordWalk(lines, &listener).run();
+}
+
+void cxf::convert_sheet(Run &run, const string &text, const std::vector<std::string_view> &lines)
+{
+    RecordWalk walk(lines, nullptr, &run);
+    const PairSource source{lines, walk.pair_lines.data(), run.order};
+    if (run.zone == kZonePerPoint) {
+        // Pairs converted while the walk goes on.
+        PairStream pairs(run, source, walk.max_pairs());
+        walk.tell(&pairs);
+        walk.run();
+        pairs.found(walk.pair_lines.size(), true);
+        write_sheet(run, text, lines, walk, pairs);
+        return;
+    }
+    walk.run();
+    StagedPairs pairs(run, source, walk.pair_lines.size());
+    run.counts.zone = pairs.zone();
+    write_sheet(run, text, lines, walk, pairs);
 }

@@ -168,6 +168,8 @@ void Geodesia::NEutm(double lat, double lon, int &fuso)
     EstUTM = p.east;
 }
 
+int geo::UtmProjection::zone_of(double lon) { return utm_zone(lon).number; }
+
 geo::UtmProjection::UtmProjection()
     : arc_(kWgs84A, kWgs84E2), crid_(Geodesia().crid), west_(dasag(utm_zone(9).central) / RGC),
       middle_(dasag(utm_zone(15).central) / RGC), east_(dasag(utm_zone(21).central) / RGC)

@@ -27,6 +27,9 @@ private:
 class UtmProjection {
 public:
     UtmProjection();
+    // The zone NEutm gives a packed longitude east of Greenwich: 32, 33 or 34
+    // for 6 < lon <= 24, else 0.
+    static int zone_of(double lon);
     // lat, lon on WGS84, packed sexagesimal, longitude east of Greenwich; the
     // zone is written only when the longitude lies in 6 < lon <= 24.
     void project(double lat, double lon, int &zone, double &north, double &east) const;

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "cxf_internal.h"
 #include "handle.h"
 #include "interpola.h"
 #include "ops.h"
 #include "parallel.h"
+#include "run.h"
 #include "sheet.h"
 
 namespace core {
@@ -332,6 +334,8 @@ PyMethodDef kFunctions[] = {
      "walk_sheet(bytes or path, detail) -> a CXF sheet as the batch walks it"},
     {"read_number", py_read_number, METH_VARARGS,
      "read_number(text) -> a value line as the batch reads it"},
+    {"grid_in_folder", py_grid_in_folder, METH_VARARGS,
+     "grid_in_folder(folder) -> the name of the folder's grid file, or None"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -351,9 +355,20 @@ PyModuleDef kModule = {PyModuleDef_HEAD_INIT,
 
 PyMODINIT_FUNC PyInit__core(void)
 {
-    if (PyType_Ready(&core::HandleType) < 0) return nullptr;
+    if (PyType_Ready(&core::HandleType) < 0 || PyType_Ready(&core::CxfRunType) < 0) return nullptr;
     PyObject *m = PyModule_Create(&core::kModule);
     if (!m) return nullptr;
+    if (PyModule_AddObject(m, "GRID_NAME_PARTS",
+                           Py_BuildValue("(ss)", cxf::kGridExtension, cxf::kGridTag)) < 0) {
+        Py_DECREF(m);
+        return nullptr;
+    }
+    Py_INCREF(&core::CxfRunType);
+    if (PyModule_AddObject(m, "CxfRun", reinterpret_cast<PyObject *>(&core::CxfRunType)) < 0) {
+        Py_DECREF(&core::CxfRunType);
+        Py_DECREF(m);
+        return nullptr;
+    }
     Py_INCREF(&core::HandleType);
     if (PyModule_AddObject(m, "Handle", reinterpret_cast<PyObject *>(&core::HandleType)) < 0) {
         Py_DECREF(&core::HandleType);

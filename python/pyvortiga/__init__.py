@@ -7,8 +7,8 @@ converted in one call.
 
 from ._ops import get_threads, set_threads
 from ._version import __version__
-from .cxf import CxfResult, convert_cxf, convert_folder, find_grid, sheet_pairs
-from .exceptions import CxfError, GridError, VortigaError
+from .cxf import CxfResult, convert_cxf, convert_folder, convert_sheets, sheet_pairs
+from .exceptions import CxfError, GridError, GridWarning, VortigaError
 from .geodesy import (
     cassini_to_gauss_boaga,
     cassini_to_roma40,
@@ -28,13 +28,14 @@ from .geodesy import (
     utm,
     wgs84_to_roma40,
 )
-from .grid import Grid, Overview, SubGrid, ValidationReport
+from .grid import Grid, Overview, SubGrid, ValidationReport, find_grid
 
 __all__ = [
     "CxfError",
     "CxfResult",
     "Grid",
     "GridError",
+    "GridWarning",
     "Overview",
     "SubGrid",
     "ValidationReport",
@@ -45,6 +46,7 @@ __all__ = [
     "cassini_to_utm",
     "convert_cxf",
     "convert_folder",
+    "convert_sheets",
     "degrees_to_sexagesimal",
     "find_grid",
     "gauss_boaga",

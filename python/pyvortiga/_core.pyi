@@ -1,3 +1,5 @@
+from collections.abc import Callable
+from os import PathLike
 from typing import Any
 
 from ._typing import Buffer
@@ -37,3 +39,28 @@ def walk_sheet(
     | None,
 ]: ...
 def read_number(text: str) -> float: ...
+
+GRID_NAME_PARTS: tuple[str, str]
+
+def grid_in_folder(folder: str | PathLike[str]) -> str | None: ...
+
+class CxfRun:
+    @property
+    def cancelled(self) -> bool: ...
+    def cancel(self) -> None: ...
+    def convert(
+        self,
+        sheet: str | PathLike[str],
+        output: str | PathLike[str],
+        log: str | PathLike[str],
+        grid: str | PathLike[str],
+        sheet_name: str | PathLike[str],
+        output_name: str | PathLike[str],
+        grid_name: str | PathLike[str],
+        grid_is_folder: bool,
+        replaced_output: bool,
+        order: int,
+        zone: int,
+        threads: int,
+        echo: Callable[[bytes], object] | None = None,
+    ) -> dict[str, Any]: ...

@@ -1,46 +1,61 @@
-"""CXF cadastral sheets converted to UTM on WGS84, one at a time or a whole folder."""
+"""CXF cadastral sheets converted to UTM on ETRF2000 (WGS84), one at a time or many at once.
+
+Each conversion is one run of the compiled core (``_core.CxfRun``): the grid loaded once, the
+sheet read and walked once, every pair converted once, the converted sheet and its log written
+under temporary names beside their final ones and renamed when complete.
+"""
 
 from __future__ import annotations
 
-import contextlib
-import ctypes
+import io
 import os
-import re
+import secrets
+import stat
 import sys
-import tempfile
 import threading
-import time
-from collections.abc import Iterable, Iterator
+import warnings
+from collections.abc import Callable, Iterable, Iterator, Sequence
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Any, Union
+from types import TracebackType
+from typing import IO, Any, Literal, Union
 
 import numpy as np
 
-from . import _core
+from . import _core, _ops
 from ._typing import FloatArray, LineArray, PathLike
-from .exceptions import CxfError, GridError, VortigaError
-from .geodesy import cassini_to_utm
-from .grid import Grid
+from .exceptions import CxfError, GridWarning, VortigaError
+from .grid import _error as _grid_error
+from .grid import find_grid, is_roma40_shift
 
-__all__ = ["CxfResult", "convert_cxf", "convert_folder", "find_grid", "sheet_pairs"]
+__all__ = [
+    "CxfResult",
+    "convert_cxf",
+    "convert_folder",
+    "convert_sheets",
+    "find_grid",
+    "sheet_pairs",
+]
 
-# A grid file of a folder qualifies when its name holds both texts; the first in byte order wins.
-GRID_EXTENSION = ".gsb"
-GRID_TAG = "R40_F00"
-# A missing output whose name holds this is a new file to the batch.
-NEW_OUTPUT_TAG = ".ctf"
 OUTPUT_SUFFIX = ".ctf"
+LOG_SUFFIX = ".log"
 
-# Log notices of the batch, by what they count.
-_OUTSIDE = "coppia fuori dal grigliato"
-_NOT_CONVERTED = "coppia non convertita"
-_CUT_SHORT = re.compile(r"^record \S+ incompleto alla riga")
-_STOP = "stop"
-_OPEN_FAILED = "fallita apertura file"
+AxisOrder = Literal["en", "ne"]
+ZoneChoice = Union[Literal["sheet", "point"], int]
+# A cancellation hook: an event, or a callable that says whether to stop.
+Cancel = Union[threading.Event, Callable[[], bool], None]
+# Where the echo of the lines read goes: True for the standard output, a text or binary stream.
+Echo = Union[bool, IO[str], IO[bytes], None]
 
-# The batch uses process-wide streams and writes to the standard output: one run at a time.
-_batch_lock = threading.Lock()
+# The core's codes of the options.
+_ORDER_CODES = {"ne": 0, "en": 1}
+_ZONE_POINT = 0
+_ZONE_SHEET = -1
+UTM_ZONES = (32, 33, 34)
+# The core's sheet_error for a sheet that is not a regular file.
+_NOT_REGULAR = -1
+# Seconds between two looks at a cancellation hook while a run is waiting.
+_POLL_SECONDS = 0.05
 
 
 @dataclass(frozen=True)
@@ -60,16 +75,22 @@ class CxfResult:
     outside : int
         Pairs outside the grid, projected to UTM without the shift.
     not_converted : int
-        Pairs no grid could serve, written as 0.000.
+        Pairs that could not be converted (too far from the zone asked for), written as 0.000.
     records : int
         Records in the sheet.
     records_cut_short : int
-        Records the end of the sheet cut short.
+        Records the end of the sheet cut short (a run that meets one fails, so 0 here).
     zones : tuple of int
-        UTM zones of the converted pairs, ascending.
-    stdout : str
-        What the batch wrote to the standard output (the lines it read, the grid names it
-        looked at).
+        The UTM zones the converted pairs lie in by their own longitude, ascending; two when the
+        sheet crosses 12° E (or 18° E).
+    zone : int or None
+        The zone every pair was written in; None when each pair went to its own zone
+        (``zone="point"``, or a sheet with no pair in a UTM zone).
+    axis_order : {"en", "ne"}
+        How the pairs were read: "en" first value east (the exchange format's order), "ne"
+        first value north (the flat batch's).
+    zone_pairs : tuple of (int, int)
+        Each zone met with the number of pairs in it, ascending.
     """
 
     sheet: Path
@@ -83,7 +104,19 @@ class CxfResult:
     records: int
     records_cut_short: int
     zones: tuple[int, ...]
-    stdout: str = ""
+    zone: int | None
+    axis_order: str
+    zone_pairs: tuple[tuple[int, int], ...] = ()
+
+    @property
+    def ok(self) -> bool:
+        """Whether every pair was shifted and projected and no record was cut short."""
+        return self.outside == 0 and self.not_converted == 0 and self.records_cut_short == 0
+
+    @property
+    def crosses_zones(self) -> bool:
+        """Whether the sheet's pairs lie in more than one UTM zone."""
+        return len(self.zones) > 1
 
 
 # ------------------------------------------------------------------ the sheet's walk
@@ -164,227 +197,352 @@ def sheet_pairs(sheet: PathLike) -> tuple[int, np.ndarray, np.ndarray]:
 # ------------------------------------------------------------------ checks before a run
 
 
-def find_grid(location: PathLike) -> Path:
-    """The grid file a conversion uses: the file itself, or the first qualifying file of a folder.
-
-    Parameters
-    ----------
-    location : str or os.PathLike
-        A grid file, or a folder: there the first name in byte order holding both ".gsb" and
-        "R40_F00" qualifies, as in the batch.
-
-    Returns
-    -------
-    pathlib.Path
-        The grid file.
-
-    Raises
-    ------
-    GridError
-        When the location does not exist or a folder holds no qualifying file.
-    """
-    path = Path(location)
-    if not path.exists():
-        raise GridError(None, "the grid file or folder does not exist", str(path))
-    if not path.is_dir():
-        return path
-    names = sorted(os.fsencode(n) for n in os.listdir(path))
-    for name in names:
-        if GRID_EXTENSION.encode() in name and GRID_TAG.encode() in name:
-            return path / os.fsdecode(name)
-    raise GridError(
-        None,
-        f"no file in the folder has a name holding {GRID_TAG!r} and {GRID_EXTENSION!r}",
-        str(path),
-    )
+def _order_code(axis_order: str) -> int:
+    if axis_order not in _ORDER_CODES:
+        raise ValueError(f"axis_order must be 'en' or 'ne', not {axis_order!r}")
+    return _ORDER_CODES[axis_order]
 
 
-def _output_paths(src: Path, dst: Path, log: Path | None) -> tuple[Path, Path]:
-    out = dst / (src.stem + OUTPUT_SUFFIX) if dst.is_dir() else dst
+def _zone_code(zone: ZoneChoice) -> int:
+    if zone == "sheet":
+        return _ZONE_SHEET
+    if zone == "point":
+        return _ZONE_POINT
+    if isinstance(zone, (int, np.integer)) and not isinstance(zone, bool) and zone in UTM_ZONES:
+        return int(zone)
+    raise ValueError(f"zone must be 'sheet', 'point' or one of {UTM_ZONES}, not {zone!r}")
+
+
+def _threads(threads: int | None) -> int:
+    n = _ops.get_threads() if threads is None else threads
+    if isinstance(n, bool) or not isinstance(n, (int, np.integer)) or n < 1:
+        raise ValueError(f"threads must be a whole number from 1 up, not {threads!r}")
+    return int(n)
+
+
+def _sheet_path(src: PathLike) -> Path:
+    """The sheet, a regular file (a pipe or device would block the run)."""
+    path = Path(src)
+    try:
+        mode = path.stat().st_mode
+    except FileNotFoundError:
+        raise CxfError("no such CXF sheet", os.fspath(src)) from None
+    except OSError as e:
+        raise CxfError(f"the CXF sheet cannot be read: {e.strerror}", os.fspath(src)) from None
+    if stat.S_ISDIR(mode):
+        raise CxfError("a folder, not a CXF sheet (convert_folder converts folders)", str(path))
+    if not stat.S_ISREG(mode):
+        raise CxfError("not a regular file: a pipe, socket or device is never read", str(path))
+    return path
+
+
+def _same_file(a: Path, b: Path) -> bool:
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return False
+
+
+def _output_paths(
+    sheet: Path, dst: PathLike, log: PathLike | None, grid: Path
+) -> tuple[Path, Path]:
+    """The converted sheet and the log, checked before anything is written."""
+    text = os.fspath(dst)
+    target = Path(dst)
+    if target.is_dir():
+        out = target / (sheet.stem + OUTPUT_SUFFIX)
+    elif text.endswith(("/", os.sep)) or (not target.exists() and not target.suffix):
+        # A name without an extension is taken for a folder, never made into a file.
+        raise CxfError("the output folder does not exist", text)
+    else:
+        out = target
     if not out.parent.is_dir():
         raise CxfError("the output folder does not exist", str(out.parent))
-    if log is None:
-        log = out.with_suffix(".log")
-    if not log.parent.is_dir():
-        raise CxfError("the log cannot be written: its folder does not exist", str(log))
-    if log.is_dir():
-        raise CxfError("the log cannot be written: it is a folder", str(log))
-    for p, what in ((out, "output"), (log, "log")):
-        if p.exists() and src.samefile(p):
-            raise CxfError(f"the {what} would replace the CXF sheet", str(p))
-    if out.exists() and log.exists() and out.samefile(log):
+    log_path = out.with_suffix(LOG_SUFFIX) if log is None else Path(log)
+    if not log_path.parent.is_dir():
+        raise CxfError("the log's folder does not exist", str(log_path))
+    for path, what in ((out, "output"), (log_path, "log")):
+        if path.is_dir():
+            raise CxfError(f"the {what} cannot be written: it is a folder", str(path))
+        if path.exists() and not path.is_file():
+            raise CxfError(f"the {what} cannot be written: it is not a regular file", str(path))
+        for other, name in ((sheet, "the CXF sheet"), (grid, "the grid")):
+            if _same_file(path, other):
+                raise CxfError(f"the {what} would replace {name}", str(path))
+    if out.absolute() == log_path.absolute() or _same_file(out, log_path):
         raise CxfError("the output and the log are the same file", str(out))
-    return out, log
+    return out, log_path
+
+
+# ------------------------------------------------------------------ files of a run
+
+
+def _temporary(final: Path) -> Path:
+    """A new empty file beside final, hidden, with the permissions a new file gets."""
+    while True:
+        path = final.parent / f".{final.name}.{secrets.token_hex(4)}.part"
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+        except FileExistsError:
+            continue
+        except OSError as e:
+            raise CxfError(f"cannot be written: {e.strerror}", str(final)) from None
+        os.close(fd)
+        return path
+
+
+class _Outputs:
+    """The files of a run under temporary names in their final folders: renamed over the final
+    names by commit, removed on any other way out."""
+
+    def __init__(self, finals: Sequence[Path]) -> None:
+        self.finals = list(finals)
+        self.temps: list[Path] = []
+        self._done = False
+
+    def __enter__(self) -> _Outputs:
+        try:
+            for final in self.finals:
+                self.temps.append(_temporary(final))
+        except BaseException:
+            self._remove()
+            raise
+        return self
+
+    def commit(self) -> None:
+        for temp, final in zip(self.temps, self.finals):
+            try:
+                os.replace(temp, final)
+            except OSError as e:
+                raise CxfError(f"cannot be written: {e.strerror}", str(final)) from None
+        self._done = True
+
+    def _remove(self) -> None:
+        for temp in self.temps:
+            try:
+                os.unlink(temp)
+            except FileNotFoundError:
+                pass
+
+    def __exit__(
+        self,
+        kind: type[BaseException] | None,
+        value: BaseException | None,
+        tb: TracebackType | None,
+    ) -> None:
+        if not self._done:
+            self._remove()
 
 
 # ------------------------------------------------------------------ the run
 
 
-def _flush_c_streams() -> None:
-    with contextlib.suppress(OSError, AttributeError):
-        ctypes.CDLL(None).fflush(None)
+def _cancel_requested(cancel: Cancel) -> bool:
+    if cancel is None:
+        return False
+    if isinstance(cancel, threading.Event):
+        return cancel.is_set()
+    return bool(cancel())
 
 
-@contextlib.contextmanager
-def _captured() -> Iterator[list[bytes]]:
-    """Standard output and error of native code sent to files; yields [stdout, stderr] after."""
-    texts: list[bytes] = []
-    sys.stdout.flush()
-    sys.stderr.flush()
-    _flush_c_streams()
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        saved = (os.dup(1), os.dup(2))
+def _echo_writer(echo: Echo) -> Callable[[bytes], object] | None:
+    """What the core calls with each block of the echo (bytes as read)."""
+    if echo is None or echo is False:
+        return None
+    stream: Any = sys.stdout if echo is True else echo
+    binary = isinstance(stream, (io.RawIOBase, io.BufferedIOBase)) or "b" in getattr(
+        stream, "mode", ""
+    )
+    if binary:
+        return lambda block: stream.write(block)
+    return lambda block: stream.write(block.decode("latin-1"))
+
+
+def _wait_for(run: _core.CxfRun, cancel: Cancel, **request: Any) -> dict[str, Any]:
+    """The native run on a thread of its own, the interpreter lock released there, while this
+    thread waits: an interrupt or a signal handler's exception here, or the cancellation hook,
+    stops the run; the run is over when this returns or raises."""
+    box: dict[str, Any] = {}
+
+    def work() -> None:
         try:
-            os.dup2(out.fileno(), 1)
-            os.dup2(err.fileno(), 2)
-            yield texts
-        finally:
-            _flush_c_streams()
-            os.dup2(saved[0], 1)
-            os.dup2(saved[1], 2)
-            os.close(saved[0])
-            os.close(saved[1])
-            for f in (out, err):
-                f.seek(0)
-                texts.append(f.read())
+            box["result"] = run.convert(**request)
+        except BaseException as e:  # handed to the waiting thread
+            box["error"] = e
+
+    worker = threading.Thread(target=work, name="pyvortiga-cxf-run", daemon=True)
+    worker.start()
+    try:
+        while worker.is_alive():
+            worker.join(_POLL_SECONDS)
+            if _cancel_requested(cancel):
+                run.cancel()
+    except BaseException:
+        run.cancel()
+        worker.join()
+        raise
+    if "error" in box:
+        raise box["error"]
+    result: dict[str, Any] = box["result"]
+    return result
 
 
-class _Zones(threading.Thread):
-    """The UTM zones of a sheet's pairs, computed in the compiled core (which runs without the
-    interpreter lock) while the batch, which holds it, converts the sheet."""
+def _failure(r: dict[str, Any], name: str, grid: Path, out: Path, log: Path) -> VortigaError | None:
+    """The error of a run that did not complete, in the user's words."""
+    if r["grid_code"]:
+        return _grid_error(r["grid_code"], str(grid))
+    if r["sheet_error"] == _NOT_REGULAR:
+        return CxfError("not a regular file: a pipe, socket or device is never read", name)
+    if r["sheet_error"]:
+        return CxfError(f"the CXF sheet cannot be read: {os.strerror(r['sheet_error'])}", name)
+    if r["cancelled"]:
+        return CxfError("the conversion was cancelled; nothing was written", name)
+    if r["write_error"]:
+        path = out if r["failed_file"] == "output" else log
+        return CxfError(f"cannot be written: {os.strerror(r['write_error'])}", str(path))
+    if not r["headers"]:
+        return CxfError("not a CXF sheet (no MAPPA or QUADRO record)", name)
+    if r["records_cut_short"]:
+        start, end, record = r["cut_start"] + 1, r["cut_end"] + 1, r["cut_record"]
+        return CxfError(
+            f"record {record} at line {start} cut short by the end of the sheet (line {end})",
+            name,
+            line=start,
+            record=record,
+        )
+    return None
 
-    def __init__(self, north: np.ndarray, east: np.ndarray, grid: Grid) -> None:
-        super().__init__(daemon=True)
-        self.args_ = (north, east, grid)
-        self.zones: Any = None
-        self.started_ = threading.Event()
-        self.start()
-        self.started_.wait()
-        time.sleep(0.001)  # lets it reach the core before the batch takes the lock
 
-    def run(self) -> None:
-        self.started_.set()
-        with contextlib.suppress(Exception):  # computed again by the caller if it failed
-            self.zones = cassini_to_utm(*self.args_)[2]
-
-
-def _run_batch(src: Path, out: Path, log: Path, grid: Path) -> tuple[bool, bytes, bytes, Path]:
-    """One run of the flat batch: its result, standard output and error, and the grid it used."""
-    # The flat entries only: importing the proxy module would change what they return for
-    # every user of the process.
-    import _vortiga as v
-    import vortiga_ptr
-
-    with _batch_lock, _captured() as texts:
-        obj = v.new_vortiga()
-        try:
-            ok = bool(v.vortiga_calcolaCXF(obj, str(src), str(out), str(log), str(grid), v.o_u_p))
-        finally:
-            v.delete_vortiga(obj)
-        used = Path(vortiga_ptr.string_value(v.cvar.nomefilegriglia))
-    return ok, texts[0], texts[1], used
+def _warn_about_grid(r: dict[str, Any], grid: Path) -> None:
+    if not is_roma40_shift(r["system_from"], r["system_to"]):
+        warnings.warn(
+            GridWarning(
+                f"{grid}: the grid shifts from {r['system_from']!r} to {r['system_to']!r}, "
+                "not from Roma 40 to ETRF2000 (WGS84): the converted coordinates are likely wrong"
+            ),
+            stacklevel=3,
+        )
 
 
 def convert_cxf(
-    src: PathLike, dst: PathLike, grid: PathLike, *, log: PathLike | None = None, echo: bool = False
+    src: PathLike,
+    dst: PathLike,
+    grid: PathLike,
+    *,
+    log: PathLike | None = None,
+    axis_order: AxisOrder = "en",
+    zone: ZoneChoice = "sheet",
+    echo: Echo = None,
+    cancel: Cancel = None,
+    threads: int | None = None,
 ) -> CxfResult:
-    """Convert a CXF sheet from cadastral Cassini-Soldner to UTM on WGS84 through an NTv2 grid.
+    """Convert a CXF sheet from cadastral Cassini-Soldner to UTM on ETRF2000 (WGS84).
 
-    The converted sheet and the log are exactly those the module's batch
-    (``vortiga.calcolaCXF``) writes: every record kept, every coordinate pair replaced by its
-    UTM east and north in metres with three decimals.
+    Every record is kept and every coordinate pair replaced by its UTM east and north in metres
+    with three decimals, east line first. The output and the log are written under temporary
+    names in their folders and renamed when complete: on any failure, an interruption or a
+    cancellation nothing is left under their names (a file already there stays as it was).
 
     Parameters
     ----------
     src : str or os.PathLike
-        The CXF sheet.
+        The CXF sheet, in Cassini-Soldner metres of the cadastral system.
     dst : str or os.PathLike
-        The converted sheet, or an existing folder to write ``<sheet name>.ctf`` into. A new
-        file whose name lacks ".ctf" is created empty first (the batch then reports in its log
-        that it replaced it).
+        The converted sheet, or an existing folder to write ``<sheet name>.ctf`` into. A name
+        without an extension (or ending in a separator) is taken for a folder.
     grid : str or os.PathLike
-        A Roma 40 grid file, or a folder holding one (the first name in byte order holding
-        "R40_F00" and ".gsb").
+        A Roma 40 to ETRF2000 grid file, or a folder holding one (see :func:`find_grid`).
     log : str or os.PathLike, optional
         The log; by default the output's name with the extension ".log".
-    echo : bool, default False
-        Pass on what the batch writes to the standard output and error (the lines it reads);
-        nothing is printed otherwise.
+    axis_order : {"en", "ne"}, default "en"
+        "en": the first value of a pair is east, the second north, as the exchange format
+        writes them; "ne": the first is north, as the module's flat batch reads them.
+    zone : {"sheet", "point"} or int, default "sheet"
+        "sheet": every pair in the UTM zone of most of the sheet's pairs (pairs of the other
+        zone projected in it by the same formulas); 32, 33 or 34: every pair in that zone;
+        "point": each pair in its own zone, as the flat batch does.
+    echo : bool or file object, optional
+        Where to write the lines read, each followed by a line end: True for the standard
+        output, or a text or binary stream. Nothing by default.
+    cancel : threading.Event or callable, optional
+        Looked at while the run goes on: once it is set (or returns True) the run stops and
+        :class:`CxfError` is raised.
+    threads : int, optional
+        Threads converting the pairs; by default :func:`pyvortiga.get_threads`.
 
     Returns
     -------
     CxfResult
+        With axis_order="ne" and zone="point" the output and the log are byte for byte those
+        of the flat batch (``vortiga.calcolaCXF``) given the same names.
 
     Raises
     ------
     CxfError
-        The sheet is missing, the output folder does not exist, or the log or output cannot be
-        written.
+        The sheet is missing, not a regular file, cut short or not a CXF sheet; the output
+        folder does not exist; an output would replace an input; a file cannot be written; the
+        run was cancelled.
     GridError
-        The grid file or folder is missing, a folder holds no qualifying grid, or the grid
-        cannot be loaded.
+        The grid file or folder is missing, a folder holds no grid, or the grid cannot be
+        loaded.
+    ValueError
+        An unknown axis order or zone.
+
+    Warns
+    -----
+    GridWarning
+        The grid's header does not name a Roma 40 to ETRF2000 (WGS84) shift.
     """
-    sheet = Path(src)
-    if not sheet.exists():
-        raise CxfError("the CXF sheet does not exist", str(sheet))
-    if not sheet.is_file():
-        raise CxfError("the CXF sheet is not a file", str(sheet))
+    order, zone_code, n_threads = _order_code(axis_order), _zone_code(zone), _threads(threads)
+    name = os.fspath(src)
+    sheet = _sheet_path(src)
     grid_file = find_grid(grid)
-    g = Grid.open(grid_file)  # a grid that cannot be loaded stops the run here
-    try:
-        out, log_path = _output_paths(sheet, Path(dst), None if log is None else Path(log))
-        made = not out.exists() and NEW_OUTPUT_TAG not in out.name
-        if made:
-            out.touch()
-        try:
-            records, north, east = sheet_pairs(sheet)
-        except OSError as e:
-            raise CxfError(f"the CXF sheet cannot be read: {e.strerror}", str(sheet)) from None
-        zones_job = _Zones(north, east, g)  # on another core while the batch runs
-        try:
-            ok, stdout, stderr, used = _run_batch(sheet, out, log_path, Path(grid))
-        finally:
-            zones_job.join()
-            if made and out.exists() and out.stat().st_size == 0:
-                out.unlink()  # the batch stopped before writing it
-        if echo:
-            sys.stdout.write(stdout.decode("latin-1"))
-            sys.stdout.flush()
-            sys.stderr.write(stderr.decode("latin-1"))
-            sys.stderr.flush()
-        if not log_path.is_file():
-            raise CxfError("the log cannot be written", str(log_path))
-        notes = log_path.read_bytes().decode("latin-1").splitlines()
-        if not ok or _STOP in notes:
-            reason = next((x for x in notes if x.endswith("non esiste")), "the batch stopped")
-            raise CxfError(reason, str(sheet))
-        if _OPEN_FAILED.encode() in stdout:
-            raise CxfError("the output or the sheet could not be opened", str(out))
-        zones = zones_job.zones
-        if used != grid_file:  # the batch collates names by the process's locale
-            g.close()
-            grid_file = used
-            g = Grid.open(used)
-            zones = None
-        if zones is None:
-            _, _, zones = cassini_to_utm(north, east, g)
-    finally:
-        g.close()
-    outside = sum(x.startswith(_OUTSIDE) for x in notes)
-    not_converted = sum(x.startswith(_NOT_CONVERTED) for x in notes)
+    out, log_path = _output_paths(sheet, dst, log, grid_file)
+    if _cancel_requested(cancel):
+        raise CxfError("the conversion was cancelled; nothing was written", name)
+    replaced = out.exists()
+    with _Outputs([out, log_path]) as files:
+        r = _wait_for(
+            _core.CxfRun(),
+            cancel,
+            sheet=sheet,
+            output=files.temps[0],
+            log=files.temps[1],
+            grid=grid_file,
+            sheet_name=name,
+            output_name=os.fspath(out),
+            grid_name=os.fspath(grid),
+            grid_is_folder=Path(grid).is_dir(),
+            replaced_output=replaced,
+            order=order,
+            zone=zone_code,
+            threads=n_threads,
+            echo=_echo_writer(echo),
+        )
+        failure = _failure(r, name, grid_file, out, log_path)
+        if failure is not None:
+            raise failure
+        files.commit()
+    if echo not in (None, False):
+        stream: Any = sys.stdout if echo is True else echo
+        stream.flush()
+    _warn_about_grid(r, grid_file)
+    zone_pairs = tuple(sorted((int(z), int(n)) for z, n in r["zone_pairs"].items()))
     return CxfResult(
         sheet=sheet,
         output=out,
         log=log_path,
         grid=grid_file,
-        pairs=len(north),
-        converted=len(north) - outside - not_converted,
-        outside=outside,
-        not_converted=not_converted,
-        records=records,
-        records_cut_short=sum(bool(_CUT_SHORT.match(x)) for x in notes),
-        zones=tuple(sorted({int(z) for z in np.atleast_1d(zones)})),
-        stdout=stdout.decode("latin-1"),
+        pairs=r["pairs"],
+        converted=r["converted"],
+        outside=r["outside"],
+        not_converted=r["not_converted"],
+        records=r["records"],
+        records_cut_short=r["records_cut_short"],
+        zones=tuple(z for z, _ in zone_pairs),
+        zone=r["zone"] or None,
+        axis_order=axis_order,
+        zone_pairs=zone_pairs,
     )
 
 
@@ -393,11 +551,41 @@ def convert_cxf(
 Outcome = Union[CxfResult, VortigaError]
 
 
-def _convert_one(src: str, dst: str, grid: str) -> Outcome:
+def _convert_one(
+    src: str,
+    dst: str,
+    grid: str,
+    axis_order: AxisOrder = "en",
+    zone: ZoneChoice = "sheet",
+    cancel: Cancel = None,
+    threads: int | None = None,
+) -> Outcome:
     try:
-        return convert_cxf(src, dst, grid)
+        return convert_cxf(
+            src, dst, grid, axis_order=axis_order, zone=zone, cancel=cancel, threads=threads
+        )
     except VortigaError as e:
         return e
+
+
+def _refuse_shared_names(srcs: Sequence[str], folder: Path) -> None:
+    """Sheets whose outputs would share a name (same stem, or names equal when case is
+    ignored) are refused before anything is written."""
+    seen: dict[str, str] = {}
+    for s in srcs:
+        key = Path(s).stem.casefold()
+        if key in seen:
+            out = folder / (Path(s).stem + OUTPUT_SUFFIX)
+            raise CxfError(
+                f"the sheets {seen[key]} and {s} would both be written to {out.name} "
+                "(and its log); convert them into different folders",
+                str(folder),
+            )
+        seen[key] = s
+
+
+def _either(a: Cancel, b: Cancel) -> Callable[[], bool]:
+    return lambda: _cancel_requested(a) or _cancel_requested(b)
 
 
 def convert_sheets(
@@ -406,15 +594,19 @@ def convert_sheets(
     grid: PathLike,
     *,
     jobs: int | None = None,
+    executor: Literal["thread", "process"] = "thread",
     client: Any = None,
     progress: bool = False,
+    axis_order: AxisOrder = "en",
+    zone: ZoneChoice = "sheet",
+    cancel: Cancel = None,
 ) -> list[Outcome]:
     """Convert sheets into a folder, each to ``<name>.ctf`` and ``<name>.log``.
 
     Returns, in the order of the sheets, each sheet's result or the error that stopped it.
     See :func:`convert_folder` for the parameters.
     """
-    from concurrent.futures import ProcessPoolExecutor, as_completed
+    from concurrent.futures import Future, ProcessPoolExecutor, ThreadPoolExecutor, as_completed
     from multiprocessing import get_context
 
     from tqdm import tqdm
@@ -422,17 +614,24 @@ def convert_sheets(
     srcs = [os.fspath(s) for s in sheets]
     folder = Path(dst_dir)
     if not folder.is_dir():
-        raise CxfError("the output folder does not exist", str(folder))
+        raise CxfError("the output folder does not exist", os.fspath(dst_dir))
+    if executor not in ("thread", "process"):
+        raise ValueError(f"executor must be 'thread' or 'process', not {executor!r}")
+    _order_code(axis_order)
+    _zone_code(zone)
+    _refuse_shared_names(srcs, folder)
     grid_path = os.fspath(grid)
     find_grid(grid_path)
+    dst = os.fspath(folder)
     outcomes: list[Outcome | None] = [None] * len(srcs)
+    workers = max(1, min(jobs or os.cpu_count() or 1, len(srcs)))
     bar = tqdm(total=len(srcs), unit="sheet", file=sys.stderr, disable=not progress)
     try:
         if client is not None:
             from distributed import as_completed as dask_completed
 
             futures = [
-                client.submit(_convert_one, s, os.fspath(folder), grid_path, pure=False)
+                client.submit(_convert_one, s, dst, grid_path, axis_order, zone, pure=False)
                 for s in srcs
             ]
             index = {f.key: k for k, f in enumerate(futures)}
@@ -440,20 +639,45 @@ def convert_sheets(
             for f in done:
                 outcomes[index[f.key]] = f.result()
                 bar.update()
-        elif (jobs or os.cpu_count() or 1) <= 1 or len(srcs) <= 1:
+        elif workers == 1:
             for k, s in enumerate(srcs):
-                outcomes[k] = _convert_one(s, os.fspath(folder), grid_path)
+                outcomes[k] = _convert_one(s, dst, grid_path, axis_order, zone, cancel)
                 bar.update()
-        else:
-            workers = min(jobs or os.cpu_count() or 1, len(srcs))
+        elif executor == "process":
             with ProcessPoolExecutor(workers, mp_context=get_context("spawn")) as pool:
                 pending = {
-                    pool.submit(_convert_one, s, os.fspath(folder), grid_path): k
+                    pool.submit(_convert_one, s, dst, grid_path, axis_order, zone): k
                     for k, s in enumerate(srcs)
                 }
                 for f in as_completed(pending):
                     outcomes[pending[f]] = f.result()
                     bar.update()
+        else:
+            stop = threading.Event()
+            per_run = max(1, _ops.get_threads() // workers)
+            threads_pool = ThreadPoolExecutor(workers, thread_name_prefix="pyvortiga-cxf")
+            try:
+                running: dict[Future[Outcome], int] = {
+                    threads_pool.submit(
+                        _convert_one,
+                        s,
+                        dst,
+                        grid_path,
+                        axis_order,
+                        zone,
+                        _either(stop, cancel),
+                        per_run,
+                    ): k
+                    for k, s in enumerate(srcs)
+                }
+                for f in as_completed(running):
+                    outcomes[running[f]] = f.result()
+                    bar.update()
+            except BaseException:
+                stop.set()  # the runs in progress stop, those not started never start
+                raise
+            finally:
+                threads_pool.shutdown(wait=True, cancel_futures=True)
     finally:
         bar.close()
     return [o for o in outcomes if o is not None]
@@ -465,8 +689,12 @@ def convert_folder(
     grid: PathLike,
     *,
     jobs: int | None = None,
+    executor: Literal["thread", "process"] = "thread",
     client: Any = None,
     progress: bool = False,
+    axis_order: AxisOrder = "en",
+    zone: ZoneChoice = "sheet",
+    cancel: Cancel = None,
 ) -> list[CxfResult]:
     """Convert every CXF sheet of a folder (files ending in .cxf, any case) in parallel.
 
@@ -476,15 +704,26 @@ def convert_folder(
         The folder of sheets.
     dst_dir : str or os.PathLike
         An existing folder for the converted sheets (``<name>.ctf``) and logs (``<name>.log``).
+        Sheets whose outputs would share a name (``a.cxf`` and ``a.CXF``) are refused before
+        anything is written.
     grid : str or os.PathLike
         A grid file or a folder holding one, as for :func:`convert_cxf`.
     jobs : int, optional
-        Worker processes on this machine; by default one per core; 1 converts in this process.
+        Sheets converted at once; by default one per core; 1 converts one after the other.
+    executor : {"thread", "process"}, default "thread"
+        Threads of this process (works from any script, no ``__main__`` guard needed), or
+        spawned processes (the calling script then needs an ``if __name__ == "__main__":``
+        guard).
     client : dask.distributed.Client, optional
         Spread the sheets over the workers of this client instead (the ``dask`` extra); the
         paths must be reachable from the workers.
     progress : bool, default False
         Show a progress bar on the standard error.
+    axis_order, zone
+        As for :func:`convert_cxf`.
+    cancel : threading.Event or callable, optional
+        As for :func:`convert_cxf` (threads only): the runs in progress stop, and no other
+        starts.
 
     Returns
     -------
@@ -499,7 +738,18 @@ def convert_folder(
     sheets = sorted(
         p for p in Path(src_dir).iterdir() if p.is_file() and p.suffix.lower() == ".cxf"
     )
-    outcomes = convert_sheets(sheets, dst_dir, grid, jobs=jobs, client=client, progress=progress)
+    outcomes = convert_sheets(
+        sheets,
+        dst_dir,
+        grid,
+        jobs=jobs,
+        executor=executor,
+        client=client,
+        progress=progress,
+        axis_order=axis_order,
+        zone=zone,
+        cancel=cancel,
+    )
     for o in outcomes:
         if isinstance(o, VortigaError):
             raise o

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-__all__ = ["CxfError", "GridError", "VortigaError"]
+__all__ = ["CxfError", "GridError", "GridWarning", "VortigaError"]
 
 
 class VortigaError(Exception):
@@ -38,18 +38,33 @@ class GridError(VortigaError):
 
 
 class CxfError(VortigaError):
-    """A CXF conversion could not run: missing sheet, output folder or unwritable log.
+    """A CXF sheet could not be converted: missing or unreadable sheet, a sheet cut short or not
+    a sheet at all, an output that cannot be written, a run cancelled.
 
     Attributes
     ----------
     path : str
         The file or folder concerned.
+    line : int or None
+        The line of the sheet concerned (from 1), when there is one.
+    record : str or None
+        The keyword of the record concerned, when there is one.
     """
 
-    def __init__(self, message: str, path: str) -> None:
+    def __init__(
+        self, message: str, path: str, line: int | None = None, record: str | None = None
+    ) -> None:
         self.path = path
         self.message = message
+        self.line = line
+        self.record = record
         super().__init__(f"{path}: {message}")
 
-    def __reduce__(self) -> tuple[type[CxfError], tuple[str, str]]:
-        return (CxfError, (self.message, self.path))
+    def __reduce__(
+        self,
+    ) -> tuple[type[CxfError], tuple[str, str, int | None, str | None]]:
+        return (CxfError, (self.message, self.path, self.line, self.record))
+
+
+class GridWarning(UserWarning):
+    """A grid was used although it may not be the one meant (its header names other systems)."""

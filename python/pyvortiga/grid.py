@@ -2,10 +2,13 @@
 
 from __future__ import annotations
 
+import errno
 import os
 import re
+import stat
 import uuid
 from dataclasses import dataclass
+from pathlib import Path
 from types import TracebackType
 from typing import Any, Union
 
@@ -15,7 +18,7 @@ from . import _core, _ops
 from ._typing import ArrayLike, BoolArray, FloatArray, PathLike
 from .exceptions import GridError
 
-__all__ = ["Grid", "Overview", "SubGrid", "ValidationReport"]
+__all__ = ["Grid", "Overview", "SubGrid", "ValidationReport", "find_grid"]
 
 # Codes from this one on are header faults that make the grid unusable.
 _FIRST_FAULT = 200
@@ -41,6 +44,14 @@ REPAIRS = {
     64: "end record name not alphanumeric",
     128: "end record pad not zero",
 }
+
+# The names an NTv2 header gives the systems of a Roma 40 to ETRF2000 shift, compared without
+# case, blanks or punctuation: the source, then the target (WGS84 and its realisations as the
+# Italian grids name them).
+ROMA40_NAMES = frozenset({"ROMA40", "ROMA1940", "R40", "MM40", "MONTEMAR", "MONTEMARIO"})
+ETRF2000_NAMES = frozenset(
+    {"ETRF2000", "ETRF00", "ETRF2K", "RDN2008", "RDN", "WGS84", "ETRS89", "IGM95", "ETRF89"}
+)
 
 Bounds = tuple[float, float, float, float]
 Transformed = tuple[Union[float, FloatArray], Union[float, FloatArray], Union[bool, BoolArray]]
@@ -473,3 +484,62 @@ class Grid:
                 }
             )
         return {"type": "FeatureCollection", "features": features}
+
+
+def _system_key(name: str) -> str:
+    return re.sub(r"[^0-9A-Z]", "", name.upper())
+
+
+def is_roma40_shift(system_from: str, system_to: str) -> bool:
+    """Whether an overview header names a Roma 40 to ETRF2000 (WGS84) shift.
+
+    Parameters
+    ----------
+    system_from, system_to : str
+        The SYSTEM_F and SYSTEM_T fields of the header.
+    """
+    return _system_key(system_from) in ROMA40_NAMES and _system_key(system_to) in ETRF2000_NAMES
+
+
+def find_grid(location: PathLike) -> Path:
+    """The grid file a conversion uses: the file itself, or the grid file of a folder.
+
+    In a folder the first name in collation order holding both ".gsb" and "R40_F00" that is a
+    regular file (links followed) is chosen, by the same code as the module's batch.
+
+    Parameters
+    ----------
+    location : str or os.PathLike
+        A grid file, or a folder holding one.
+
+    Returns
+    -------
+    pathlib.Path
+        The grid file.
+
+    Raises
+    ------
+    GridError
+        The location does not exist, is a pipe, socket or device, or is a folder holding no
+        grid file.
+    """
+    path = Path(location)
+    try:
+        mode = path.stat().st_mode
+    except OSError as e:
+        reason = "no such file or folder" if e.errno == errno.ENOENT else e.strerror
+        raise GridError(None, reason or "cannot be read", str(path)) from None
+    if stat.S_ISDIR(mode):
+        name = _core.grid_in_folder(os.fspath(path))
+        if name is None:
+            extension, tag = _core.GRID_NAME_PARTS
+            raise GridError(
+                None,
+                f"no grid in this folder: no regular file has a name holding {tag!r} and "
+                f"{extension!r}",
+                str(path),
+            )
+        return path / str(name)
+    if not stat.S_ISREG(mode):
+        raise GridError(None, "not a grid file: a pipe, socket or device is never read", str(path))
+    return path
