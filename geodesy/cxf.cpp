@@ -169,8 +169,8 @@ void cxf::log_run_header(std::ostream &log, const RunHeader &h)
                       h.grid);
     log_line(log, (h.sheet_is_folder ? "cartella con file CXF " : "file CXF ") + h.sheet);
     log_line(log, " File con le coordinate trasformate" + h.output);
-    log_line(log, string("formato output ses = ") + (h.ses ? "1" : "0") + " deg= " +
-                      (h.deg ? "1" : "0") + " piane= " + (h.piane ? "1" : "0"));
+    log_line(log, string("formato output ses = ") + (h.ses ? "1" : "0") +
+                      " deg= " + (h.deg ? "1" : "0") + " piane= " + (h.piane ? "1" : "0"));
 }
 
 string cxf::first_grid_file(const string &folder, bool show)

@@ -295,7 +295,7 @@ int cxf::read_sheet(const string &path, string &text, bool regular_only)
     }
     if (regular_only) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     constexpr size_t kChunk = 1 << 16;
-    size_t room = kChunk;  // doubled as needed
+    size_t room = kChunk;                                     // doubled as needed
     if (regular) room = static_cast<size_t>(st.st_size) + 1;  // + 1: the end seen at once
     text.resize(room);
     size_t got = 0;

@@ -68,13 +68,13 @@ struct RunCounts {
 // flat batch binds one to its global streams, the package's runs own theirs.
 struct Run {
     Run(std::ostream &out, std::ostream &log) : out(out), log(log) {}
-    std::ostream &out;          // the converted sheet
-    std::ostream &log;          // the log
-    EchoSink *echo = nullptr;   // the sheet as read; none: no echo
-    GRI_HDR *hdr = nullptr;     // the loaded grid; none: each pair loads *fallback_grid
+    std::ostream &out;         // the converted sheet
+    std::ostream &log;         // the log
+    EchoSink *echo = nullptr;  // the sheet as read; none: no echo
+    GRI_HDR *hdr = nullptr;    // the loaded grid; none: each pair loads *fallback_grid
     const std::string *fallback_grid = nullptr;
     cad::GridStep grid_step = cad::GridStep::tool_settings;
-    unsigned threads = 1;       // at most, the calling thread included
+    unsigned threads = 1;  // at most, the calling thread included
     AxisOrder order = AxisOrder::north_east;
     int zone = kZonePerPoint;
     const std::atomic<bool> *stop = nullptr;  // set from another thread; none: never stops
@@ -195,10 +195,10 @@ size_t pair_line(double v, char *room);
 
 // What became of a pair.
 enum class PairFate : unsigned char {
-    converted,      // shifted by the grid and projected
-    outside,        // outside the grid: projected unshifted
-    no_grid,        // no grid could be loaded for it
-    off_zone,       // too far from the run's zone to be projected in it
+    converted,  // shifted by the grid and projected
+    outside,    // outside the grid: projected unshifted
+    no_grid,    // no grid could be loaded for it
+    off_zone,   // too far from the run's zone to be projected in it
 };
 
 // One converted pair, with its two output lines (UTM east, then north) when

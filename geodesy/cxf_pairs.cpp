@@ -94,8 +94,8 @@ constexpr bool kGroups = true;
 // on the calling thread the first exception a slice threw.
 template <class Work> void for_slices(size_t n, unsigned threads, Work work)
 {
-    const size_t slices =
-        std::clamp<size_t>(n / kMinPairsPerThread, 1, std::max<unsigned>(threads, 1));
+    const size_t slices = std::clamp<size_t>(n / kMinPairsPerThread, 1,
+                                             std::max<unsigned>(threads, 1));
     const size_t step = (n + slices - 1) / slices;
     std::vector<std::thread> pool;
     std::vector<std::exception_ptr> failures(slices);

@@ -78,8 +78,8 @@ private:
 
 // What the caller asked for.
 struct Request {
-    std::string sheet, output, log, grid;               // the paths opened
-    std::string sheet_name, output_name, grid_name;     // the names written in the log
+    std::string sheet, output, log, grid;            // the paths opened
+    std::string sheet_name, output_name, grid_name;  // the names written in the log
     bool grid_is_folder = false, replaced_output = false;
     cxf::AxisOrder order = cxf::AxisOrder::north_east;
     int zone = cxf::kZonePerPoint;
@@ -88,9 +88,9 @@ struct Request {
 
 // How the run ended: done, or the first failure met, with the run's counts.
 struct Outcome {
-    int grid_code = 0;          // the grid could not be loaded: its code
-    int sheet_error = 0;        // the sheet could not be read: errno or kNotRegularFile
-    int write_error = 0;        // the output or the log could not be written: errno
+    int grid_code = 0;             // the grid could not be loaded: its code
+    int sheet_error = 0;           // the sheet could not be read: errno or kNotRegularFile
+    int write_error = 0;           // the output or the log could not be written: errno
     const char *failed_file = "";  // "output" or "log", with write_error
     bool cancelled = false;
     std::string system_from, system_to;  // the grid's overview, blanks removed at the end
@@ -154,7 +154,8 @@ bool close_output(std::ofstream &file, const char *which, Outcome &o)
 void convert(const Request &rq, cxf::EchoSink *echo, const std::atomic<bool> &stop, Outcome &o)
 {
     GridGuard grid;
-    grid.hdr = gri_load_file(rq.grid.c_str(), TRUE, TRUE, nullptr, &o.grid_code);  // with its overview
+    grid.hdr = gri_load_file(rq.grid.c_str(), TRUE, TRUE, nullptr,
+                             &o.grid_code);  // with its overview
     if (!grid.hdr) {
         if (!o.grid_code) o.grid_code = GRI_ERR_IOERR;
         return;
@@ -180,8 +181,8 @@ void convert(const Request &rq, cxf::EchoSink *echo, const std::atomic<bool> &st
     run.zone = rq.zone;
     run.stop = &stop;
     if (rq.replaced_output) cxf::log_replaced_output(log, rq.output_name);
-    cxf::log_run_header(log, {rq.grid_is_folder, rq.grid_name, false, rq.sheet_name,
-                              rq.output_name, false, false, true});
+    cxf::log_run_header(log, {rq.grid_is_folder, rq.grid_name, false, rq.sheet_name, rq.output_name,
+                              false, false, true});
     std::vector<std::string_view> lines;
     cxf::split_lines(text, lines, rq.threads);
     try {
@@ -232,20 +233,20 @@ PyObject *outcome_dict(const Outcome &o)
 {
     const cxf::RunCounts &c = o.counts;
     PyObject *d = PyDict_New();
-    const bool ok =
-        d && put(d, "grid_code", PyLong_FromLong(o.grid_code)) &&
-        put(d, "sheet_error", PyLong_FromLong(o.sheet_error)) &&
-        put(d, "write_error", PyLong_FromLong(o.write_error)) &&
-        put(d, "failed_file", PyUnicode_FromString(o.failed_file)) &&
-        put(d, "cancelled", PyBool_FromLong(o.cancelled)) &&
-        put(d, "system_from", text(o.system_from)) && put(d, "system_to", text(o.system_to)) &&
-        put(d, "pairs", size(c.pairs)) && put(d, "converted", size(c.converted)) &&
-        put(d, "outside", size(c.outside)) && put(d, "not_converted", size(c.not_converted)) &&
-        put(d, "records", size(c.records)) && put(d, "headers", size(c.headers)) &&
-        put(d, "records_cut_short", size(c.cut_short)) &&
-        put(d, "cut_record", text(c.cut_keyword)) && put(d, "cut_start", size(c.cut_start)) &&
-        put(d, "cut_end", size(c.cut_end)) && put(d, "zone", PyLong_FromLong(c.zone)) &&
-        put(d, "zone_pairs", zone_pairs(c));
+    const bool ok = d && put(d, "grid_code", PyLong_FromLong(o.grid_code)) &&
+                    put(d, "sheet_error", PyLong_FromLong(o.sheet_error)) &&
+                    put(d, "write_error", PyLong_FromLong(o.write_error)) &&
+                    put(d, "failed_file", PyUnicode_FromString(o.failed_file)) &&
+                    put(d, "cancelled", PyBool_FromLong(o.cancelled)) &&
+                    put(d, "system_from", text(o.system_from)) &&
+                    put(d, "system_to", text(o.system_to)) && put(d, "pairs", size(c.pairs)) &&
+                    put(d, "converted", size(c.converted)) && put(d, "outside", size(c.outside)) &&
+                    put(d, "not_converted", size(c.not_converted)) &&
+                    put(d, "records", size(c.records)) && put(d, "headers", size(c.headers)) &&
+                    put(d, "records_cut_short", size(c.cut_short)) &&
+                    put(d, "cut_record", text(c.cut_keyword)) &&
+                    put(d, "cut_start", size(c.cut_start)) && put(d, "cut_end", size(c.cut_end)) &&
+                    put(d, "zone", PyLong_FromLong(c.zone)) && put(d, "zone_pairs", zone_pairs(c));
     if (!ok) Py_CLEAR(d);
     return d;
 }
@@ -298,10 +299,11 @@ PyObject *run_cancelled(PyObject *obj, void *)
 
 bool parse_request(PyObject *args, PyObject *kwargs, Request &rq, PyObject *&echo)
 {
-    static const char *keywords[] = {"sheet",     "output",         "log",   "grid",
-                                      "sheet_name", "output_name",   "grid_name",
-                                      "grid_is_folder", "replaced_output", "order",
-                                      "zone",      "threads",        "echo",  nullptr};
+    static const char *keywords[] = {"sheet",     "output",         "log",
+                                     "grid",      "sheet_name",     "output_name",
+                                     "grid_name", "grid_is_folder", "replaced_output",
+                                     "order",     "zone",           "threads",
+                                     "echo",      nullptr};
     PyObject *paths[7];
     int grid_is_folder, replaced_output, order, zone, threads;
     echo = Py_None;

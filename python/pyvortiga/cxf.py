@@ -226,7 +226,7 @@ def _sheet_path(src: PathLike) -> Path:
     try:
         mode = path.stat().st_mode
     except FileNotFoundError:
-        raise CxfError("no such CXF sheet", os.fspath(src)) from None
+        raise CxfError("the CXF sheet does not exist", os.fspath(src)) from None
     except OSError as e:
         raise CxfError(f"the CXF sheet cannot be read: {e.strerror}", os.fspath(src)) from None
     if stat.S_ISDIR(mode):

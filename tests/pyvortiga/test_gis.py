@@ -133,7 +133,7 @@ def test_geopackage_layers_crs_attributes_and_areas(tmp_path, every_kind, which)
 
 
 def test_coordinates_equal_the_batch_output_to_the_millimetre(tmp_path):
-    converted = pv.convert_cxf(SHEET, tmp_path / "c.ctf", DEMO_GRIDS)
+    converted = pv.convert_cxf(SHEET, tmp_path / "c.ctf", DEMO_GRIDS, axis_order="ne")
     batch = read_sheet(converted.output, converted=True)
     export_sheet(SHEET, tmp_path / "s.gpkg", DEMO_GRIDS)
     _, polys, _ = read(tmp_path / "s.gpkg", "parcels")
