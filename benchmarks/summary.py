@@ -1,7 +1,8 @@
 """The speed table: every figure against PROJ's in one run, medians of several rounds.
 
 Measures, in each round and beside PROJ (through pyproj) in the same round: the CXF batch
-(file in and out, against pyproj's comparable chain on arrays), and the NTv2 transforms
+(file in and out, against pyproj's comparable chain on arrays), the package's convert_cxf
+(against the flat batch of the same round, with its options and threads), and the NTv2 transforms
 forward and inverse, grid in memory and read on demand, on each default grid (against
 vectorised hgridshift).  Prints one Markdown table of the median rates and ratios with
 each target, and the machine it ran on.
@@ -27,6 +28,7 @@ import cxf_batch  # noqa: E402
 import ntv2_transform  # noqa: E402
 
 import _vortiga as v  # noqa: E402
+import pyvortiga as pv  # noqa: E402
 
 # work, entry, handle kind, PROJ direction, target ratio (ours / PROJ)
 TRANSFORMS = [
@@ -36,14 +38,22 @@ TRANSFORMS = [
     ("NTv2 inverse, on demand", v.gri_inverse, "lazy", "INVERSE", 1.0),
 ]
 BATCH_TARGET = 0.8
+# convert_cxf at most 1.1 times the flat batch's time: at least 1 / 1.1 of its rate.
+PACKAGE_TARGET = 0.91
 
 
 def batch_round(sheet, out, log, east, north, chain):
-    """Pairs per second of one batch run and of the pyproj chain, back to back."""
+    """Pairs per second of one batch run, of the pyproj chain and of the package's convert_cxf
+    (with the flat batch's options and threads), back to back."""
     n = len(east)
     t_batch = cxf_batch.best_of(1, lambda: cxf_batch.run_batch(sheet, out, log))
     t_proj = cxf_batch.best_of(1, lambda: chain.transform(east, north))
-    return n / t_batch, n / t_proj
+    package_out = out.with_name("package.ctf")
+    t_package = cxf_batch.best_of(
+        1,
+        lambda: pv.convert_cxf(sheet, package_out, cxf_batch.GRIDS, axis_order="ne", zone="point"),
+    )
+    return n / t_batch, n / t_proj, n / t_package
 
 
 class Grid:
@@ -162,6 +172,15 @@ def main():
             BATCH_TARGET,
         )
     )
+    rows.append(
+        row(
+            "convert_cxf, against the flat batch",
+            "%d pairs" % len(pairs),
+            [b[2] for b in batch],
+            [b[0] for b in batch],
+            PACKAGE_TARGET,
+        )
+    )
     for work, *_, target in TRANSFORMS:
         for g in paths:
             got = rates[(g.name, work)]
@@ -171,6 +190,7 @@ def main():
     print("Medians of %d rounds (ratio: median, lowest–highest); points/s or pairs/s" % args.rounds)
     print("Machine: %s" % machine())
     print()
+    print("(the convert_cxf row's peer, in the PROJ column, is the flat batch)")
     print("| work | where | ours | PROJ | ratio | target | met |")
     print("|---|---|---|---|---|---|---|")
     for line in rows:
