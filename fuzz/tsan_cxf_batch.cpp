@@ -1,8 +1,10 @@
 // ThreadSanitizer check of the CXF batch: one run whose pairs are converted
 // by worker threads must write the output and log of a single-thread run, and
 // two threads running batches in turns under one lock (as the Python binding
-// does) must each write what their sheets give alone.  Exit status 0 when all
-// agree; ThreadSanitizer reports races itself.
+// does) must each write what their sheets give alone.  Runs with streams of
+// their own (as the Python package makes them) go on side by side without a
+// lock, each zone option, and a run stopped from another thread stops.  Exit
+// status 0 when all agree; ThreadSanitizer reports races itself.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "cadastre.h"
+#include "cxf_internal.h"
 
 #ifndef VORTIGA_ROOT
 #define VORTIGA_ROOT "."
@@ -176,6 +179,64 @@ bool runs_in_turns(const Files (&f)[2])
     return bad[0] + bad[1] == 0;
 }
 
+// A run with streams of its own on the grid hdr: the output and log written.
+Result own_run(const std::string &text, GRI_HDR *hdr, int zone, cxf::AxisOrder order,
+               const std::atomic<bool> *stop = nullptr)
+{
+    std::ostringstream out, log;
+    cxf::Run run(out, log);
+    run.hdr = hdr;
+    run.grid_step = cad::GridStep::forward;
+    run.threads = kWorkers;
+    run.zone = zone;
+    run.order = order;
+    run.stop = stop;
+    std::vector<std::string_view> lines;
+    cxf::split_lines(text, lines, run.threads);
+    Result r;
+    try {
+        cxf::convert_sheet(run, text, lines);
+        r.ok = true;
+    } catch (const cxf::Cancelled &) {}
+    r.out = out.str();
+    r.log = log.str();
+    return r;
+}
+
+// Runs of each zone option and axis order, two at a time on one grid, against
+// the same runs alone; then a run stopped midway.
+bool own_runs_side_by_side(const Files &f)
+{
+    const std::string text = read_file(f.cxf);
+    const std::string grid = std::string(kGridFolder) + "/R40_F00_approx_demo.gsb";
+    GRI_HDR *hdr = gri_load_file(grid.c_str(), TRUE, TRUE, nullptr, nullptr);
+    if (!hdr) return false;
+    const int zones[] = {cxf::kZonePerPoint, cxf::kZoneOfSheet, 32};
+    const cxf::AxisOrder orders[] = {cxf::AxisOrder::north_east, cxf::AxisOrder::east_north};
+    int bad = 0;
+    for (int zone : zones)
+        for (cxf::AxisOrder order : orders) {
+            const Result alone = own_run(text, hdr, zone, order);
+            Result both[2];
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 2; t++)
+                threads.emplace_back([&, t] { both[t] = own_run(text, hdr, zone, order); });
+            for (std::thread &th : threads) th.join();
+            if (!alone.ok || !(both[0] == alone) || !(both[1] == alone)) bad++;
+        }
+    std::atomic<bool> stop(false);
+    Result stopped;
+    std::thread runner([&] {
+        stopped = own_run(text, hdr, cxf::kZoneOfSheet, cxf::AxisOrder::north_east, &stop);
+    });
+    stop.store(true);
+    runner.join();
+    gri_delete(hdr);
+    std::fprintf(stderr, "runs of their own, two at a time: %d mismatching; a stopped run %s\n",
+                 bad, stopped.ok ? "completed" : "stopped");
+    return bad == 0;
+}
+
 }  // namespace
 
 int main()
@@ -192,6 +253,7 @@ int main()
     const Files sheets[2] = {first, make_files(dir, "b", 2)};
     bool ok = worker_threads(first);
     ok = runs_in_turns(sheets) && ok;
+    ok = own_runs_side_by_side(first) && ok;
     for (const Files &f : sheets)
         for (const std::string &p : {f.cxf, f.out, f.log}) std::remove(p.c_str());
     rmdir(dir.c_str());

@@ -358,6 +358,10 @@ def test_a_grid_of_other_systems_is_warned_about(tmp_path, sheet_copy):
         pv.convert_cxf(sheet_copy, tmp_path / "b.ctf", DEMO_GRIDS)
 
 
+@pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="the address sanitizer reserves the address space and stops on exhausted memory itself",
+)
 def test_memory_exhausted_is_a_memory_error(tmp_path):
     script = textwrap.dedent(
         """
