@@ -104,7 +104,7 @@ def chain_rows(n):
     )
     g = pv.Grid.open(DEMO_GRID)
     ours, ref = median_times(
-        lambda: pv.cassini_to_utm(north, east, g), lambda: chain.transform(east, north)
+        lambda: pv.cassini_to_utm(east, north, g), lambda: chain.transform(east, north)
     )
     g.close()
     return [("cassini_to_utm", n / ours, n / ref)]

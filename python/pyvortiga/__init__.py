@@ -1,6 +1,6 @@
 """pyvortiga: NTv2 grid shifts, Italian geodesy and cadastral CXF conversion for Python.
 
-A typed layer over the compiled ``_vortiga`` module: grids as objects, NumPy arrays in and out
+A typed layer over the compiled core: grids as objects, NumPy arrays in and out
 with the work done in native loops, exceptions instead of return codes, and whole CXF sheets
 converted in one call.
 """
@@ -8,7 +8,7 @@ converted in one call.
 from ._ops import get_threads, set_threads
 from ._version import __version__
 from .cxf import CxfResult, convert_cxf, convert_folder, convert_sheets, sheet_pairs
-from .exceptions import CxfError, GridError, GridWarning, VortigaError
+from .exceptions import CxfError, GridError, GridWarning, MissingExtraError, VortigaError
 from .geodesy import (
     cassini_to_gauss_boaga,
     cassini_to_roma40,
@@ -36,6 +36,7 @@ __all__ = [
     "Grid",
     "GridError",
     "GridWarning",
+    "MissingExtraError",
     "Overview",
     "SubGrid",
     "ValidationReport",

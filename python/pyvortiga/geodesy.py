@@ -1,9 +1,10 @@
 """Geodetic conversions on arrays: cadastral Cassini-Soldner, Roma 40, Gauss-Boaga, UTM, WGS84.
 
-Every function takes scalars or array_like values (broadcast against each other), never modifies
-its inputs, and gives the same numbers, to the last bit, as calling the module's entry it stands
-for once per point. Angles are decimal degrees, longitudes positive east, lengths metres, unless
-a name says otherwise.
+Coordinates go in and come out x first: longitude before latitude, east before north, as with
+pyproj's ``always_xy``, GeoJSON and GIS tools. Every function takes scalars or array_like values
+(broadcast against each other), never modifies its inputs, and gives the same numbers, to the last
+bit, as calling the module's entry it stands for once per point. Angles are decimal degrees,
+longitudes positive east, lengths metres, unless a name says otherwise.
 """
 
 from __future__ import annotations
@@ -40,6 +41,10 @@ Values = Union[float, FloatArray]
 Zones = Union[int, IntArray]
 Zone = Literal["west", "east"]
 
+# Longitudes and latitudes beyond these, in degrees, are refused.
+_LON_LIMIT = 180.0
+_LAT_LIMIT = 90.0
+
 
 def _zones(z: Values, scalar: bool) -> Zones:
     if scalar:
@@ -54,32 +59,49 @@ def _pick(zone: Zone) -> int:
     return 0 if zone == "west" else 2
 
 
-def cassini_to_roma40(north: ArrayLike, east: ArrayLike) -> tuple[Values, Values]:
-    """Cadastral Cassini-Soldner plane coordinates to Roma 40 latitude and longitude.
+def _check_range(name: str, values: ArrayLike, limit: float) -> None:
+    """Refuse an angle beyond ±limit degrees; NaN passes (it comes out as NaN)."""
+    a = np.asarray(values, dtype=np.float64)
+    beyond = np.abs(a) > limit
+    if beyond.any():
+        k = int(np.flatnonzero(beyond)[0])
+        index = tuple(int(i) for i in np.unravel_index(k, a.shape))
+        where = "" if a.ndim == 0 else f" at index {index[0] if a.ndim == 1 else index}"
+        got = float(a.reshape(-1)[k])
+        raise ValueError(f"{name} must be within ±{limit:g} degrees, got {got!r}{where}")
+
+
+def _check_lon_lat(lon: ArrayLike, lat: ArrayLike) -> None:
+    _check_range("lon", lon, _LON_LIMIT)
+    _check_range("lat", lat, _LAT_LIMIT)
+
+
+def cassini_to_roma40(east: ArrayLike, north: ArrayLike) -> tuple[Values, Values]:
+    """Cadastral Cassini-Soldner plane coordinates to Roma 40 longitude and latitude.
 
     Parameters
     ----------
-    north, east : float or array_like
+    east, north : float or array_like
         Plane coordinates from the cadastral origin (Bessel ellipsoid), metres.
 
     Returns
     -------
-    lat, lon : float or numpy.ndarray
-        Roma 40 latitude and longitude on the Hayford ellipsoid, degrees east of Greenwich
-        (the entry ``calcolo`` of a ``_POINT``: ``figb``, ``logb``).
+    lon, lat : float or numpy.ndarray
+        Roma 40 longitude and latitude on the Hayford ellipsoid, degrees, longitude east of
+        Greenwich (the entry ``calcolo`` of a ``_POINT``: ``logb``, ``figb``).
     """
     (lat, lon), _ = _ops.run(_ops.CASSINI_TO_ROMA40, [north, east], 2)
-    return lat, lon
+    return lon, lat
 
 
 def cassini_to_gauss_boaga(
-    north: ArrayLike, east: ArrayLike, zone: Zone = "west"
+    east: ArrayLike, north: ArrayLike, zone: Zone = "west"
 ) -> tuple[Values, Values]:
     """Cadastral Cassini-Soldner plane coordinates to Gauss-Boaga of one zone.
 
     Parameters
     ----------
-    north, east : float or array_like
+    east, north : float or array_like
         Plane coordinates from the cadastral origin, metres.
     zone : {"west", "east"}, default "west"
         Gauss-Boaga zone: west (Fuso Ovest, 9° E, EPSG:3003) or east (Fuso Est, 15° E,
@@ -96,7 +118,7 @@ def cassini_to_gauss_boaga(
     return outs[k], outs[k + 1]
 
 
-def cassini_to_utm(north: ArrayLike, east: ArrayLike, grid: Grid) -> tuple[Values, Values, Zones]:
+def cassini_to_utm(east: ArrayLike, north: ArrayLike, grid: Grid) -> tuple[Values, Values, Zones]:
     """Cadastral Cassini-Soldner plane coordinates to UTM on WGS84 through an NTv2 grid.
 
     The chain of the CXF batch: Roma 40, shifted by the grid (a point outside it goes on
@@ -104,7 +126,7 @@ def cassini_to_utm(north: ArrayLike, east: ArrayLike, grid: Grid) -> tuple[Value
 
     Parameters
     ----------
-    north, east : float or array_like
+    east, north : float or array_like
         Plane coordinates from the cadastral origin, metres.
     grid : Grid
         An open Roma 40 to WGS84 grid.
@@ -120,13 +142,14 @@ def cassini_to_utm(north: ArrayLike, east: ArrayLike, grid: Grid) -> tuple[Value
     return e, n, _zones(z, scalar)
 
 
-def gauss_boaga(lat: ArrayLike, lon: ArrayLike, zone: Zone = "west") -> tuple[Values, Values]:
-    """Roma 40 latitude and longitude to Gauss-Boaga of one zone.
+def gauss_boaga(lon: ArrayLike, lat: ArrayLike, zone: Zone = "west") -> tuple[Values, Values]:
+    """Roma 40 longitude and latitude to Gauss-Boaga of one zone.
 
     Parameters
     ----------
-    lat, lon : float or array_like
-        Roma 40 latitude and longitude (Hayford), degrees east of Greenwich.
+    lon, lat : float or array_like
+        Roma 40 longitude (east of Greenwich, within ±180) and latitude (within ±90) on the
+        Hayford ellipsoid, degrees.
     zone : {"west", "east"}, default "west"
         Gauss-Boaga zone: west (9° E, EPSG:3003) or east (15° E, EPSG:3004).
 
@@ -134,37 +157,43 @@ def gauss_boaga(lat: ArrayLike, lon: ArrayLike, zone: Zone = "west") -> tuple[Va
     -------
     east, north : float or numpy.ndarray
         Metres (``Geodesia.NEgb`` of the packed angles, counted from Greenwich).
+
+    Raises
+    ------
+    ValueError
+        For a longitude or latitude out of range (NaN passes through).
     """
     k = _pick(zone)
+    _check_lon_lat(lon, lat)
     outs, _ = _ops.run(_ops.GAUSS_BOAGA, [lat, lon], 4)
     return outs[k], outs[k + 1]
 
 
-def gauss_boaga_to_roma40(north: ArrayLike, east: ArrayLike) -> tuple[Values, Values]:
-    """Gauss-Boaga plane coordinates to Roma 40 latitude and longitude.
+def gauss_boaga_to_roma40(east: ArrayLike, north: ArrayLike) -> tuple[Values, Values]:
+    """Gauss-Boaga plane coordinates to Roma 40 longitude and latitude.
 
     Parameters
     ----------
-    north, east : float or array_like
-        Gauss-Boaga north and east, metres; the zone follows from the east value (false
+    east, north : float or array_like
+        Gauss-Boaga east and north, metres; the zone follows from the east value (false
         easting 1500 km west, 2520 km east).
 
     Returns
     -------
-    lat, lon : float or numpy.ndarray
-        Degrees east of Greenwich (``Geodesia.FiLagb``, converted from radians).
+    lon, lat : float or numpy.ndarray
+        Degrees, longitude east of Greenwich (``Geodesia.FiLagb``, converted from radians).
     """
     (lat, lon), _ = _ops.run(_ops.GAUSS_BOAGA_INVERSE, [north, east], 2)
-    return lat, lon
+    return lon, lat
 
 
-def utm(lat: ArrayLike, lon: ArrayLike, zone: int | None = None) -> tuple[Values, Values, Zones]:
-    """WGS84 latitude and longitude to UTM.
+def utm(lon: ArrayLike, lat: ArrayLike, zone: int | None = None) -> tuple[Values, Values, Zones]:
+    """WGS84 longitude and latitude to UTM.
 
     Parameters
     ----------
-    lat, lon : float or array_like
-        Degrees, longitudes positive east.
+    lon, lat : float or array_like
+        Longitude (east of Greenwich, within ±180) and latitude (within ±90), degrees.
     zone : int, optional
         Project every point in this zone (within 6° of its central meridian; farther points
         give NaN). By default each point goes to its own zone.
@@ -177,7 +206,13 @@ def utm(lat: ArrayLike, lon: ArrayLike, zone: int | None = None) -> tuple[Values
     zone : int or numpy.ndarray of int32
         32 for 6° to 12° E, 33 up to 18° E, 34 up to 24° E, 0 elsewhere (then the longitude is
         counted from Greenwich); the zone asked for, if one was.
+
+    Raises
+    ------
+    ValueError
+        For a longitude or latitude out of range (NaN passes through), or a zone not 1 to 60.
     """
+    _check_lon_lat(lon, lat)
     if zone is None:
         (e, n, z), scalar = _ops.run(_ops.UTM, [lat, lon], 3)
         return e, n, _zones(z, scalar)
@@ -191,47 +226,60 @@ def utm(lat: ArrayLike, lon: ArrayLike, zone: int | None = None) -> tuple[Values
 
 
 def roma40_to_wgs84(
-    lat: ArrayLike, lon: ArrayLike, height: ArrayLike = 0.0
+    lon: ArrayLike, lat: ArrayLike, height: ArrayLike = 0.0
 ) -> tuple[Values, Values]:
-    """Roma 40 to WGS84 latitude and longitude by the three-parameter datum shift.
+    """Roma 40 to WGS84 longitude and latitude by the three-parameter datum shift.
 
     Parameters
     ----------
-    lat, lon : float or array_like
-        Roma 40 latitude and longitude (Hayford), degrees.
+    lon, lat : float or array_like
+        Roma 40 longitude (within ±180) and latitude (within ±90) on the Hayford ellipsoid,
+        degrees.
     height : float or array_like, default 0
         Height above the Hayford ellipsoid, metres.
 
     Returns
     -------
-    lat, lon : float or numpy.ndarray
+    lon, lat : float or numpy.ndarray
         WGS84 degrees (``Geodesia.convFiLa_da_h_a_wgs84``, converted from radians).
+
+    Raises
+    ------
+    ValueError
+        For a longitude or latitude out of range (NaN passes through).
     """
+    _check_lon_lat(lon, lat)
     (la, lo), _ = _ops.run(_ops.ROMA40_TO_WGS84, [lat, lon, height], 2)
-    return la, lo
+    return lo, la
 
 
 def wgs84_to_roma40(
-    lat: ArrayLike, lon: ArrayLike, height: ArrayLike = 0.0
+    lon: ArrayLike, lat: ArrayLike, height: ArrayLike = 0.0
 ) -> tuple[Values, Values, Values]:
-    """WGS84 to Roma 40 latitude, longitude and height by the three-parameter datum shift.
+    """WGS84 to Roma 40 longitude, latitude and height by the three-parameter datum shift.
 
     Parameters
     ----------
-    lat, lon : float or array_like
-        WGS84 latitude and longitude, degrees.
+    lon, lat : float or array_like
+        WGS84 longitude (within ±180) and latitude (within ±90), degrees.
     height : float or array_like, default 0
         Height above the WGS84 ellipsoid, metres.
 
     Returns
     -------
-    lat, lon : float or numpy.ndarray
+    lon, lat : float or numpy.ndarray
         Roma 40 degrees (``Geodesia.convFiLa_da_wgs84_a_h``, converted from radians).
     height : float or numpy.ndarray
         Height above the Hayford ellipsoid, metres.
+
+    Raises
+    ------
+    ValueError
+        For a longitude or latitude out of range (NaN passes through).
     """
+    _check_lon_lat(lon, lat)
     (la, lo, h), _ = _ops.run(_ops.WGS84_TO_ROMA40, [lat, lon, height], 3)
-    return la, lo, h
+    return lo, la, h
 
 
 def _angle(name: str, x: ArrayLike) -> Values:

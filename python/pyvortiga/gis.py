@@ -16,7 +16,7 @@ import numpy as np
 
 from ._typing import FloatArray, PathLike
 from .cxf import find_grid
-from .exceptions import VortigaError
+from .exceptions import MissingExtraError
 from .geodesy import cassini_to_roma40, utm
 from .grid import Grid
 from .sheet import Fiducial, Line, Parcel, RasterRef, Sheet, Survey, Symbol, Text, read_sheet
@@ -28,10 +28,6 @@ EPSG_BY_ZONE = {32: 6707, 33: 6708}
 WGS84_LONLAT = "EPSG:4326"
 FORMATS = ("gpkg", "geojson")
 LAYERS = ("parcels", "lines", "texts", "symbols", "fiducials", "raster_refs", "surveys")
-
-
-class MissingExtraError(VortigaError, ImportError):
-    """An optional dependency of pyvortiga is not installed; the message names the extra."""
 
 
 def require(extra: str, *modules: str) -> None:
@@ -144,9 +140,9 @@ def sheet_coordinates(sheet: Sheet, grid: Grid, zone: int | None = None) -> Shee
     pts = _points(sheet)
     keys = {point_key(x, y): k for k, (x, y) in enumerate(pts)}
     uniq = np.frombuffer(b"".join(keys), dtype=np.float64).reshape(-1, 2)
-    lat40, lon40 = cassini_to_roma40(uniq[:, 1], uniq[:, 0])
+    lon40, lat40 = cassini_to_roma40(uniq[:, 0], uniq[:, 1])
     lon, lat, ok = grid.forward(lon40, lat40)
-    east, north, zones = utm(lat, lon)
+    east, north, zones = utm(lon, lat)
     lon_a, lat_a = np.asarray(lon, dtype=float), np.asarray(lat, dtype=float)
     east_a, north_a = np.asarray(east, dtype=float), np.asarray(north, dtype=float)
     zones_a = np.atleast_1d(np.asarray(zones))
@@ -161,7 +157,7 @@ def sheet_coordinates(sheet: Sheet, grid: Grid, zone: int | None = None) -> Shee
     )
     other = zones_a != chosen
     if other.any():
-        e2, n2, _ = utm(lat_a[other], lon_a[other], chosen)
+        e2, n2, _ = utm(lon_a[other], lat_a[other], chosen)
         east_a = east_a.copy()
         north_a = north_a.copy()
         east_a[other] = e2

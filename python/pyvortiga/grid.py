@@ -16,13 +16,14 @@ import numpy as np
 
 from . import _core, _ops
 from ._typing import ArrayLike, BoolArray, FloatArray, PathLike
-from .exceptions import GridError
+from .exceptions import GridError, grid_failure
 
 __all__ = ["Grid", "Overview", "SubGrid", "ValidationReport", "find_grid"]
 
 # Codes from this one on are header faults that make the grid unusable.
 _FIRST_FAULT = 200
 _NEEDS_FIXING = 101
+_CANNOT_OPEN = 321
 
 _BYTE_ORDERS = {"input": 0, "big": 1, "little": 2, "native": 3}
 _FORMATS = ("gsb", "gsa")
@@ -145,7 +146,7 @@ class ValidationReport:
 
 
 def _error(code: int, path: str, report: str = "") -> GridError:
-    return GridError(code, _core.errmsg(code), path, report)
+    return GridError(code, grid_failure(code, path, _core.errmsg(code)), path, report)
 
 
 def _first_fault(report: str, names: list[str]) -> str:
@@ -158,6 +159,16 @@ def _first_fault(report: str, names: list[str]) -> str:
                 text += f" (sub-grid {names[int(m.group(1))]})"
             return text
     return report.strip()
+
+
+def _require_regular_file(path: str) -> None:
+    """Refuse a folder, pipe, socket or device before the loader reads (or waits on) it."""
+    try:
+        mode = os.stat(path).st_mode
+    except OSError:
+        return  # the loader's code tells a missing or unreadable file
+    if not stat.S_ISREG(mode):
+        raise _error(_CANNOT_OPEN, path)
 
 
 class Grid:
@@ -194,10 +205,11 @@ class Grid:
         Raises
         ------
         GridError
-            When the file cannot be loaded (with the library's code and message), or when its
-            headers hold a fault that makes it unusable (with the validation lines).
+            When the file cannot be loaded (what is wrong in words, with the library's code),
+            or when its headers hold a fault that makes it unusable (with the validation lines).
         """
         p = os.fspath(path)
+        _require_regular_file(p)
         if extent is not None:
             extent = tuple(float(v) for v in extent)  # type: ignore[assignment]
             if len(extent) != 4:
@@ -210,9 +222,8 @@ class Grid:
         if load_code == 0 and check_code >= _FIRST_FAULT:
             grid.close()
             names = [r["name"] for r in grid._info["records"]]
-            raise GridError(
-                check_code, f"{_core.errmsg(check_code)}: {_first_fault(report, names)}", p, report
-            )
+            words = grid_failure(check_code, p, _core.errmsg(check_code))
+            raise GridError(check_code, f"{words}: {_first_fault(report, names)}", p, report)
         return grid
 
     # ------------------------------------------------------------ lifetime

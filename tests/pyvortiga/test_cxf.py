@@ -485,7 +485,7 @@ def test_a_failing_sheet_does_not_stop_the_others(tmp_path, sheets):
 def rebuilt_output(sheet, grid):
     """The converted sheet rebuilt from the package's walk of the records and its chain."""
     walk = pv.cxf.walk_sheet(sheet, detail=True)
-    east, north, _ = pv.cassini_to_utm(walk.north, walk.east, grid)
+    east, north, _ = pv.cassini_to_utm(walk.east, walk.north, grid)
     out = []
     for _, _, keyword_text, _, steps in walk.detail:
         out.append(keyword_text)

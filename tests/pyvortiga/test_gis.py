@@ -122,7 +122,7 @@ def test_geopackage_layers_crs_attributes_and_areas(tmp_path, every_kind, which)
         for poly, parcel in zip(polys, parcels):
             assert len(poly.interiors) == len(parcel.islands)
             rings = [parcel.outer, *parcel.islands]
-            utm_rings = [np.column_stack(pv.cassini_to_utm(r[:, 1], r[:, 0], g)[:2]) for r in rings]
+            utm_rings = [np.column_stack(pv.cassini_to_utm(r[:, 0], r[:, 1], g)[:2]) for r in rings]
             o = utm_rings[0][0]
             area = shoelace(utm_rings[0], o) - sum(shoelace(r, o) for r in utm_rings[1:])
             assert poly.area == pytest.approx(area, rel=1e-9)
@@ -152,7 +152,7 @@ def test_geojson_holds_the_chain_s_longitude_and_latitude(tmp_path, every_kind):
     parcel = next(f for f in data["features"] if f["properties"]["layer"] == "parcels")
     ring = np.array(parcel["geometry"]["coordinates"][0])
     outer = read_sheet(every_kind).of(Parcel)[0].outer
-    lat40, lon40 = pv.cassini_to_roma40(outer[:, 1], outer[:, 0])
+    lon40, lat40 = pv.cassini_to_roma40(outer[:, 0], outer[:, 1])
     with pv.Grid.open(DEMO_GRID) as g:
         lon, lat, ok = g.forward(lon40, lat40)
     assert ok.all() and np.array_equal(ring, np.column_stack([lon, lat]))
@@ -174,7 +174,7 @@ def test_sheet_crossing_12_east_stays_in_one_zone(tmp_path):
     assert pyogrio.read_info(tmp_path / "x.gpkg", layer="lines")["crs"] == "EPSG:6708"
     _, lines, _ = read(tmp_path / "x.gpkg", "lines")
     with pv.Grid.open(DEMO_GRID) as g:
-        east, north, zone = pv.cassini_to_utm(np.array([0.0, 0.0]), np.array([-37600, -37300.0]), g)
+        east, north, zone = pv.cassini_to_utm(np.array([-37600, -37300.0]), np.array([0.0, 0.0]), g)
     assert list(zone) == [32, 33]
     coords = np.asarray(lines[0].coords)
     assert coords[1].tolist() == [east[1], north[1]]  # its own zone: the batch's numbers
@@ -203,12 +203,12 @@ def test_sheet_crossing_12_east_stays_in_one_zone(tmp_path):
 def test_forced_zone_uses_the_same_projection():
     pyproj = pytest.importorskip("pyproj")
     lat, lon = np.array([41.9, 43.2]), np.array([12.2, 11.7])
-    e, n, z = pv.utm(lat, lon, 32)
+    e, n, z = pv.utm(lon, lat, 32)
     ref_e, ref_n = pyproj.Transformer.from_crs(4326, 32632, always_xy=True).transform(lon, lat)
     assert list(z) == [32, 32] and np.abs(e - ref_e).max() < 1e-3 and np.abs(n - ref_n).max() < 1e-3
-    own = pv.utm(lat[1], lon[1])
+    own = pv.utm(lon[1], lat[1])
     assert (e[1], n[1]) == own[:2]  # its own zone: NEutm's numbers
-    west = pv.utm(41.9, 14.2, 33)
+    west = pv.utm(14.2, 41.9, 33)
     ref = pyproj.Transformer.from_crs(4326, 32633, always_xy=True).transform(14.2, 41.9)
     assert abs(west[0] - ref[0]) < 1e-3 and abs(west[1] - ref[1]) < 1e-3
 

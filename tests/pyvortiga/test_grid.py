@@ -2,6 +2,8 @@
 lifetime."""
 
 import json
+import os
+import pickle
 import struct
 import threading
 
@@ -164,27 +166,45 @@ def test_properties_follow_the_loaded_records(tmp_path):
         assert [s.name for s in cut.subgrids] == ["AREA1", "SUB1A", "SUB1AA"]
 
 
+def _truncated(path):
+    path.write_bytes(DEMO_GRID.read_bytes()[:5000])
+
+
 @pytest.mark.parametrize(
-    "damage, code",
+    "name, make, words",
     [
-        (None, v.GRI_ERR_CANNOT_OPEN_FILE),
-        (b"not a grid file at all" * 4, v.GRI_ERR_UNKNOWN_FILE_TYPE),
+        ("none.gsb", None, "no such file"),
+        ("empty.gsb", lambda p: p.write_bytes(b""), "empty file"),
+        ("folder.gsb", lambda p: p.mkdir(), "is a folder"),
+        ("pipe.gsb", lambda p: os.mkfifo(p), "not a regular file"),
+        ("points.gsb", lambda p: p.write_text("12.5 42.0\n"), "not an NTv2 grid file (its first"),
+        ("points.gsa", lambda p: p.write_text("12.5 42.0\n"), "not an NTv2 grid file (its first"),
+        ("cut.gsb", _truncated, "the file is cut short"),
+        ("grid.txt", lambda p: p.write_text("x"), "unknown file type: a grid file's name ends in"),
     ],
-    ids=["missing", "garbage"],
+    ids=lambda x: x if isinstance(x, str) and "." in x else "",
 )
-def test_unloadable_files_raise_with_code_and_path(tmp_path, damage, code):
-    path = tmp_path / "bad.gsb"
-    if damage is not None:
-        path.write_bytes(damage)
-    rc = p.new_intp()
-    assert v.gri_load_file(str(path), 1, 1, None, rc) is None
-    expected = p.intp_value(rc)
-    p.delete_intp(rc)
+def test_unloadable_files_are_told_in_words_with_the_code_kept(tmp_path, name, make, words):
+    path = tmp_path / name
+    if make is not None:
+        make(path)
     with pytest.raises(pv.GridError) as e:
-        pv.Grid.open(path)
-    assert e.value.code == expected and e.value.path == str(path)
-    assert str(path) in str(e.value) and e.value.message == pv._core.errmsg(expected)
-    assert damage is not None or expected == code
+        pv.Grid.open(path)  # a pipe is refused before anything reads it
+    assert e.value.path == str(path) and e.value.message.startswith(words)
+    assert str(e.value) == f"{path}: {e.value.message} [code {e.value.code}]"
+    if path.is_file() or not path.exists():
+        rc = p.new_intp()
+        assert v.gri_load_file(str(path), 1, 1, None, rc) is None
+        assert e.value.code == p.intp_value(rc)
+        p.delete_intp(rc)
+    assert pickle.loads(pickle.dumps(e.value)).args == e.value.args
+
+
+def test_an_unreadable_file_is_told_as_such(tmp_path, monkeypatch):
+    path = tmp_path / "locked.gsb"
+    path.write_bytes(b"x")
+    monkeypatch.setattr(os, "access", lambda *_: False)  # root reads any file
+    assert pv.exceptions.grid_failure(v.GRI_ERR_CANNOT_OPEN_FILE, str(path)) == "permission denied"
 
 
 def test_fatal_header_fault_raises_on_open_with_the_validation_line(tmp_path):
