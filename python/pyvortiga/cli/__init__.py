@@ -1,0 +1,83 @@
+"""The ``vortiga`` command: CXF sheets, NTv2 grids, point transforms from the shell.
+
+Results go to the standard output, messages to the standard error. Exit status: 0 success,
+1 an item failed (a sheet, a grid, a point off the grid), 2 bad usage, 130 interrupted.
+
+Each command group is a module of this package with a ``register(commands)`` function that
+adds its subcommands; the options they share are declared once, in :mod:`.options`.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+from collections.abc import Sequence
+
+from .._version import __version__
+from ..exceptions import VortigaError
+from . import cxf, grid, point, transform
+from .options import FAILED, INTERRUPTED, OK, PROG, say
+
+__all__ = ["main"]
+
+COMMAND_GROUPS = (cxf, grid, transform, point)
+# Libraries whose errors on writing a file are told in one line like any other failure.
+GIS_LIBRARIES = ("pyogrio", "shapely", "matplotlib", "PIL")
+
+
+def parser() -> argparse.ArgumentParser:
+    """The command line of every subcommand."""
+    p = argparse.ArgumentParser(
+        prog=PROG, description="Cadastral CXF conversion, NTv2 grids and Italian geodesy."
+    )
+    p.add_argument("--version", action="version", version=f"{PROG} {__version__}")
+    commands = p.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    for group in COMMAND_GROUPS:
+        group.register(commands)
+    return p
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    """Run the command with these arguments (default: the process's); return its exit status."""
+    try:
+        args = parser().parse_args(argv)
+    except SystemExit as e:  # --help and --version (0), bad usage (2)
+        return e.code if isinstance(e.code, int) else OK
+    try:
+        status: int = args.run(args)
+        sys.stdout.flush()
+    except KeyboardInterrupt:
+        say("interrupted")
+        return INTERRUPTED
+    except BrokenPipeError:
+        _quiet_stdout()  # the reader left: nothing more to say to it
+        return FAILED
+    except (VortigaError, ValueError) as e:
+        say(str(e))
+        return FAILED
+    except OSError as e:
+        say(_os_error(e))
+        return FAILED
+    except Exception as e:
+        if type(e).__module__.split(".")[0] not in GIS_LIBRARIES:
+            raise
+        say(f"{type(e).__name__}: {e}")
+        return FAILED
+    return status
+
+
+def _os_error(e: OSError) -> str:
+    name = e.filename if e.filename is not None else ""
+    text = e.strerror or str(e)
+    return f"{os.fsdecode(name)}: {text}" if name != "" else text
+
+
+def _quiet_stdout() -> None:
+    """Point the standard output at nothing, so that flushing it at exit raises nothing."""
+    try:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        os.close(devnull)
+    except (OSError, ValueError):
+        pass

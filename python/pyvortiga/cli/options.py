@@ -1,0 +1,141 @@
+"""What the subcommands share: their options (declared here once), messages and exit statuses."""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import os
+import sys
+import tempfile
+from collections.abc import Iterator, Sequence
+from pathlib import Path
+from typing import IO
+
+from .. import find_grid
+from ..exceptions import VortigaError
+
+PROG = "vortiga"
+
+# Exit statuses: success, an item failed (a sheet, a grid, a point), bad usage, interrupted.
+OK, FAILED, USAGE, INTERRUPTED = 0, 1, 2, 130
+
+
+class CommandError(VortigaError):
+    """A failure the command tells in one line and ends with exit status 1."""
+
+
+def say(text: str) -> None:
+    """One message line on the standard error."""
+    print(f"{PROG}: {text}", file=sys.stderr)
+
+
+# ------------------------------------------------------------------ the shared options
+
+
+def add_grid(p: argparse.ArgumentParser, *, required: bool = True, purpose: str = "") -> None:
+    """``--grid PATH``: a grid file, or a folder holding one (see :func:`grid_path`)."""
+    p.add_argument(
+        "--grid",
+        required=required,
+        metavar="PATH",
+        help=(purpose or "the Roma 40 to WGS84 grid")
+        + ": a .gsb/.gsa file, or a folder holding one whose name holds R40_F00 and .gsb",
+    )
+
+
+def add_output(p: argparse.ArgumentParser, what: str, *, required: bool = False) -> None:
+    """``-o/--output``: where the results go."""
+    p.add_argument("-o", "--output", required=required, metavar="OUT", help=what)
+
+
+def add_quiet(p: argparse.ArgumentParser) -> None:
+    """``-q/--quiet``: no progress bar."""
+    p.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
+
+
+def add_jobs(p: argparse.ArgumentParser) -> None:
+    """``--jobs N``: how many sheets at once."""
+    p.add_argument(
+        "--jobs",
+        type=_positive,
+        default=None,
+        metavar="N",
+        help="sheets converted at once (default: one per core)",
+    )
+
+
+def add_allow_outside(p: argparse.ArgumentParser) -> None:
+    """``--allow-outside``: points the grid does not cover are not a failure."""
+    p.add_argument(
+        "--allow-outside",
+        action="store_true",
+        help="accept points outside the grid (projected without the datum shift) with exit 0",
+    )
+
+
+def _positive(text: str) -> int:
+    try:
+        n = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}") from None
+    if n < 1:
+        raise argparse.ArgumentTypeError(f"at least 1, not {n}")
+    return n
+
+
+def grid_path(args: argparse.Namespace) -> Path:
+    """The grid file ``--grid`` names: the file itself, or the one its folder holds."""
+    return find_grid(args.grid)
+
+
+def show_progress(args: argparse.Namespace) -> bool:
+    """A progress bar only on a terminal, and not with ``--quiet``."""
+    return not getattr(args, "quiet", False) and sys.stderr.isatty()
+
+
+# ------------------------------------------------------------------ output
+
+
+def table(rows: Sequence[Sequence[str]], out: IO[str]) -> None:
+    """Rows in aligned columns: the first left-aligned, the others right-aligned."""
+    widths = [max(len(r[k]) for r in rows) for k in range(len(rows[0]))]
+    for r in rows:
+        cells = (c.ljust(w) if k == 0 else c.rjust(w) for k, (c, w) in enumerate(zip(r, widths)))
+        out.write("  ".join(cells).rstrip() + "\n")
+
+
+def refuse_input_as_output(output: Path, inputs: Sequence[Path | str]) -> None:
+    """Refuse an output that is one of the run's inputs (the same file, links followed)."""
+    if not output.exists():
+        return
+    for src in inputs:
+        with contextlib.suppress(OSError):
+            if os.path.samefile(src, output):
+                raise CommandError(f"{output}: is an input of this run ({src}); not replaced")
+
+
+# Permissions of a new file before the umask, as open() gives them.
+NEW_FILE_MODE = 0o666
+
+
+def _umask() -> int:
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+@contextlib.contextmanager
+def atomic_file(path: Path) -> Iterator[IO[bytes]]:
+    """A new file written under a temporary name in its folder, renamed over path when whole."""
+    folder = path.parent
+    if not folder.is_dir():
+        raise CommandError(f"{path}: the output folder {folder} does not exist")
+    fd, tmp = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".part", dir=folder)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            yield f
+            os.fchmod(f.fileno(), NEW_FILE_MODE & ~_umask())
+        os.replace(tmp, path)
+    finally:
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(tmp)
