@@ -103,7 +103,8 @@ def validate(args: argparse.Namespace) -> int:
     if r.code == 0:
         print(f"{args.file}: headers sound")
     elif r.code == COSMETIC_REPAIRS:
-        print(f"{args.file}: usable; cosmetic repairs made in memory: {', '.join(r.repairs)}")
+        repairs = f": {', '.join(r.repairs)}" if r.repairs else " (listed above)"
+        print(f"{args.file}: usable; the headers need cosmetic repairs{repairs}")
     if r.ok:
         return OK
     say(f"{args.file}: {r.message} [code {r.code}]")
