@@ -21,7 +21,7 @@ def blocks(text, lang):
 
 
 PYTHON = blocks(section("Python"), "python")
-COMMANDS = blocks(section("Command line"), "sh")[0].splitlines()
+COMMANDS = [c for b in blocks(section("Command line"), "sh") for c in b.splitlines()]
 
 
 @pytest.fixture

@@ -120,25 +120,20 @@ def outside(count: str, grid: Path) -> str:
 
 def convert(args: argparse.Namespace) -> int:
     grid = grid_path(args)
-    status = OK
-    rows = [["sheet", "pairs", "converted", "outside", "failed", "records", "zones", "output"]]
-    sheets = []
-    for s in args.sheets:
-        problem = header_problem(Path(s))
-        if problem is None:
-            sheets.append(s)
-            continue
-        say(f"{s}: {problem}")
-        rows.append([s, "-", "-", "-", "-", "-", "-", "not converted"])
-        status = FAILED
+    problems = {s: header_problem(Path(s)) for s in args.sheets}
+    sheets = [s for s in args.sheets if problems[s] is None]
     # The batch is given the location as the user gave it: its log names a folder as a folder.
-    outcomes = convert_sheets(
+    converted = convert_sheets(
         sheets, args.output, args.grid, jobs=args.jobs, progress=show_progress(args)
     )
-    for sheet, o in zip(sheets, outcomes):
+    outcomes = dict(zip(sheets, converted))
+    status = OK
+    rows = [["sheet", "pairs", "converted", "outside", "failed", "records", "zones", "output"]]
+    for sheet in args.sheets:
+        o = outcomes.get(sheet)
         if not isinstance(o, CxfResult):
-            say(str(o))
-            rows.append([sheet, "-", "-", "-", "-", "-", "-", "failed"])
+            say(f"{sheet}: {problems[sheet]}" if o is None else str(o))
+            rows.append([sheet, "-", "-", "-", "-", "-", "-", "not converted"])
             status = FAILED
             continue
         rows.append(

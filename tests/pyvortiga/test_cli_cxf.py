@@ -1,0 +1,116 @@
+"""vortiga cxf convert and export: what a run leaves undone is told, and fails the exit status."""
+
+import pytest
+
+import pyvortiga as pv
+from support.package import DEMO_GRID, DEMO_GRIDS, SHEET
+
+
+def cxf(*records):
+    """A sheet of the given record lines (CR LF), ended by EOF."""
+    return ("\r\n".join(line for r in records for line in r) + "\r\nEOF\r\n").encode()
+
+
+MAPPA = ["MAPPA", "T000_0001A0", "1000"]
+TESTO = ["TESTO", "label", "2.5", "0", "-2541.300", "4312.550"]
+FAR_TESTO = ["TESTO", "far", "2.5", "0", "-900000.0", "4312.550"]  # south of the grid
+CUT_LINEA = ["LINEA", "2", "5", "-2505.000", "4345.000", "-2572.5"]  # ends early
+
+SHEETS = {
+    "outside.cxf": cxf(MAPPA, TESTO, FAR_TESTO),
+    "cut.cxf": cxf(MAPPA, TESTO, CUT_LINEA)[: -len(b"\r\nEOF\r\n")] + b"\r\n",
+    "notes.cxf": b"these are my notes\nnot a sheet\n",
+    "empty.cxf": b"",
+}
+
+
+@pytest.fixture
+def sheets(tmp_path):
+    folder = tmp_path / "in"
+    folder.mkdir()
+    for name, data in SHEETS.items():
+        (folder / name).write_bytes(data)
+    out = tmp_path / "out"
+    out.mkdir()
+    return folder, out
+
+
+def test_a_sound_sheet_converts_with_exit_0(vortiga, tmp_path, sheet_copy):
+    r = vortiga("cxf", "convert", sheet_copy, "--grid", DEMO_GRIDS, "-o", tmp_path)
+    assert (r.status, r.err) == (0, "")
+    header, row = r.out.decode().splitlines()
+    assert header.split()[:4] == ["sheet", "pairs", "converted", "outside"]
+    assert row.split()[1:7] == ["40", "40", "0", "0", "12", "33"]
+    expected = pv.convert_cxf(sheet_copy, tmp_path / "ref.ctf", DEMO_GRIDS).output.read_bytes()
+    assert (tmp_path / "H501_0385A0.ctf").read_bytes() == expected
+
+
+@pytest.mark.parametrize(
+    "name, says, written",
+    [
+        ("outside.cxf", "outside.cxf: 1 of 2 pairs outside the grid", True),
+        (
+            "cut.cxf",
+            "cut.cxf: 1 record cut short by the end of the sheet (line 10, record LINEA)",
+            True,
+        ),
+        (
+            "notes.cxf",
+            "notes.cxf: not a CXF sheet: it does not begin with a MAPPA or QUADRO",
+            False,
+        ),
+        ("empty.cxf", "empty.cxf: empty file: not a CXF sheet", False),
+        ("none.cxf", "none.cxf: the CXF sheet does not exist", False),
+    ],
+)
+def test_convert_tells_what_it_left_undone_and_exits_1(vortiga, sheets, name, says, written):
+    folder, out = sheets
+    r = vortiga("cxf", "convert", SHEET, folder / name, "--grid", DEMO_GRIDS, "-o", out)
+    assert r.status == 1 and says in r.err and "Traceback" not in r.err
+    assert len(r.err.splitlines()) == 1 and r.err.startswith("vortiga: ")
+    rows = r.out.decode().splitlines()
+    assert len(rows) == 3 and " 40 " in rows[1]  # the other sheet is converted all the same
+    assert (out / "H501_0385A0.ctf").exists()
+    assert (out / (name[:-4] + ".ctf")).exists() == written
+
+
+def test_allow_outside_accepts_points_off_the_grid(vortiga, sheets):
+    folder, out = sheets
+    r = vortiga("cxf", "convert", folder / "outside.cxf", "--grid", DEMO_GRIDS, "-o", out)
+    assert r.status == 1 and "--allow-outside accepts them" in r.err
+    r = vortiga(
+        "cxf", "convert", folder / "outside.cxf", "--grid", DEMO_GRIDS, "-o", out, "--allow-outside"
+    )
+    assert (r.status, r.err) == (0, "")
+
+
+def test_a_missing_output_folder_is_an_error(vortiga, tmp_path):
+    r = vortiga("cxf", "convert", SHEET, "--grid", DEMO_GRIDS, "-o", tmp_path / "none")
+    assert r.status == 1 and "none: the output folder does not exist" in r.err
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize(
+    "name, says",
+    [
+        ("outside.cxf", "outside.cxf: 1 points outside the grid"),
+        ("cut.cxf", "cut.cxf: 1 record cut short by the end of the sheet (line 10, record LINEA)"),
+        ("notes.cxf", "not a CXF sheet"),
+    ],
+)
+def test_export_fails_the_same_way(vortiga, sheets, name, says):
+    pytest.importorskip("pyogrio")
+    pytest.importorskip("shapely")
+    folder, out = sheets
+    r = vortiga("cxf", "export", folder / name, "--grid", DEMO_GRIDS, "-o", out / "s.geojson")
+    assert r.status == 1 and says in r.err and "Traceback" not in r.err
+
+
+def test_export_never_writes_over_the_grid_or_the_sheet(vortiga, tmp_path, sheet_copy):
+    grid = tmp_path / "g.gsb"
+    grid.write_bytes(DEMO_GRID.read_bytes())
+    before = sheet_copy.read_bytes(), grid.read_bytes()
+    for dst in (grid, sheet_copy):
+        r = vortiga("cxf", "export", sheet_copy, "--grid", grid, "-o", dst, "--format", "geojson")
+        assert r.status == 1 and "is an input of this run" in r.err
+    assert (sheet_copy.read_bytes(), grid.read_bytes()) == before
