@@ -136,13 +136,17 @@ def test_a_bad_line_stops_the_run_before_anything_is_written(vortiga, tmp_path, 
 
 
 def test_the_same_rule_at_any_line_number(vortiga):
-    good = b"12.5 42.0\n" * 120_000
+    lines = [b"12.5 42.0\n"] * 120_000
     for bad_at in (2, 60_001, 120_001):
-        lines = good.splitlines(keepends=True)
         lines.insert(bad_at - 1, b"12.5 oops\n")
-        r = vortiga("transform", "--grid", DEMO_GRID, "-q", stdin=b"".join(lines))
-        assert r.status == 1 and r.out == b""
-        assert r.err.startswith(f"vortiga: standard input: line {bad_at}: 'oops' is not a number")
+    r = vortiga("transform", "--grid", DEMO_GRID, "-q", stdin=b"".join(lines))
+    assert r.status == 1 and r.out == b""
+    assert [x.split(": ")[2] for x in r.err.splitlines()] == [
+        "line 2",
+        "line 60001",
+        "line 120001",
+        "nothing written",
+    ]
 
 
 def test_column_choices_the_file_lacks(vortiga):

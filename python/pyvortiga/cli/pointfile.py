@@ -134,15 +134,33 @@ def find_delimiter(bodies: Sequence[str], decimal_comma: bool) -> str | None:
 
 def field_spans(body: str, delimiter: str | None) -> list[tuple[int, int]]:
     """Where each field of a line stands, without the blanks and quotes around its value."""
+    if QUOTE not in body and delimiter is None:
+        return [m.span() for m in _NOT_BLANK.finditer(body)]
     if QUOTE not in body:
-        if delimiter is None:
-            return [m.span() for m in _NOT_BLANK.finditer(body)]
         spans, start = [], 0
         for field in body.split(delimiter):
             spans.append(_trimmed(body, start, start + len(field)))
             start += len(field) + 1
         return spans
     return [_trimmed(body, a, b) for a, b in _quoted_fields(body, delimiter)]
+
+
+def two_spans(
+    body: str, delimiter: str | None, a: int, b: int, fields: int
+) -> tuple[tuple[int, int], tuple[int, int]] | None:
+    """Where fields a and b stand; None when the line does not split into that many fields."""
+    if QUOTE not in body and delimiter is not None:
+        parts = body.split(delimiter)
+        if len(parts) != fields:
+            return None
+        return _span(body, parts, a, len(delimiter)), _span(body, parts, b, len(delimiter))
+    spans = field_spans(body, delimiter)
+    return (spans[a], spans[b]) if len(spans) == fields else None
+
+
+def _span(body: str, parts: list[str], k: int, width: int) -> tuple[int, int]:
+    start = sum(map(len, parts[:k])) + k * width
+    return _trimmed(body, start, start + len(parts[k]))
 
 
 def _quoted_fields(body: str, delimiter: str | None) -> Iterator[tuple[int, int]]:
@@ -186,11 +204,17 @@ def _trimmed(body: str, a: int, b: int) -> tuple[int, int]:
 
 
 def _rows(bodies: Sequence[str], delimiter: str | None) -> list[list[str]]:
-    """The values of each line, as the csv module reads them."""
+    """The values of each line, as the csv module reads them; PointFileError naming the index
+    of a line it refuses (a field beyond its size limit)."""
     if delimiter is None:
-        squeezed = [" ".join(_NOT_BLANK.findall(b)) for b in bodies]
-        return list(csv.reader(squeezed, delimiter=" ", quotechar=QUOTE))
-    return list(csv.reader(bodies, delimiter=delimiter, quotechar=QUOTE, skipinitialspace=True))
+        bodies = [" ".join(_NOT_BLANK.findall(b)) for b in bodies]
+    reader = csv.reader(
+        bodies, delimiter=delimiter or " ", quotechar=QUOTE, skipinitialspace=delimiter is not None
+    )
+    try:
+        return list(reader)
+    except csv.Error as e:
+        raise PointFileError([(reader.line_num - 1, str(e))]) from None
 
 
 def number(text: str, decimal_comma: bool) -> float:
@@ -269,7 +293,11 @@ def read_points(
     bodies = [ln.rstrip("\r\n") for ln in lines]
     content = [k for k, b in enumerate(bodies) if _is_content(b)]
     delimiter = find_delimiter([bodies[k] for k in content], decimal_comma)
-    values = dict(zip(content, _rows([bodies[k] for k in content], delimiter)))
+    try:
+        read = _rows([bodies[k] for k in content], delimiter)
+    except PointFileError as e:
+        raise PointFileError([(content[k] + 1, why) for k, why in e.bad]) from None
+    values = dict(zip(content, read))
     header: list[str] | None = None
     if content:
         first = values[content[0]]
@@ -280,14 +308,15 @@ def read_points(
             content = content[1:]
     cx, cy, id_like = _choose(values, content, header, x_col, y_col, swap, decimal_comma)
     rows, x_spans, y_spans, xs, ys, bad = [], [], [], [], [], []
+    last = max(cx, cy)
     for k in content:
         row = values[k]
-        spans = field_spans(bodies[k], delimiter)
-        if len(spans) != len(row):
-            bad.append((k + 1, "its quotes do not pair up"))
+        if last >= len(row):
+            bad.append((k + 1, f"column {last + 1} missing (the line has {len(row)})"))
             continue
-        if max(cx, cy) >= len(row):
-            bad.append((k + 1, f"column {max(cx, cy) + 1} missing (the line has {len(row)})"))
+        spans = two_spans(bodies[k], delimiter, cx, cy, len(row))
+        if spans is None:
+            bad.append((k + 1, "its quotes do not pair up"))
             continue
         try:
             x, y = number(row[cx], decimal_comma), number(row[cy], decimal_comma)
@@ -295,8 +324,8 @@ def read_points(
             bad.append((k + 1, str(e)))
             continue
         rows.append(k)
-        x_spans.append(spans[cx])
-        y_spans.append(spans[cy])
+        x_spans.append(spans[0])
+        y_spans.append(spans[1])
         xs.append(x)
         ys.append(y)
     if bad:
