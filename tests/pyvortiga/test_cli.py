@@ -128,7 +128,7 @@ def _grid_without_r40(tmp_path):
         (["grid", "info", "{tmp}/points.gsb"], "points.gsb: not an NTv2 grid file (its first"),
         (["grid", "dump", "{tmp}/empty.gsb"], "empty.gsb: empty file"),
         (["transform", "--grid", "{tmp}/points.gsb"], "points.gsb: not an NTv2 grid file"),
-        (["point", "0", "0", "--grid", "{tmp}"], "no file in the folder has a name holding"),
+        (["point", "0", "0", "--grid", "{tmp}"], "no grid in this folder"),
         (["grid", "info", "{tmp}"], "is a folder, not a grid file"),
     ],
 )

@@ -35,14 +35,24 @@ def sheets(tmp_path):
     return folder, out
 
 
-def test_a_sound_sheet_converts_with_exit_0(vortiga, tmp_path, sheet_copy):
-    r = vortiga("cxf", "convert", sheet_copy, "--grid", DEMO_GRIDS, "-o", tmp_path)
+@pytest.mark.parametrize(
+    "opts, options",
+    [
+        ([], {}),
+        (["--axis-order", "ne"], dict(axis_order="ne")),
+        (["--axis-order", "ne", "--zone", "32"], dict(axis_order="ne", zone=32)),
+        (["--axis-order", "ne", "--zone", "point"], dict(axis_order="ne", zone="point")),
+    ],
+    ids=["defaults", "ne", "zone 32", "each pair its zone"],
+)
+def test_a_sound_sheet_converts_as_the_package_does(vortiga, tmp_path, sheet_copy, opts, options):
+    r = vortiga("cxf", "convert", sheet_copy, "--grid", DEMO_GRIDS, "-o", tmp_path, *opts)
     assert (r.status, r.err) == (0, "")
     header, row = r.out.decode().splitlines()
     assert header.split()[:4] == ["sheet", "pairs", "converted", "outside"]
-    assert row.split()[1:7] == ["40", "40", "0", "0", "12", "33"]
-    expected = pv.convert_cxf(sheet_copy, tmp_path / "ref.ctf", DEMO_GRIDS).output.read_bytes()
-    assert (tmp_path / "H501_0385A0.ctf").read_bytes() == expected
+    expected = pv.convert_cxf(sheet_copy, tmp_path / "ref.ctf", DEMO_GRIDS, **options)
+    assert row.split()[1:6] == [str(expected.pairs), str(expected.converted), "0", "0", "12"]
+    assert (tmp_path / "H501_0385A0.ctf").read_bytes() == expected.output.read_bytes()
 
 
 @pytest.mark.parametrize(
@@ -51,21 +61,32 @@ def test_a_sound_sheet_converts_with_exit_0(vortiga, tmp_path, sheet_copy):
         ("outside.cxf", "outside.cxf: 1 of 2 pairs outside the grid", True),
         (
             "cut.cxf",
-            "cut.cxf: 1 record cut short by the end of the sheet (line 10, record LINEA)",
-            True,
+            "cut.cxf: record LINEA at line 10 cut short by the end of the sheet",
+            False,
         ),
         (
             "notes.cxf",
-            "notes.cxf: not a CXF sheet: it does not begin with a MAPPA or QUADRO",
+            "notes.cxf: not a CXF sheet (no MAPPA or QUADRO record)",
             False,
         ),
-        ("empty.cxf", "empty.cxf: empty file: not a CXF sheet", False),
+        ("empty.cxf", "empty.cxf: not a CXF sheet (no MAPPA or QUADRO record)", False),
         ("none.cxf", "none.cxf: the CXF sheet does not exist", False),
     ],
 )
 def test_convert_tells_what_it_left_undone_and_exits_1(vortiga, sheets, name, says, written):
     folder, out = sheets
-    r = vortiga("cxf", "convert", SHEET, folder / name, "--grid", DEMO_GRIDS, "-o", out)
+    r = vortiga(
+        "cxf",
+        "convert",
+        SHEET,
+        folder / name,
+        "--grid",
+        DEMO_GRIDS,
+        "-o",
+        out,
+        "--axis-order",
+        "ne",
+    )
     assert r.status == 1 and says in r.err and "Traceback" not in r.err
     assert len(r.err.splitlines()) == 1 and r.err.startswith("vortiga: ")
     rows = r.out.decode().splitlines()
@@ -76,11 +97,10 @@ def test_convert_tells_what_it_left_undone_and_exits_1(vortiga, sheets, name, sa
 
 def test_allow_outside_accepts_points_off_the_grid(vortiga, sheets):
     folder, out = sheets
-    r = vortiga("cxf", "convert", folder / "outside.cxf", "--grid", DEMO_GRIDS, "-o", out)
+    argv = ["cxf", "convert", folder / "outside.cxf", "--grid", DEMO_GRIDS, "-o", out]
+    r = vortiga(*argv, "--axis-order", "ne")
     assert r.status == 1 and "--allow-outside accepts them" in r.err
-    r = vortiga(
-        "cxf", "convert", folder / "outside.cxf", "--grid", DEMO_GRIDS, "-o", out, "--allow-outside"
-    )
+    r = vortiga(*argv, "--axis-order", "ne", "--allow-outside")
     assert (r.status, r.err) == (0, "")
 
 
@@ -94,7 +114,7 @@ def test_a_missing_output_folder_is_an_error(vortiga, tmp_path):
     "name, says",
     [
         ("outside.cxf", "outside.cxf: 1 points outside the grid"),
-        ("cut.cxf", "cut.cxf: 1 record cut short by the end of the sheet (line 10, record LINEA)"),
+        ("cut.cxf", "cut.cxf: record LINEA at line 10 cut short by the end of the sheet"),
         ("notes.cxf", "not a CXF sheet"),
     ],
 )

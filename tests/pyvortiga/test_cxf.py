@@ -155,11 +155,11 @@ def test_east_first_equals_north_first_with_every_pair_swapped(tmp_path, zone):
 
 def chain_utm(north, east, zone):
     """The chain through the package's arrays: Roma 40, the grid, UTM in one zone."""
-    lat40, lon40 = pv.cassini_to_roma40(np.asarray(north, float), np.asarray(east, float))
+    lon40, lat40 = pv.cassini_to_roma40(np.asarray(east, float), np.asarray(north, float))
     with pv.Grid.open(DEMO_GRID) as g:
         lon, lat, ok = g.forward(lon40, lat40)
     assert ok.all()
-    e, n, _ = pv.utm(lat, lon, zone)
+    e, n, _ = pv.utm(lon, lat, zone)
     return [f"{x:12.3f}" for pair in zip(e, n) for x in pair]
 
 

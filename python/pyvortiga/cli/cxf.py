@@ -15,10 +15,12 @@ from .options import (
     USAGE,
     CommandError,
     add_allow_outside,
+    add_axis_order,
     add_grid,
     add_jobs,
     add_output,
     add_quiet,
+    add_zone,
     atomic_file,
     grid_path,
     refuse_input_as_output,
@@ -29,9 +31,6 @@ from .options import (
 
 # The record a sheet begins with, under either of its names.
 HEADER_KEYWORDS = ("MAPPA", "QUADRO")
-# Bytes read to find a sheet's first line.
-HEADER_PROBE = 4096
-UTF8_BOM = b"\xef\xbb\xbf"
 
 
 def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> None:
@@ -48,6 +47,8 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
     c.add_argument("sheets", nargs="+", metavar="SHEET", help="CXF file")
     add_grid(c)
     add_output(c, "existing folder for the results (default: the current folder)")
+    add_axis_order(c)
+    add_zone(c)
     add_jobs(c)
     add_allow_outside(c)
     add_quiet(c)
@@ -81,30 +82,20 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
 # ------------------------------------------------------------------ what a run left undone
 
 
-def header_problem(sheet: Path) -> str | None:
-    """Why a file is not a CXF sheet (its first line is no MAPPA or QUADRO), or None."""
-    try:
-        with open(sheet, "rb") as f:
-            head = f.read(HEADER_PROBE)
-    except OSError:
-        return None  # the conversion tells why it cannot be read
-    if head.startswith(UTF8_BOM):
-        head = head[len(UTF8_BOM) :]
-    first = head.lstrip(b" \t\r\n").split(b"\n", 1)[0].strip()
-    if not head.strip():
-        return "empty file: not a CXF sheet"
-    if first.decode("latin-1") not in HEADER_KEYWORDS:
-        return "not a CXF sheet: it does not begin with a MAPPA or QUADRO record"
-    return None
-
-
-def cut_short(sheet: Path, count: int) -> str:
-    """The sheet's records cut short by its end, told with the first one's record and line."""
+def sheet_faults(sheet: str) -> tuple[str | None, str | None]:
+    """Why a file is not a CXF sheet, and which of its records the end cut short (None when
+    nothing is wrong), in the words of the conversion; OSError when it cannot be read."""
     walk = walk_sheet(sheet, detail=True)
-    first = next((r for r in walk.detail or [] if r[3]), None)
-    where = "" if first is None else f" (line {first[1] + 1}, record {first[0]})"
-    noun = "record" if count == 1 else "records"
-    return f"{count} {noun} cut short by the end of the sheet{where}; they are incomplete"
+    records = walk.detail or []
+    not_a_sheet = None
+    if not any(r[0] in HEADER_KEYWORDS for r in records):
+        not_a_sheet = "not a CXF sheet (no MAPPA or QUADRO record)"
+    cut = [r for r in records if r[3]]
+    if not cut:
+        return not_a_sheet, None
+    more = "" if len(cut) == 1 else f" ({len(cut)} records cut short)"
+    record, line = cut[0][0], cut[0][1] + 1
+    return not_a_sheet, f"record {record} at line {line} cut short by the end of the sheet{more}"
 
 
 def outside(count: str, grid: Path) -> str:
@@ -120,19 +111,21 @@ def outside(count: str, grid: Path) -> str:
 
 def convert(args: argparse.Namespace) -> int:
     grid = grid_path(args)
-    problems = {s: header_problem(Path(s)) for s in args.sheets}
-    sheets = [s for s in args.sheets if problems[s] is None]
-    # The batch is given the location as the user gave it: its log names a folder as a folder.
-    converted = convert_sheets(
-        sheets, args.output, args.grid, jobs=args.jobs, progress=show_progress(args)
+    # The run is given the location as the user gave it: its log names a folder as a folder.
+    outcomes = convert_sheets(
+        args.sheets,
+        args.output,
+        args.grid,
+        jobs=args.jobs,
+        progress=show_progress(args),
+        axis_order=args.axis_order,
+        zone=args.zone,
     )
-    outcomes = dict(zip(sheets, converted))
     status = OK
     rows = [["sheet", "pairs", "converted", "outside", "failed", "records", "zones", "output"]]
-    for sheet in args.sheets:
-        o = outcomes.get(sheet)
+    for sheet, o in zip(args.sheets, outcomes):
         if not isinstance(o, CxfResult):
-            say(f"{sheet}: {problems[sheet]}" if o is None else str(o))
+            say(str(o))
             rows.append([sheet, "-", "-", "-", "-", "-", "-", "not converted"])
             status = FAILED
             continue
@@ -150,11 +143,11 @@ def convert(args: argparse.Namespace) -> int:
 def _convert_failures(sheet: str, o: CxfResult, grid: Path, allow_outside: bool) -> bool:
     """Tell what the conversion of one sheet left undone; True when that fails the run."""
     failed = False
-    if o.records_cut_short:
-        say(f"{sheet}: {cut_short(Path(sheet), o.records_cut_short)} (log {o.log})")
-        failed = True
     if o.not_converted:
-        say(f"{sheet}: {o.not_converted} of {o.pairs} pairs not converted (written as 0.000)")
+        say(
+            f"{sheet}: {o.not_converted} of {o.pairs} pairs not converted: too far from the UTM "
+            "zone they were written in (written as 0.000)"
+        )
         failed = True
     if o.outside and not allow_outside:
         say(f"{sheet}: {outside(f'{o.outside} of {o.pairs} pairs', grid)}")
@@ -174,13 +167,17 @@ def export(args: argparse.Namespace) -> int:
     for sheet in args.sheets:
         dst = default_output(sheet, out, args.format or "gpkg") if out.is_dir() else out
         try:
-            problem = header_problem(Path(sheet))
-            if problem is not None:
-                raise CxfError(problem, sheet)
+            not_a_sheet, cut = sheet_faults(sheet)
+            if not_a_sheet is not None:
+                raise CxfError(not_a_sheet, sheet)
             refuse_input_as_output(dst, [sheet, grid])
             r = export_sheet(sheet, dst, grid, format=args.format, zone=args.zone)
         except VortigaError as e:
             say(str(e))
+            status = FAILED
+            continue
+        except OSError as e:
+            say(f"{sheet}: {e.strerror or e}")
             status = FAILED
             continue
         layers = ", ".join(f"{k} {v}" for k, v in r.layers.items())
@@ -192,9 +189,8 @@ def export(args: argparse.Namespace) -> int:
             )
         for code, line, reason in r.invalid:
             say(f"{sheet}: parcel {code} (line {line}) is not a valid polygon: {reason}")
-        cut = walk_sheet(sheet).cut_short
-        if cut:
-            say(f"{sheet}: {cut_short(Path(sheet), cut)}")
+        if cut is not None:
+            say(f"{sheet}: {cut}")
             status = FAILED
         if r.outside and not args.allow_outside:
             say(f"{sheet}: {outside(f'{r.outside} points', grid)}")

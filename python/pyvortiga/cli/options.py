@@ -73,6 +73,37 @@ def add_allow_outside(p: argparse.ArgumentParser) -> None:
     )
 
 
+def add_axis_order(p: argparse.ArgumentParser) -> None:
+    """``--axis-order en|ne``: which value of a sheet's pairs is east."""
+    p.add_argument(
+        "--axis-order",
+        choices=("en", "ne"),
+        default="en",
+        help="en: the first value of a pair is east, as the exchange format writes them "
+        "(default); ne: the first is north, as older converters read them",
+    )
+
+
+def add_zone(p: argparse.ArgumentParser) -> None:
+    """``--zone sheet|point|32|33|34``: the UTM zone the pairs are written in."""
+    p.add_argument(
+        "--zone",
+        type=_zone_choice,
+        default="sheet",
+        metavar="ZONE",
+        help="sheet: every pair in the zone of most of the sheet's pairs (default); "
+        "32, 33 or 34: every pair in that zone; point: each pair in its own zone",
+    )
+
+
+def _zone_choice(text: str) -> str | int:
+    if text in ("sheet", "point"):
+        return text
+    if text in ("32", "33", "34"):
+        return int(text)
+    raise argparse.ArgumentTypeError(f"sheet, point, 32, 33 or 34, not {text!r}")
+
+
 def _positive(text: str) -> int:
     try:
         n = int(text)

@@ -29,16 +29,16 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
 
 def run(args: argparse.Namespace) -> int:
     e, n = args.east, args.north
+    grid_file = None if args.grid is None else grid_path(args)
     lon, lat = cassini_to_roma40(e, n)
     print(f"Cassini-Soldner   east {e:.3f}  north {n:.3f} (m, cadastral origin)")
     print(f"Roma 40           lon {lon:.9f}  lat {lat:.9f} (degrees)")
     for zone, name in GAUSS_BOAGA_ZONES:
         ge, gn = cassini_to_gauss_boaga(e, n, zone)
         print(f"{name:<17} east {ge:.3f}  north {gn:.3f} (m)")
-    if args.grid is None:
+    if grid_file is None:
         print("UTM               give --grid PATH for the WGS84 / UTM step")
         return OK
-    grid_file = grid_path(args)
     with Grid.open(grid_file) as g:
         ue, un, uz = cassini_to_utm(e, n, g)
         _, _, ok = g.forward(lon, lat)
