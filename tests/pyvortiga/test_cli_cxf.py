@@ -3,6 +3,7 @@
 import pytest
 
 import pyvortiga as pv
+from support import ntv2_fixture as nf
 from support.package import DEMO_GRID, DEMO_GRIDS, SHEET
 
 
@@ -134,3 +135,13 @@ def test_export_never_writes_over_the_grid_or_the_sheet(vortiga, tmp_path, sheet
         r = vortiga("cxf", "export", sheet_copy, "--grid", grid, "-o", dst, "--format", "geojson")
         assert r.status == 1 and "is an input of this run" in r.err
     assert (sheet_copy.read_bytes(), grid.read_bytes()) == before
+
+
+def test_a_grid_of_other_systems_is_warned_about_in_one_line(vortiga, tmp_path, sheet_copy):
+    grid = nf.write(tmp_path / "ED50_R40_F00.gsb", nf.sample_grid())  # ED50 to ETRS89
+    r = vortiga("cxf", "convert", sheet_copy, "--grid", grid, "-o", tmp_path, "--axis-order", "ne")
+    assert r.status == 0
+    assert r.err == (
+        f"vortiga: warning: {grid}: the grid shifts from 'ED50' to 'ETRS89', not from Roma 40 "
+        "to ETRF2000 (WGS84): the converted coordinates are likely wrong\n"
+    )

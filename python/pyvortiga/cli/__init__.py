@@ -12,7 +12,9 @@ from __future__ import annotations
 import argparse
 import os
 import sys
+import warnings
 from collections.abc import Sequence
+from typing import TextIO
 
 from .._version import __version__
 from ..exceptions import VortigaError
@@ -45,7 +47,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     except SystemExit as e:  # --help and --version (0), bad usage (2)
         return e.code if isinstance(e.code, int) else OK
     try:
-        status: int = args.run(args)
+        with warnings.catch_warnings():
+            warnings.showwarning = _show_warning
+            status: int = args.run(args)
         sys.stdout.flush()
     except KeyboardInterrupt:
         say("interrupted")
@@ -65,6 +69,18 @@ def main(argv: Sequence[str] | None = None) -> int:
         say(f"{type(e).__name__}: {e}")
         return FAILED
     return status
+
+
+def _show_warning(
+    message: Warning | str,
+    category: type[Warning],
+    filename: str,
+    lineno: int,
+    file: TextIO | None = None,
+    line: str | None = None,
+) -> None:
+    """A warning as one message line, without the source line it was raised at."""
+    say(f"warning: {message}")
 
 
 def _os_error(e: OSError) -> str:

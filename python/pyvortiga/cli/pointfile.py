@@ -34,6 +34,8 @@ BAD_LINES_SHOWN = 10
 
 _LINE = re.compile(r"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+\Z")
 _NOT_BLANK = re.compile(r"[^ \t]+")
+_BLANK_RUN = re.compile(r"[ \t]+")
+_BLANK_RUN_KEPT = re.compile(r"([ \t]+)")
 _QUOTED = re.compile(r'"[^"]*"')
 _DECIMAL_COMMA = re.compile(r"^[-+]?\d*,\d+$")
 
@@ -59,12 +61,10 @@ class PointText:
 
     Attributes
     ----------
-    lines : list of str
-        Every line with its own line end.
+    bodies, ends : list of str
+        Every line without its line end, and its line end ("" for a last line without one).
     rows : list of int
         The lines holding points, in order.
-    x_spans, y_spans : list of tuple of int
-        Where the two coordinates stand in each of those lines (start, end).
     x, y : numpy.ndarray
         The coordinates read.
     columns : tuple of int
@@ -72,37 +72,78 @@ class PointText:
     id_like : bool
         The columns were chosen by default and the first holds a whole number among more
         columns of numbers (a point number, perhaps, rather than a coordinate).
+    delimiter : str or None
+        The delimiter found; None for runs of blanks.
+    quoted : dict
+        For lines holding quotes, where the two coordinates stand (start, end), by line.
     """
 
-    lines: list[str]
+    bodies: list[str]
+    ends: list[str]
     rows: list[int]
-    x_spans: list[tuple[int, int]]
-    y_spans: list[tuple[int, int]]
     x: FloatArray
     y: FloatArray
     columns: tuple[int, int]
     id_like: bool
+    delimiter: str | None
+    quoted: dict[int, tuple[tuple[int, int], tuple[int, int]]]
     decimal_comma: bool
     encoding: str
     bom: bool
 
     def render(self, x: FloatArray, y: FloatArray) -> bytes:
         """The file again, with new values in place of the coordinates."""
-        lines = list(self.lines)
-        for k, row in enumerate(self.rows):
-            line = lines[row]
-            edits = sorted(
-                [(self.x_spans[k], self._number(x[k])), (self.y_spans[k], self._number(y[k]))],
-                reverse=True,
-            )
-            for (a, b), text in edits:
-                line = line[:a] + text + line[b:]
-            lines[row] = line
-        return (BOM if self.bom else b"") + "".join(lines).encode(self.encoding)
+        xs, ys = _texts(x, self.decimal_comma), _texts(y, self.decimal_comma)
+        cx, cy = self.columns[0] - 1, self.columns[1] - 1
+        bodies = list(self.bodies)
+        for i, k in enumerate(self.rows):
+            spans = self.quoted.get(k)
+            if spans is not None:
+                bodies[k] = _replace_spans(bodies[k], spans, xs[i], ys[i])
+            elif self.delimiter is not None:
+                parts = bodies[k].split(self.delimiter)
+                parts[cx] = _in_place_of(parts[cx], xs[i])
+                parts[cy] = _in_place_of(parts[cy], ys[i])
+                bodies[k] = self.delimiter.join(parts)
+            elif _single_spaced(bodies[k]):
+                parts = bodies[k].split(" ")
+                parts[cx], parts[cy] = xs[i], ys[i]
+                bodies[k] = " ".join(parts)
+            else:
+                tokens = _BLANK_RUN_KEPT.split(bodies[k])
+                first = 2 if tokens[0] == "" else 0  # a line that begins with blanks
+                tokens[first + 2 * cx] = xs[i]
+                tokens[first + 2 * cy] = ys[i]
+                bodies[k] = "".join(tokens)
+        text = "".join(b + e for b, e in zip(bodies, self.ends))
+        return (BOM if self.bom else b"") + text.encode(self.encoding)
 
-    def _number(self, v: float) -> str:
-        text = "nan" if v != v else repr(float(v))
-        return text.replace(".", ",") if self.decimal_comma else text
+
+def _single_spaced(body: str) -> bool:
+    """Whether single spaces alone part the fields of a line (str.split then serves)."""
+    return "  " not in body and "\t" not in body and body[0] != " " and body[-1] != " "
+
+
+def _texts(values: FloatArray, decimal_comma: bool) -> list[str]:
+    """Numbers as the shortest text that reads back to the same bits ("nan" off the grid)."""
+    texts = list(map(repr, values.tolist()))
+    return [t.replace(".", ",") for t in texts] if decimal_comma else texts
+
+
+def _in_place_of(field: str, value: str) -> str:
+    """The value in place of a field's, keeping the blanks around it."""
+    if not field or (field[0] not in BLANKS and field[-1] not in BLANKS):
+        return value
+    a, b = _trimmed(field, 0, len(field))
+    return field[:a] + value + field[b:]
+
+
+def _replace_spans(
+    body: str, spans: tuple[tuple[int, int], tuple[int, int]], x: str, y: str
+) -> str:
+    for (a, b), text in sorted(zip(spans, (x, y)), reverse=True):
+        body = body[:a] + text + body[b:]
+    return body
 
 
 def decode(data: bytes) -> tuple[str, str, bool]:
@@ -114,11 +155,6 @@ def decode(data: bytes) -> tuple[str, str, bool]:
         return data.decode("utf-8"), "utf-8", bom
     except UnicodeDecodeError:
         return data.decode("latin-1"), "latin-1", bom
-
-
-def _is_content(body: str) -> bool:
-    stripped = body.strip(BLANKS)
-    return bool(stripped) and not stripped.startswith(COMMENT)
 
 
 def find_delimiter(bodies: Sequence[str], decimal_comma: bool) -> str | None:
@@ -143,24 +179,6 @@ def field_spans(body: str, delimiter: str | None) -> list[tuple[int, int]]:
             start += len(field) + 1
         return spans
     return [_trimmed(body, a, b) for a, b in _quoted_fields(body, delimiter)]
-
-
-def two_spans(
-    body: str, delimiter: str | None, a: int, b: int, fields: int
-) -> tuple[tuple[int, int], tuple[int, int]] | None:
-    """Where fields a and b stand; None when the line does not split into that many fields."""
-    if QUOTE not in body and delimiter is not None:
-        parts = body.split(delimiter)
-        if len(parts) != fields:
-            return None
-        return _span(body, parts, a, len(delimiter)), _span(body, parts, b, len(delimiter))
-    spans = field_spans(body, delimiter)
-    return (spans[a], spans[b]) if len(spans) == fields else None
-
-
-def _span(body: str, parts: list[str], k: int, width: int) -> tuple[int, int]:
-    start = sum(map(len, parts[:k])) + k * width
-    return _trimmed(body, start, start + len(parts[k]))
 
 
 def _quoted_fields(body: str, delimiter: str | None) -> Iterator[tuple[int, int]]:
@@ -203,9 +221,9 @@ def _trimmed(body: str, a: int, b: int) -> tuple[int, int]:
     return a, b
 
 
-def _rows(bodies: Sequence[str], delimiter: str | None) -> list[list[str]]:
-    """The values of each line, as the csv module reads them; PointFileError naming the index
-    of a line it refuses (a field beyond its size limit)."""
+def _rows(bodies: Sequence[str], delimiter: str | None, where: Sequence[int]) -> list[list[str]]:
+    """The values of each line, as the csv module reads them; PointFileError naming the line
+    (from where, counted from 0) that it refuses (a field beyond its size limit)."""
     if delimiter is None:
         bodies = [" ".join(_NOT_BLANK.findall(b)) for b in bodies]
     reader = csv.reader(
@@ -214,7 +232,7 @@ def _rows(bodies: Sequence[str], delimiter: str | None) -> list[list[str]]:
     try:
         return list(reader)
     except csv.Error as e:
-        raise PointFileError([(reader.line_num - 1, str(e))]) from None
+        raise PointFileError([(where[reader.line_num - 1] + 1, str(e))]) from None
 
 
 def number(text: str, decimal_comma: bool) -> float:
@@ -275,7 +293,7 @@ def read_points(
         The whole file.
     x_col, y_col : str, optional
         The columns of x (longitude) and y (latitude): 1-based numbers or header names. By
-        default the first two columns holding numbers on the first line of points.
+        default the first two columns holding numbers on the first line of points that has two.
     swap : bool, default False
         With the default columns, the first holds y and the second x.
     decimal_comma : bool, default False
@@ -291,58 +309,98 @@ def read_points(
     text, encoding, bom = decode(data)
     lines = _LINE.findall(text)
     bodies = [ln.rstrip("\r\n") for ln in lines]
-    content = [k for k, b in enumerate(bodies) if _is_content(b)]
+    ends = [ln[len(b) :] for ln, b in zip(lines, bodies)]
+    content = [k for k, b in enumerate(bodies) if (t := b.lstrip(BLANKS)) and t[0] != COMMENT]
     delimiter = find_delimiter([bodies[k] for k in content], decimal_comma)
-    try:
-        read = _rows([bodies[k] for k in content], delimiter)
-    except PointFileError as e:
-        raise PointFileError([(content[k] + 1, why) for k, why in e.bad]) from None
-    values = dict(zip(content, read))
+    sample = content[:SAMPLE_LINES]
+    values = dict(zip(sample, _rows([bodies[k] for k in sample], delimiter, sample)))
     header: list[str] | None = None
     if content:
-        first = values[content[0]]
-        numeric = sum(_is_number(v, decimal_comma) for v in first)
+        numeric = sum(_is_number(v, decimal_comma) for v in values[content[0]])
         named = any(c is not None and not c.isdigit() for c in (x_col, y_col))
         if named or numeric == 0:
-            header = first
+            header = values[content[0]]
             content = content[1:]
     cx, cy, id_like = _choose(values, content, header, x_col, y_col, swap, decimal_comma)
-    rows, x_spans, y_spans, xs, ys, bad = [], [], [], [], [], []
-    last = max(cx, cy)
-    for k in content:
-        row = values[k]
-        if last >= len(row):
-            bad.append((k + 1, f"column {last + 1} missing (the line has {len(row)})"))
-            continue
-        spans = two_spans(bodies[k], delimiter, cx, cy, len(row))
-        if spans is None:
-            bad.append((k + 1, "its quotes do not pair up"))
-            continue
-        try:
-            x, y = number(row[cx], decimal_comma), number(row[cy], decimal_comma)
-        except ValueError as e:
-            bad.append((k + 1, str(e)))
-            continue
-        rows.append(k)
-        x_spans.append(spans[0])
-        y_spans.append(spans[1])
-        xs.append(x)
-        ys.append(y)
+    rows, x_texts, y_texts, quoted, bad = _coordinate_texts(bodies, content, delimiter, cx, cy)
+    x, x_bad = _numbers(x_texts, decimal_comma)
+    y, y_bad = _numbers(y_texts, decimal_comma)
+    for i in sorted(x_bad.keys() | y_bad.keys()):
+        bad.append((rows[i] + 1, x_bad.get(i) or y_bad[i]))
     if bad:
-        raise PointFileError(bad)
+        raise PointFileError(sorted(bad))
     return PointText(
-        lines,
+        bodies,
+        ends,
         rows,
-        x_spans,
-        y_spans,
-        np.array(xs, dtype=np.float64),
-        np.array(ys, dtype=np.float64),
+        x,
+        y,
         (cx + 1, cy + 1),
         id_like,
+        delimiter,
+        quoted,
         decimal_comma,
         encoding,
         bom,
     )
+
+
+def _coordinate_texts(
+    bodies: list[str], content: list[int], delimiter: str | None, cx: int, cy: int
+) -> tuple[
+    list[int],
+    list[str],
+    list[str],
+    dict[int, tuple[tuple[int, int], tuple[int, int]]],
+    list[tuple[int, str]],
+]:
+    """The lines of points, the texts of their two coordinates, where they stand in the lines
+    that hold quotes (read by the csv module), and the lines that cannot be read."""
+    rows, xs, ys, bad = [], [], [], []
+    quoted: dict[int, tuple[tuple[int, int], tuple[int, int]]] = {}
+    last = max(cx, cy)
+    for k in content:
+        body = bodies[k]
+        if QUOTE in body:
+            (row,) = _rows([body], delimiter, [k])
+            if len(row) > last:
+                spans = field_spans(body, delimiter)
+                if len(spans) != len(row):
+                    bad.append((k + 1, "its quotes do not pair up"))
+                    continue
+                quoted[k] = (spans[cx], spans[cy])
+        elif delimiter is not None:
+            row = body.split(delimiter)
+        elif _single_spaced(body):
+            row = body.split(" ")
+        else:
+            row = _BLANK_RUN.split(body.strip(BLANKS))
+        if len(row) <= last:
+            bad.append((k + 1, f"column {last + 1} missing (the line has {len(row)})"))
+            continue
+        rows.append(k)
+        xs.append(row[cx])
+        ys.append(row[cy])
+    return rows, xs, ys, quoted, bad
+
+
+def _numbers(texts: list[str], decimal_comma: bool) -> tuple[FloatArray, dict[int, str]]:
+    """The values of coordinate texts, and what is wrong with those that are no numbers."""
+    joined = "".join(texts)
+    if "_" not in joined and not (decimal_comma and "." in joined):
+        plain = [t.replace(",", ".") for t in texts] if decimal_comma else texts
+        try:
+            return np.fromiter(map(float, plain), np.float64, len(plain)), {}
+        except ValueError:
+            pass  # told line by line below
+    out = np.empty(len(texts), dtype=np.float64)
+    wrong: dict[int, str] = {}
+    for i, t in enumerate(texts):
+        try:
+            out[i] = number(t, decimal_comma)
+        except ValueError as e:
+            wrong[i] = str(e)
+    return out, wrong
 
 
 def _choose(
@@ -355,10 +413,11 @@ def _choose(
     decimal_comma: bool,
 ) -> tuple[int, int, bool]:
     """The x and y columns (from 0), and whether the first chosen looks like a point number."""
-    first = values[content[0]] if content else (header or [])
-    for k in content:  # the first line of points that holds two numbers
-        if sum(_is_number(v, decimal_comma) for v in values[k]) >= 2:
-            first = values[k]
+    looked_at = [values[k] for k in content if k in values]
+    first = looked_at[0] if looked_at else (header or [])
+    for row in looked_at:  # the first line of points that holds two numbers
+        if sum(_is_number(v, decimal_comma) for v in row) >= 2:
+            first = row
             break
     width = len(header) if header is not None else len(first)
     numeric = [k for k, v in enumerate(first) if _is_number(v, decimal_comma)]
