@@ -8,7 +8,16 @@ converted in one call.
 from ._ops import get_threads, set_threads
 from ._version import __version__
 from .cxf import CxfResult, convert_cxf, convert_folder, convert_sheets, sheet_pairs
-from .exceptions import CxfError, GridError, GridWarning, MissingExtraError, VortigaError
+from .exceptions import (
+    ColumnError,
+    CommandError,
+    CxfError,
+    GridError,
+    GridWarning,
+    MissingExtraError,
+    PointFileError,
+    VortigaError,
+)
 from .geodesy import (
     cassini_to_gauss_boaga,
     cassini_to_roma40,
@@ -31,6 +40,8 @@ from .geodesy import (
 from .grid import Grid, Overview, SubGrid, ValidationReport, find_grid
 
 __all__ = [
+    "ColumnError",
+    "CommandError",
     "CxfError",
     "CxfResult",
     "Grid",
@@ -38,6 +49,7 @@ __all__ = [
     "GridWarning",
     "MissingExtraError",
     "Overview",
+    "PointFileError",
     "SubGrid",
     "ValidationReport",
     "VortigaError",

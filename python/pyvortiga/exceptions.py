@@ -4,8 +4,18 @@ from __future__ import annotations
 
 import os
 import stat
+from collections.abc import Sequence
 
-__all__ = ["CxfError", "GridError", "GridWarning", "MissingExtraError", "VortigaError"]
+__all__ = [
+    "ColumnError",
+    "CommandError",
+    "CxfError",
+    "GridError",
+    "GridWarning",
+    "MissingExtraError",
+    "PointFileError",
+    "VortigaError",
+]
 
 # The grid library's codes a user can meet, in words. A code missing here is told by the
 # library's own message.
@@ -45,6 +55,8 @@ _IO_ERROR = 2
 _NOT_NTV2 = 301
 _CANNOT_OPEN = 321
 _UNEXPECTED_END = 322
+# Bad lines of a point file named one by one before the rest are only counted.
+BAD_LINES_SHOWN = 10
 # Every NTv2 file, binary or text, begins with this record name.
 _FIRST_RECORD = b"NUM_OREC"
 
@@ -159,6 +171,36 @@ class CxfError(VortigaError):
         self,
     ) -> tuple[type[CxfError], tuple[str, str, int | None, str | None]]:
         return (CxfError, (self.message, self.path, self.line, self.record))
+
+
+class PointFileError(VortigaError, ValueError):
+    """Lines of a point file that cannot be read.
+
+    The text names each line (the first ten, then how many more).
+
+    Attributes
+    ----------
+    bad : list of (int, str)
+        Every line that cannot be read: its number (from 1) and what is wrong.
+    """
+
+    def __init__(self, bad: Sequence[tuple[int, str]]) -> None:
+        self.bad = list(bad)
+        shown = [f"line {n}: {why}" for n, why in self.bad[:BAD_LINES_SHOWN]]
+        if len(self.bad) > BAD_LINES_SHOWN:
+            shown.append(f"and {len(self.bad) - BAD_LINES_SHOWN} more bad lines")
+        super().__init__("\n".join(shown))
+
+    def __reduce__(self) -> tuple[type[PointFileError], tuple[list[tuple[int, str]]]]:
+        return (PointFileError, (self.bad,))
+
+
+class ColumnError(VortigaError, ValueError):
+    """A column of a point file asked for that the file does not have."""
+
+
+class CommandError(VortigaError):
+    """A failure of the ``vortiga`` command, told in one line (exit status 1)."""
 
 
 class GridWarning(UserWarning):

@@ -7,13 +7,12 @@ import sys
 from pathlib import Path
 
 from ..cxf import CxfResult, convert_sheets, walk_sheet
-from ..exceptions import CxfError, VortigaError
+from ..exceptions import CommandError, CxfError, VortigaError
 from ..grid import Grid
 from .options import (
     FAILED,
     OK,
     USAGE,
-    CommandError,
     add_allow_outside,
     add_axis_order,
     add_grid,

@@ -12,16 +12,12 @@ from pathlib import Path
 from typing import IO
 
 from .. import find_grid
-from ..exceptions import VortigaError
+from ..exceptions import CommandError
 
 PROG = "vortiga"
 
 # Exit statuses: success, an item failed (a sheet, a grid, a point), bad usage, interrupted.
 OK, FAILED, USAGE, INTERRUPTED = 0, 1, 2, 130
-
-
-class CommandError(VortigaError):
-    """A failure the command tells in one line and ends with exit status 1."""
 
 
 def say(text: str) -> None:

@@ -20,6 +20,7 @@ from dataclasses import dataclass
 import numpy as np
 
 from .._typing import FloatArray
+from ..exceptions import ColumnError, PointFileError
 
 BOM = b"\xef\xbb\xbf"
 COMMENT = "#"
@@ -29,8 +30,6 @@ BLANKS = " \t"
 DELIMITERS = (";", "\t", ",")
 # Lines looked at to find the delimiter.
 SAMPLE_LINES = 50
-# Bad lines named one by one before the rest are only counted.
-BAD_LINES_SHOWN = 10
 
 _LINE = re.compile(r"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+\Z")
 _NOT_BLANK = re.compile(r"[^ \t]+")
@@ -38,21 +37,6 @@ _BLANK_RUN = re.compile(r"[ \t]+")
 _BLANK_RUN_KEPT = re.compile(r"([ \t]+)")
 _QUOTED = re.compile(r'"[^"]*"')
 _DECIMAL_COMMA = re.compile(r"^[-+]?\d*,\d+$")
-
-
-class PointFileError(ValueError):
-    """Lines of a point file that cannot be read: ``bad`` holds (line number, reason)."""
-
-    def __init__(self, bad: Sequence[tuple[int, str]]) -> None:
-        self.bad = list(bad)
-        shown = [f"line {n}: {why}" for n, why in self.bad[:BAD_LINES_SHOWN]]
-        if len(self.bad) > BAD_LINES_SHOWN:
-            shown.append(f"and {len(self.bad) - BAD_LINES_SHOWN} more bad lines")
-        super().__init__("\n".join(shown))
-
-
-class ColumnError(ValueError):
-    """A column asked for that the file does not have."""
 
 
 @dataclass

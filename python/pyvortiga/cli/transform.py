@@ -8,11 +8,11 @@ from pathlib import Path
 
 import numpy as np
 
+from ..exceptions import ColumnError, CommandError, PointFileError
 from ..grid import Grid
 from .options import (
     FAILED,
     OK,
-    CommandError,
     add_grid,
     add_output,
     add_quiet,
@@ -21,7 +21,7 @@ from .options import (
     refuse_input_as_output,
     say,
 )
-from .pointfile import ColumnError, PointFileError, read_points
+from .pointfile import read_points
 
 STDIN = "-"
 
