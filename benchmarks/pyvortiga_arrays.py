@@ -124,7 +124,8 @@ def cxf_rows():
             cxf_batch.run_batch(sheet, tmp / "b.ctf", tmp / "b.log")
 
         ours, batch = median_times(
-            lambda: pv.convert_cxf(sheet, tmp / "a.ctf", DEMO_GRID), flat_batch
+            lambda: pv.convert_cxf(sheet, tmp / "a.ctf", DEMO_GRID, axis_order="ne", zone="point"),
+            flat_batch,
         )
     return pairs, batch / ours
 
