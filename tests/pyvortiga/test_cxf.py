@@ -469,6 +469,31 @@ def test_sheets_sharing_an_output_name_are_refused_before_anything_is_written(tm
     assert leftovers(dst) == []
 
 
+def test_an_interrupt_stops_every_sheet_and_leaves_only_whole_files(tmp_path, big_sheet):
+    import _thread
+
+    src = tmp_path / "src"
+    src.mkdir()
+    for name in ("a", "b", "c", "d"):
+        os.link(big_sheet, src / f"{name}.cxf")
+    dst = tmp_path / "out"
+    dst.mkdir()
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        pv.convert_folder(src, dst, DEMO_GRIDS, jobs=2)
+    timer.join()
+    left = leftovers(dst)
+    assert all(not name.startswith(".") for name in left), left  # no temporary file
+    for name in left:  # a sheet converted before the interrupt is complete, with its log
+        assert (dst / name).with_suffix(".log").exists() and (dst / name).with_suffix(
+            ".ctf"
+        ).exists()
+    assert len(left) < 8
+    cancelled = pv.convert_sheets([src / "a.cxf"], dst, DEMO_GRIDS, cancel=lambda: True)
+    assert isinstance(cancelled[0], pv.CxfError) and "cancelled" in str(cancelled[0])
+
+
 def test_a_failing_sheet_does_not_stop_the_others(tmp_path, sheets):
     dst = tmp_path / "out"
     dst.mkdir()
