@@ -1,5 +1,5 @@
-// One conversion of a CXF sheet for the package: the grid loaded once, the
-// sheet read and walked once, each pair converted once, the converted sheet
+// One conversion of a CXF sheet for the package: the grid loaded once (or a
+// loaded one shared by the caller), the sheet read and walked once, each pair converted once, the converted sheet
 // and the log written once, the counts returned.  The run keeps everything in
 // its own objects: its streams, its grid handle, its options and its stop
 // flag; it reads no process-wide setting and writes no standard stream.
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cxf_internal.h"
+#include "handle.h"
 #include "interpola.h"
 
 namespace core {
@@ -78,7 +79,9 @@ private:
 
 // What the caller asked for.
 struct Request {
-    std::string sheet, output, log, grid;            // the paths opened
+    std::string sheet, output, log;
+    std::string grid;                                // the grid file, when none is shared
+    GRI_HDR *shared_grid = nullptr;                  // a loaded grid of the caller's
     std::string sheet_name, output_name, grid_name;  // the names written in the log
     bool grid_is_folder = false, replaced_output = false;
     cxf::AxisOrder order = cxf::AxisOrder::north_east;
@@ -153,17 +156,21 @@ bool close_output(std::ofstream &file, const char *which, Outcome &o)
 // The whole run, without the interpreter lock.
 void convert(const Request &rq, cxf::EchoSink *echo, const std::atomic<bool> &stop, Outcome &o)
 {
-    GridGuard grid;
-    grid.hdr = gri_load_file(rq.grid.c_str(), TRUE, TRUE, nullptr,
-                             &o.grid_code);  // with its overview
-    if (!grid.hdr) {
-        if (!o.grid_code) o.grid_code = GRI_ERR_IOERR;
-        return;
+    GridGuard own;  // the grid this run loads, when the caller shares none
+    GRI_HDR *hdr = rq.shared_grid;
+    if (!hdr) {
+        // Loaded with its headers as read, for the overview's system names.
+        own.hdr = gri_load_file(rq.grid.c_str(), TRUE, TRUE, nullptr, &o.grid_code);
+        if (!own.hdr) {
+            if (!o.grid_code) o.grid_code = GRI_ERR_IOERR;
+            return;
+        }
+        o.grid_code = 0;
+        hdr = own.hdr;
     }
-    o.grid_code = 0;
-    if (grid.hdr->overview) {
-        o.system_from = header_field(grid.hdr->overview->s_system_f);
-        o.system_to = header_field(grid.hdr->overview->s_system_t);
+    if (hdr->overview) {
+        o.system_from = header_field(hdr->overview->s_system_f);
+        o.system_to = header_field(hdr->overview->s_system_t);
     }
     std::string text;
     o.sheet_error = cxf::read_sheet(rq.sheet, text, true);
@@ -173,7 +180,7 @@ void convert(const Request &rq, cxf::EchoSink *echo, const std::atomic<bool> &st
     if (!open_outputs(rq, out, log, o)) return;
     cxf::Run run(out, log);
     run.echo = echo;
-    run.hdr = grid.hdr;
+    run.hdr = hdr;
     run.fallback_grid = &rq.grid;
     run.grid_step = cad::GridStep::forward;
     run.threads = rq.threads;
@@ -297,7 +304,9 @@ PyObject *run_cancelled(PyObject *obj, void *)
     return PyBool_FromLong(reinterpret_cast<CxfRun *>(obj)->stop->load());
 }
 
-bool parse_request(PyObject *args, PyObject *kwargs, Request &rq, PyObject *&echo)
+// grid is a path, or a grid handle (taken with handle_use: the caller pairs
+// it with handle_done).
+bool parse_request(PyObject *args, PyObject *kwargs, Request &rq, PyObject *&echo, PyObject *&grid)
 {
     static const char *keywords[] = {"sheet",     "output",         "log",
                                      "grid",      "sheet_name",     "output_name",
@@ -314,8 +323,15 @@ bool parse_request(PyObject *args, PyObject *kwargs, Request &rq, PyObject *&ech
         return false;
     std::string *fields[] = {&rq.sheet,      &rq.output,      &rq.log,      &rq.grid,
                              &rq.sheet_name, &rq.output_name, &rq.grid_name};
-    for (int k = 0; k < 7; k++)
+    grid = nullptr;
+    PyObject *handle = nullptr;
+    for (int k = 0; k < 7; k++) {
+        if (fields[k] == &rq.grid && PyObject_TypeCheck(paths[k], &HandleType)) {
+            handle = paths[k];
+            continue;
+        }
         if (!fs_string(paths[k], *fields[k])) return false;
+    }
     if (order != 0 && order != 1) {
         PyErr_SetString(PyExc_ValueError, "order must be 0 (north first) or 1 (east first)");
         return false;
@@ -334,6 +350,10 @@ bool parse_request(PyObject *args, PyObject *kwargs, Request &rq, PyObject *&ech
         PyErr_SetString(PyExc_TypeError, "echo must be callable or None");
         return false;
     }
+    if (handle) {
+        if (!(rq.shared_grid = handle_use(handle))) return false;
+        grid = handle;
+    }
     rq.grid_is_folder = grid_is_folder;
     rq.replaced_output = replaced_output;
     rq.order = order ? cxf::AxisOrder::east_north : cxf::AxisOrder::north_east;
@@ -345,16 +365,17 @@ bool parse_request(PyObject *args, PyObject *kwargs, Request &rq, PyObject *&ech
 PyObject *run_convert(PyObject *obj, PyObject *args, PyObject *kwargs)
 {
     auto *self = reinterpret_cast<CxfRun *>(obj);
-    Request rq;
-    PyObject *echo_callable;
-    try {
-        if (!parse_request(args, kwargs, rq, echo_callable)) return nullptr;
-    } catch (const std::bad_alloc &) {
-        return PyErr_NoMemory();
-    }
     if (self->running) {
         PyErr_SetString(PyExc_RuntimeError, "this run is already converting a sheet");
         return nullptr;
+    }
+    Request rq;
+    PyObject *echo_callable, *grid_handle = nullptr;
+    try {
+        if (!parse_request(args, kwargs, rq, echo_callable, grid_handle)) return nullptr;
+    } catch (const std::bad_alloc &) {
+        if (grid_handle) handle_done(grid_handle);
+        return PyErr_NoMemory();
     }
     self->running = true;
     PythonEcho echo(echo_callable);
@@ -369,6 +390,7 @@ PyObject *run_convert(PyObject *obj, PyObject *args, PyObject *kwargs)
         }
     }
     self->running = false;
+    if (grid_handle) handle_done(grid_handle);
     if (echo.raise()) return nullptr;
     if (failure) {
         try {

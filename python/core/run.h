@@ -12,7 +12,9 @@ namespace core {
 // CxfRun(): a run that can be cancelled from another thread.
 //   convert(sheet, output, log, grid, sheet_name, output_name, grid_name,
 //           grid_is_folder, replaced_output, order, zone, threads, echo)
-//     -> dict of counts, or of the failure that stopped it (see run.cpp)
+//     -> dict of counts, or of the failure that stopped it (see run.cpp);
+//     grid is the grid file to load, or a Handle whose grid is used as it is
+//     (runs in several threads may share one).
 //   cancel(): the run in progress stops at its next look at the flag.
 extern PyTypeObject CxfRunType;
 

@@ -53,7 +53,7 @@ class CxfRun:
         sheet: str | PathLike[str],
         output: str | PathLike[str],
         log: str | PathLike[str],
-        grid: str | PathLike[str],
+        grid: str | PathLike[str] | Handle,
         sheet_name: str | PathLike[str],
         output_name: str | PathLike[str],
         grid_name: str | PathLike[str],

@@ -7,6 +7,7 @@ under temporary names beside their final ones and renamed when complete.
 
 from __future__ import annotations
 
+import dataclasses
 import io
 import os
 import secrets
@@ -25,8 +26,8 @@ import numpy as np
 from . import _core, _ops
 from ._typing import FloatArray, LineArray, PathLike
 from .exceptions import CxfError, GridWarning, VortigaError
+from .grid import Grid, find_grid, is_roma40_shift
 from .grid import _error as _grid_error
-from .grid import find_grid, is_roma40_shift
 
 __all__ = [
     "CxfResult",
@@ -424,10 +425,38 @@ def _warn_about_grid(r: dict[str, Any], grid: Path) -> None:
         )
 
 
+@dataclass(frozen=True)
+class _GridSource:
+    """The grid of a run: the location as the caller named it (written in the log), the file,
+    and a loaded handle to share, or None for the run to load the file itself."""
+
+    name: str
+    is_folder: bool
+    file: Path
+    handle: _core.Handle | None = None
+
+
+def _grid_source(grid: PathLike | Grid) -> _GridSource:
+    if isinstance(grid, Grid):
+        return _GridSource(grid.path, False, Path(grid.path), grid._live())
+    return _GridSource(os.fspath(grid), Path(grid).is_dir(), find_grid(grid))
+
+
+def _loaded(source: _GridSource) -> _GridSource:
+    """The source with a handle of its own, loaded as a run loads it (for several runs)."""
+    if source.handle is not None:
+        return source
+    path = os.fspath(source.file)
+    handle, code = _core.load(path, True, None)
+    if handle is None:
+        raise _grid_error(code, path)
+    return dataclasses.replace(source, handle=handle)
+
+
 def convert_cxf(
     src: PathLike,
     dst: PathLike,
-    grid: PathLike,
+    grid: PathLike | Grid,
     *,
     log: PathLike | None = None,
     axis_order: AxisOrder = "en",
@@ -450,8 +479,9 @@ def convert_cxf(
     dst : str or os.PathLike
         The converted sheet, or an existing folder to write ``<sheet name>.ctf`` into. A name
         without an extension (or ending in a separator) is taken for a folder.
-    grid : str or os.PathLike
-        A Roma 40 to ETRF2000 grid file, or a folder holding one (see :func:`find_grid`).
+    grid : str, os.PathLike or Grid
+        A Roma 40 to ETRF2000 grid file, or a folder holding one (see :func:`find_grid`), or
+        a grid already open (used as it is, its path written in the log).
     log : str or os.PathLike, optional
         The log; by default the output's name with the extension ".log".
     axis_order : {"en", "ne"}, default "en"
@@ -493,11 +523,26 @@ def convert_cxf(
     GridWarning
         The grid's header does not name a Roma 40 to ETRF2000 (WGS84) shift.
     """
-    order, zone_code, n_threads = _order_code(axis_order), _zone_code(zone), _threads(threads)
+    return _convert(
+        src, dst, _grid_source(grid), log, axis_order, zone, echo, cancel, _threads(threads)
+    )
+
+
+def _convert(
+    src: PathLike,
+    dst: PathLike,
+    grid: _GridSource,
+    log: PathLike | None,
+    axis_order: AxisOrder,
+    zone: ZoneChoice,
+    echo: Echo,
+    cancel: Cancel,
+    threads: int,
+) -> CxfResult:
+    order, zone_code = _order_code(axis_order), _zone_code(zone)
     name = os.fspath(src)
     sheet = _sheet_path(src)
-    grid_file = find_grid(grid)
-    out, log_path = _output_paths(sheet, dst, log, grid_file)
+    out, log_path = _output_paths(sheet, dst, log, grid.file)
     if _cancel_requested(cancel):
         raise CxfError("the conversion was cancelled; nothing was written", name)
     replaced = out.exists()
@@ -508,31 +553,31 @@ def convert_cxf(
             sheet=sheet,
             output=files.temps[0],
             log=files.temps[1],
-            grid=grid_file,
+            grid=grid.file if grid.handle is None else grid.handle,
             sheet_name=name,
             output_name=os.fspath(out),
-            grid_name=os.fspath(grid),
-            grid_is_folder=Path(grid).is_dir(),
+            grid_name=grid.name,
+            grid_is_folder=grid.is_folder,
             replaced_output=replaced,
             order=order,
             zone=zone_code,
-            threads=n_threads,
+            threads=threads,
             echo=_echo_writer(echo),
         )
-        failure = _failure(r, name, grid_file, out, log_path)
+        failure = _failure(r, name, grid.file, out, log_path)
         if failure is not None:
             raise failure
         files.commit()
     if echo not in (None, False):
         stream: Any = sys.stdout if echo is True else echo
         stream.flush()
-    _warn_about_grid(r, grid_file)
+    _warn_about_grid(r, grid.file)
     zone_pairs = tuple(sorted((int(z), int(n)) for z, n in r["zone_pairs"].items()))
     return CxfResult(
         sheet=sheet,
         output=out,
         log=log_path,
-        grid=grid_file,
+        grid=grid.file,
         pairs=r["pairs"],
         converted=r["converted"],
         outside=r["outside"],
@@ -554,16 +599,15 @@ Outcome = Union[CxfResult, VortigaError]
 def _convert_one(
     src: str,
     dst: str,
-    grid: str,
+    grid: str | _GridSource,
     axis_order: AxisOrder = "en",
     zone: ZoneChoice = "sheet",
     cancel: Cancel = None,
     threads: int | None = None,
 ) -> Outcome:
     try:
-        return convert_cxf(
-            src, dst, grid, axis_order=axis_order, zone=zone, cancel=cancel, threads=threads
-        )
+        source = grid if isinstance(grid, _GridSource) else _grid_source(grid)
+        return _convert(src, dst, source, None, axis_order, zone, None, cancel, _threads(threads))
     except VortigaError as e:
         return e
 
@@ -588,10 +632,88 @@ def _either(a: Cancel, b: Cancel) -> Callable[[], bool]:
     return lambda: _cancel_requested(a) or _cancel_requested(b)
 
 
+def _elsewhere(
+    srcs: list[str],
+    dst: str,
+    grid: str,
+    workers: int,
+    client: Any,
+    bar: Any,
+    axis_order: AxisOrder,
+    zone: ZoneChoice,
+) -> list[Outcome | None]:
+    """The sheets converted by other processes: a Dask client's workers, or spawned ones."""
+    from concurrent.futures import ProcessPoolExecutor, as_completed
+    from multiprocessing import get_context
+
+    outcomes: list[Outcome | None] = [None] * len(srcs)
+    if client is not None:
+        from distributed import as_completed as dask_completed
+
+        futures = [
+            client.submit(_convert_one, s, dst, grid, axis_order, zone, pure=False) for s in srcs
+        ]
+        index = {f.key: k for k, f in enumerate(futures)}
+        done: Iterator[Any] = dask_completed(futures)  # type: ignore[no-untyped-call]
+        for f in done:
+            outcomes[index[f.key]] = f.result()
+            bar.update()
+        return outcomes
+    with ProcessPoolExecutor(workers, mp_context=get_context("spawn")) as pool:
+        pending = {
+            pool.submit(_convert_one, s, dst, grid, axis_order, zone): k for k, s in enumerate(srcs)
+        }
+        for f in as_completed(pending):
+            outcomes[pending[f]] = f.result()
+            bar.update()
+    return outcomes
+
+
+def _here(
+    srcs: list[str],
+    dst: str,
+    grid: _GridSource,
+    workers: int,
+    bar: Any,
+    axis_order: AxisOrder,
+    zone: ZoneChoice,
+    cancel: Cancel,
+) -> list[Outcome | None]:
+    """The sheets converted by threads of this process, sharing one loaded grid; an interrupt
+    stops the runs in progress and starts no other."""
+    from concurrent.futures import Future, ThreadPoolExecutor, as_completed
+
+    outcomes: list[Outcome | None] = [None] * len(srcs)
+    if workers == 1:
+        for k, s in enumerate(srcs):
+            outcomes[k] = _convert_one(s, dst, grid, axis_order, zone, cancel)
+            bar.update()
+        return outcomes
+    stop = threading.Event()
+    per_run = max(1, _ops.get_threads() // workers)
+    pool = ThreadPoolExecutor(workers, thread_name_prefix="pyvortiga-cxf")
+    try:
+        running: dict[Future[Outcome], int] = {
+            pool.submit(
+                _convert_one, s, dst, grid, axis_order, zone, _either(stop, cancel), per_run
+            ): k
+            for k, s in enumerate(srcs)
+        }
+        for f in as_completed(running):
+            outcomes[running[f]] = f.result()
+            bar.update()
+    except BaseException:
+        stop.set()
+        raise
+    finally:
+        pool.shutdown(wait=True, cancel_futures=True)
+    return outcomes
+
+
 def convert_sheets(
     sheets: Iterable[PathLike],
     dst_dir: PathLike,
-    grid: PathLike,
+    grid: PathLike | Grid,
     *,
     jobs: int | None = None,
     executor: Literal["thread", "process"] = "thread",
@@ -606,9 +728,6 @@ def convert_sheets(
     Returns, in the order of the sheets, each sheet's result or the error that stopped it.
     See :func:`convert_folder` for the parameters.
     """
-    from concurrent.futures import Future, ProcessPoolExecutor, ThreadPoolExecutor, as_completed
-    from multiprocessing import get_context
-
     from tqdm import tqdm
 
     srcs = [os.fspath(s) for s in sheets]
@@ -620,64 +739,20 @@ def convert_sheets(
     _order_code(axis_order)
     _zone_code(zone)
     _refuse_shared_names(srcs, folder)
-    grid_path = os.fspath(grid)
-    find_grid(grid_path)
+    source = _grid_source(grid)
     dst = os.fspath(folder)
-    outcomes: list[Outcome | None] = [None] * len(srcs)
     workers = max(1, min(jobs or os.cpu_count() or 1, len(srcs)))
     bar = tqdm(total=len(srcs), unit="sheet", file=sys.stderr, disable=not progress)
     try:
-        if client is not None:
-            from distributed import as_completed as dask_completed
-
-            futures = [
-                client.submit(_convert_one, s, dst, grid_path, axis_order, zone, pure=False)
-                for s in srcs
-            ]
-            index = {f.key: k for k, f in enumerate(futures)}
-            done: Iterator[Any] = dask_completed(futures)  # type: ignore[no-untyped-call]
-            for f in done:
-                outcomes[index[f.key]] = f.result()
-                bar.update()
-        elif workers == 1:
-            for k, s in enumerate(srcs):
-                outcomes[k] = _convert_one(s, dst, grid_path, axis_order, zone, cancel)
-                bar.update()
-        elif executor == "process":
-            with ProcessPoolExecutor(workers, mp_context=get_context("spawn")) as pool:
-                pending = {
-                    pool.submit(_convert_one, s, dst, grid_path, axis_order, zone): k
-                    for k, s in enumerate(srcs)
-                }
-                for f in as_completed(pending):
-                    outcomes[pending[f]] = f.result()
-                    bar.update()
+        if client is not None or (executor == "process" and workers > 1):
+            outcomes = _elsewhere(srcs, dst, source.name, workers, client, bar, axis_order, zone)
         else:
-            stop = threading.Event()
-            per_run = max(1, _ops.get_threads() // workers)
-            threads_pool = ThreadPoolExecutor(workers, thread_name_prefix="pyvortiga-cxf")
+            shared = _loaded(source)
             try:
-                running: dict[Future[Outcome], int] = {
-                    threads_pool.submit(
-                        _convert_one,
-                        s,
-                        dst,
-                        grid_path,
-                        axis_order,
-                        zone,
-                        _either(stop, cancel),
-                        per_run,
-                    ): k
-                    for k, s in enumerate(srcs)
-                }
-                for f in as_completed(running):
-                    outcomes[running[f]] = f.result()
-                    bar.update()
-            except BaseException:
-                stop.set()  # the runs in progress stop, those not started never start
-                raise
+                outcomes = _here(srcs, dst, shared, workers, bar, axis_order, zone, cancel)
             finally:
-                threads_pool.shutdown(wait=True, cancel_futures=True)
+                if shared.handle is not None and source.handle is None:
+                    shared.handle.close()
     finally:
         bar.close()
     return [o for o in outcomes if o is not None]
@@ -686,7 +761,7 @@ def convert_sheets(
 def convert_folder(
     src_dir: PathLike,
     dst_dir: PathLike,
-    grid: PathLike,
+    grid: PathLike | Grid,
     *,
     jobs: int | None = None,
     executor: Literal["thread", "process"] = "thread",
@@ -706,8 +781,8 @@ def convert_folder(
         An existing folder for the converted sheets (``<name>.ctf``) and logs (``<name>.log``).
         Sheets whose outputs would share a name (``a.cxf`` and ``a.CXF``) are refused before
         anything is written.
-    grid : str or os.PathLike
-        A grid file or a folder holding one, as for :func:`convert_cxf`.
+    grid : str, os.PathLike or Grid
+        As for :func:`convert_cxf`; the runs of this process share one load of it.
     jobs : int, optional
         Sheets converted at once; by default one per core; 1 converts one after the other.
     executor : {"thread", "process"}, default "thread"

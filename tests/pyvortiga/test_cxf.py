@@ -134,6 +134,10 @@ def test_counts_of_a_run_against_the_sheet_s_records(tmp_path):
     )
     text = repr(r)
     assert "pairs=7" in text and "MAPPA" not in text
+    with pv.Grid.open(DEMO_GRID) as g:  # a grid already open serves as it is
+        again = pv.convert_cxf(sheet, tmp_path / "g.ctf", g, axis_order="ne", zone="point")
+    assert again.output.read_bytes() == r.output.read_bytes()
+    assert dataclasses.replace(again, output=r.output, log=r.log) == r
 
 
 @pytest.mark.parametrize("zone", ["point", "sheet", 33])
