@@ -31,6 +31,7 @@ import numpy as np
 
 import _vortiga as v
 import vortiga_ptr as p
+from pyvortiga.sheet import swap_pairs
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SHARED_GRIDS = ROOT.parent / "shared" / "grids"
@@ -597,7 +598,10 @@ def fingerprint_cxf(prints, grids):
     with open("geo/a.gsb", "wb") as f:
         f.write(b"not a grid")
     os.makedirs("geo_empty", exist_ok=True)
-    shutil.copyfile(DEMO_SHEET, "demo.cxf")
+    # The bundled sheet is written east first, as the format has it; the flat batch reads
+    # the first value of a pair as north, so it is given the sheet with its pairs swapped.
+    with open("demo.cxf", "wb") as f:
+        f.write(swap_pairs(DEMO_SHEET.read_bytes()))
     rng = np.random.default_rng(SEED + 200)
     sheets = {
         "plain": ("\r\n", sheet_lines(rng, ["plain"], [(0, 3), (2, 5)])),

@@ -4,8 +4,10 @@
 #include "sheet.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,156 @@ namespace core {
 
 namespace {
 
+// Bits of a record's flags.
+constexpr unsigned char kCutShort = 1;  // the end of the sheet cut it short
+constexpr unsigned char kOtherName = 2;  // found by the other name of its layout (QUADRO)
+constexpr unsigned char kOutside = 4;    // keyword followed by a backslash: outside the sheet
+
+// The line that ends a sheet; blanks around it allowed.
+constexpr std::string_view kEndOfSheet = "EOF";
+// What follows a keyword that marks an element outside the sheet's boundary.
+constexpr char kOutsideMark = '\\';
+
+std::string_view trimmed(std::string_view s)
+{
+    const size_t first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// The sheet as compact arrays: one entry a record, one a text line, one a
+// pair.  A record's texts are its copied and count lines after the keyword
+// line, in layout order; its pairs in layout order too.
+class Gather : public cxf::WalkListener {
+public:
+    explicit Gather(const std::vector<std::string_view> &lines) : lines_(lines)
+    {
+        text_end.push_back(0);
+    }
+
+    void record(int layout, const char *keyword, size_t line) override
+    {
+        const cxf::RecordLayout &l = cxf::kRecordLayouts[layout];
+        unsigned char flags = keyword == l.keyword ? 0 : kOtherName;
+        const std::string_view text = lines_[line];
+        const size_t at = text.find(keyword);
+        const size_t after = at + std::strlen(keyword);
+        if (at != std::string_view::npos && after < text.size() && text[after] == kOutsideMark)
+            flags |= kOutside;
+        kind.push_back(static_cast<unsigned char>(layout));
+        this->flags.push_back(flags);
+        this->line.push_back(static_cast<int64_t>(line));
+        text_offset.push_back(static_cast<int64_t>(text_end.size() - 1));
+        pair_offset.push_back(static_cast<int64_t>(first.size()));
+        at_keyword_ = true;
+    }
+    void step(int) override {}
+    void text(size_t line) override
+    {
+        if (at_keyword_) {
+            at_keyword_ = false;  // the keyword line is the record's line, not a text
+            return;
+        }
+        texts.append(lines_[line]);
+        text_end.push_back(static_cast<int64_t>(texts.size()));
+    }
+    void count(int) override {}
+    void pair(size_t line) override
+    {
+        pair_line.push_back(static_cast<int64_t>(line));
+        first.push_back(cxf::read_number(lines_[line]));
+        second.push_back(cxf::read_number(lines_[line + 1]));
+    }
+    void cut() override { flags.back() |= kCutShort; }
+
+    // The closing offsets, once the walk is over.
+    void finish()
+    {
+        text_offset.push_back(static_cast<int64_t>(text_end.size() - 1));
+        pair_offset.push_back(static_cast<int64_t>(first.size()));
+    }
+
+    std::vector<unsigned char> kind, flags;
+    std::vector<int64_t> line, text_offset, pair_offset;  // offsets: records + 1 of them
+    std::vector<int64_t> text_end;                        // texts + 1, from 0
+    std::string texts;                                    // every text, end to end
+    std::vector<int64_t> pair_line;                       // the first value's line
+    std::vector<double> first, second;                    // the values as written
+
+private:
+    const std::vector<std::string_view> &lines_;
+    bool at_keyword_ = false;
+};
+
+// A new bytearray holding the values, which are released.
+template <class T> PyObject *take_bytes(std::vector<T> &values)
+{
+    PyObject *b = PyByteArray_FromStringAndSize(reinterpret_cast<const char *>(values.data()),
+                                                static_cast<Py_ssize_t>(values.size() * sizeof(T)));
+    std::vector<T>().swap(values);
+    return b;
+}
+
+PyObject *step_tuple(const cxf::LayoutStep &s)
+{
+    const char *kind = s.kind == cxf::StepKind::copy    ? "copy"
+                       : s.kind == cxf::StepKind::count ? "count"
+                                                        : "pairs";
+    if (s.kind == cxf::StepKind::count || s.name) return Py_BuildValue("(sC)", kind, s.name);
+    return Py_BuildValue("(si)", kind, s.lines);
+}
+
+PyObject *layout_tuple(const cxf::RecordLayout &l)
+{
+    PyObject *steps = PyTuple_New(l.nsteps);
+    if (!steps) return nullptr;
+    for (int k = 0; k < l.nsteps; k++) {
+        PyObject *s = step_tuple(l.steps[k]);
+        if (!s) return Py_DECREF(steps), nullptr;
+        PyTuple_SET_ITEM(steps, k, s);
+    }
+    return Py_BuildValue("(szN)", l.keyword, l.other_name, steps);
+}
+
+// The sheet's text from a bytes object or a file; false with a Python error set.
+bool sheet_text(PyObject *source, std::string &text)
+{
+    if (PyBytes_Check(source)) {
+        text.assign(PyBytes_AS_STRING(source), static_cast<size_t>(PyBytes_GET_SIZE(source)));
+        return true;
+    }
+    PyObject *path_obj;
+    if (!PyUnicode_FSConverter(source, &path_obj)) return false;
+    const std::string path(PyBytes_AS_STRING(path_obj),
+                           static_cast<size_t>(PyBytes_GET_SIZE(path_obj)));
+    Py_DECREF(path_obj);
+    bool ok;
+    int err;
+    Py_BEGIN_ALLOW_THREADS;
+    errno = 0;
+    ok = cxf::read_sheet(path, text);
+    err = errno;
+    Py_END_ALLOW_THREADS;
+    if (!ok) {
+        errno = err;
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, source);
+    }
+    return ok;
+}
+
+PyObject *sheet_tuple(Gather &g, size_t lines, Py_ssize_t eof, size_t ignored)
+{
+    PyObject *texts =
+        PyBytes_FromStringAndSize(g.texts.data(), static_cast<Py_ssize_t>(g.texts.size()));
+    std::string().swap(g.texts);
+    return Py_BuildValue("(nnnNNNNNNNNNN)", static_cast<Py_ssize_t>(lines), eof,
+                         static_cast<Py_ssize_t>(ignored), take_bytes(g.kind), take_bytes(g.flags),
+                         take_bytes(g.line), take_bytes(g.text_offset), take_bytes(g.pair_offset),
+                         take_bytes(g.text_end), texts, take_bytes(g.pair_line),
+                         take_bytes(g.first), take_bytes(g.second));
+}
+
+// The walk of the batch as it is, for the conversion's own use.
 // One step of a record as walked: the lines it holds (for pairs, their north
 // lines) and, for a count, the value read.
 struct Step {
@@ -35,9 +187,9 @@ struct Record {
 
 // What the walk met: the pairs' north lines always, the records' steps when
 // asked for.
-class Gather : public cxf::WalkListener {
+class BatchWalk : public cxf::WalkListener {
 public:
-    explicit Gather(bool detail) : detail_(detail) {}
+    explicit BatchWalk(bool detail) : detail_(detail) {}
 
     void record(int layout, const char *keyword, size_t line) override
     {
@@ -168,14 +320,50 @@ PyObject *record_tuple(const Record &r, const std::vector<std::string_view> &lin
 
 }  // namespace
 
-PyObject *py_read_number(PyObject *, PyObject *args)
+PyObject *py_read_sheet(PyObject *, PyObject *args)
 {
-    char *text = nullptr;
-    Py_ssize_t len = 0;
-    if (!PyArg_ParseTuple(args, "es#", "latin-1", &text, &len)) return nullptr;
-    const double v = cxf::read_number(std::string_view(text, static_cast<size_t>(len)));
-    PyMem_Free(text);
-    return PyFloat_FromDouble(v);
+    PyObject *source;
+    if (!PyArg_ParseTuple(args, "O", &source)) return nullptr;
+    try {
+        std::string text;
+        if (!sheet_text(source, text)) return nullptr;
+        std::vector<std::string_view> lines;
+        size_t total = 0, ignored = 0;
+        Py_ssize_t eof = -1;
+        std::unique_ptr<Gather> g;
+        Py_BEGIN_ALLOW_THREADS;
+        cxf::split_lines(text, lines);
+        total = lines.size();
+        for (size_t k = 0; k < lines.size(); k++) {
+            if (trimmed(lines[k]) != kEndOfSheet) continue;
+            eof = static_cast<Py_ssize_t>(k);
+            for (size_t after = k + 1; after < lines.size(); after++)
+                ignored += !trimmed(lines[after]).empty();
+            lines.resize(k);
+            break;
+        }
+        g.reset(new Gather(lines));
+        cxf::walk_records(lines, *g);
+        g->finish();
+        Py_END_ALLOW_THREADS;
+        std::vector<std::string_view>().swap(lines);
+        std::string().swap(text);
+        return sheet_tuple(*g, total, eof, ignored);
+    } catch (const std::bad_alloc &) {
+        return PyErr_NoMemory();
+    }
+}
+
+PyObject *py_cxf_layout(PyObject *, PyObject *)
+{
+    PyObject *all = PyTuple_New(cxf::kRecordKinds);
+    if (!all) return nullptr;
+    for (int k = 0; k < cxf::kRecordKinds; k++) {
+        PyObject *l = layout_tuple(cxf::kRecordLayouts[k]);
+        if (!l) return Py_DECREF(all), nullptr;
+        PyTuple_SET_ITEM(all, k, l);
+    }
+    return all;
 }
 
 PyObject *py_walk_sheet(PyObject *, PyObject *args)
@@ -203,7 +391,7 @@ PyObject *py_walk_sheet(PyObject *, PyObject *args)
         }
     }
     std::vector<std::string_view> lines;
-    Gather walk(detail != 0);
+    BatchWalk walk(detail != 0);
     std::vector<double> north, east;
     Py_BEGIN_ALLOW_THREADS cxf::split_lines(text, lines);
     cxf::walk_records(lines, walk);
@@ -244,6 +432,16 @@ PyObject *py_walk_sheet(PyObject *, PyObject *args)
                          static_cast<Py_ssize_t>(walk.cut_records),
                          static_cast<Py_ssize_t>(lines.size()), line_numbers, north_values,
                          east_values, records);
+}
+
+PyObject *py_read_number(PyObject *, PyObject *args)
+{
+    char *text = nullptr;
+    Py_ssize_t len = 0;
+    if (!PyArg_ParseTuple(args, "es#", "latin-1", &text, &len)) return nullptr;
+    const double v = cxf::read_number(std::string_view(text, static_cast<size_t>(len)));
+    PyMem_Free(text);
+    return PyFloat_FromDouble(v);
 }
 
 }  // namespace core

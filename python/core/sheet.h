@@ -17,6 +17,22 @@ namespace core {
 // north lines, (), index of its first pair).  Lines count from 0.
 PyObject *py_walk_sheet(PyObject *self, PyObject *args);
 
+// read_sheet(bytes or path) -> (lines, EOF line or -1, non-blank lines after
+// it, kinds, flags, keyword lines, text offsets, pair offsets, text ends,
+// texts, pair lines, first values, second values): the records up to the
+// line EOF as compact arrays (bytearrays of uint8, int64 or float64).  A
+// record's kind is its index in cxf_layout(); flags: 1 cut short, 2 found by
+// the layout's other name, 4 outside the sheet (keyword then a backslash).
+// Records k's texts (copied and count lines after the keyword line) are
+// text_offsets[k] to text_offsets[k + 1], text j being texts[text_ends[j]:
+// text_ends[j + 1]]; its pairs likewise by pair_offsets.  Lines from 0.
+PyObject *py_read_sheet(PyObject *self, PyObject *args);
+
+// cxf_layout() -> ((keyword, other name or None, steps), ...): the record
+// layout table, a step as ("copy", n), ("pairs", n), ("copy", name),
+// ("pairs", name) or ("count", name).
+PyObject *py_cxf_layout(PyObject *self, PyObject *args);
+
 // read_number(text) -> a value line as the batch reads it.
 PyObject *py_read_number(PyObject *self, PyObject *args);
 

@@ -12,11 +12,18 @@ import pytest
 import _vortiga as v
 import vortiga_ptr as p
 from support import ROOT, SANITIZED, load_tool
+from support.package import flat_order_sheet
 
 GRIDS = ROOT / "data" / "grids"
 GRID_NAME = "R40_F00_approx_demo.gsb"
 GRID = GRIDS / GRID_NAME
-SHEET = ROOT / "data" / "sheets" / "H501_0385A0.cxf"
+
+
+@pytest.fixture
+def flat_sheet(tmp_path):
+    """The bundled sheet (written east first, as the format has it) with its pairs north first."""
+    return flat_order_sheet(tmp_path / "flat")
+
 
 # Record layouts, as the batch walks them: text lines copied, pairs converted,
 # count lines copied and read; records of an other keyword laid out as a keyword's.
@@ -185,18 +192,18 @@ def check_output(out_lines, in_lines, reference, tolerance=0.005, shift=True):
     return worst
 
 
-def test_bundled_sheet(tmp_path, reference, grid_path, capfd):
-    ok, obj = run(tmp_path, SHEET)
+def test_bundled_sheet(tmp_path, reference, grid_path, capfd, flat_sheet):
+    ok, obj = run(tmp_path, flat_sheet)
     stdout = capfd.readouterr().out
     assert ok is True
     out = crlf_lines(tmp_path / "result.ctf")
-    in_lines = crlf_lines(SHEET)
+    in_lines = crlf_lines(flat_sheet)
     worst = check_output(out, in_lines, reference)
     print(f"worst difference against geographiclib + PROJ: {worst * 1000:.2f} mm")
     assert len(out) == len(in_lines)  # every line belongs to a record; EOF written anew
     assert crlf_lines(tmp_path / "run.log") == [
         f"Cartella con i gligliati Cartaluce {GRIDS}",
-        f"file CXF {SHEET}",
+        f"file CXF {flat_sheet}",
         f" File con le coordinate trasformate{tmp_path / 'result.ctf'}",
         "formato output ses = 0 deg= 0 piane= 1",
     ]
@@ -207,13 +214,13 @@ def test_bundled_sheet(tmp_path, reference, grid_path, capfd):
 
 
 def test_second_run_replaces_output_and_log_and_keeps_format_flags(
-    tmp_path, reference, grid_path, capfd
+    tmp_path, reference, grid_path, capfd, flat_sheet
 ):
     obj = v.new_vortiga()
-    assert run(tmp_path, SHEET, fmt=v.o_u_s, obj=obj)[0]
+    assert run(tmp_path, flat_sheet, fmt=v.o_u_s, obj=obj)[0]
     first = (tmp_path / "result.ctf").read_bytes()
     capfd.readouterr()
-    assert run(tmp_path, SHEET, fmt=v.o_u_d, obj=obj)[0]
+    assert run(tmp_path, flat_sheet, fmt=v.o_u_d, obj=obj)[0]
     assert (tmp_path / "result.ctf").read_bytes() == first
     log = crlf_lines(tmp_path / "run.log")
     assert log[0] == f"rimosso il file dei risultati precedente{tmp_path / 'result.ctf'}"

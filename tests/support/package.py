@@ -14,6 +14,17 @@ GRIDS = grids_folder()
 REAL_GRIDS = real_grid_files(GRIDS) if GRIDS.is_dir() else []
 
 
+def flat_order_sheet(folder):
+    """The bundled sheet with every pair north first, as the flat batch reads pairs, written
+    to folder under the bundled sheet's name."""
+    from pyvortiga.sheet import swap_pairs
+
+    folder.mkdir(parents=True, exist_ok=True)
+    path = folder / SHEET.name
+    path.write_bytes(swap_pairs(SHEET.read_bytes()))
+    return path
+
+
 def flat_transform(path, lon, lat, inverse=False, read_data=1):
     """gri_forward / gri_inverse of the flat module on a whole (n, 2) array, and the count."""
     rc = p.new_intp()
