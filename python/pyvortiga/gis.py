@@ -1,33 +1,91 @@
-"""CXF sheets as GIS layers: GeoPackage in ETRF2000 / UTM, or GeoJSON in longitude/latitude.
+"""CXF sheets as GIS layers: GeoPackage or DXF in ETRF2000 (RDN2008) / UTM, GeoJSON in
+longitude/latitude, and the fiducial points as a table.
 
 Needs the ``gis`` extra (``pip install "vortiga[gis]"``: pyogrio and shapely).
 """
 
 from __future__ import annotations
 
-import json
-import struct
+import contextlib
+import csv
+import os
+import tempfile
+import threading
 from collections import Counter
-from dataclasses import dataclass
+from collections.abc import Iterator, Sequence
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Any
+from typing import Any, NamedTuple
 
 import numpy as np
 
 from ._typing import FloatArray, PathLike
 from .cxf import find_grid
-from .exceptions import MissingExtraError
+from .exceptions import VortigaError
 from .geodesy import cassini_to_roma40, utm
 from .grid import Grid
-from .sheet import Fiducial, Line, Parcel, RasterRef, Sheet, Survey, Symbol, Text, read_sheet
+from .sheet import (
+    Sheet,
+    count_value,
+    int_value,
+    island_rings,
+    parcel_number,
+    read_sheet,
+    real_value,
+    text_value,
+)
 
-__all__ = ["ExportResult", "MissingExtraError", "export_sheet", "sheet_coordinates"]
+__all__ = [
+    "CRS_CODES",
+    "ExportResult",
+    "FiducialRow",
+    "InvalidRecord",
+    "MissingExtraError",
+    "Placement",
+    "export_sheet",
+    "export_sheets",
+    "fiducial_table",
+    "place_sheets",
+    "write_fiducials_csv",
+]
 
-# ETRF2000 / UTM zone 32N and 33N.
-EPSG_BY_ZONE = {32: 6707, 33: 6708}
-WGS84_LONLAT = "EPSG:4326"
-FORMATS = ("gpkg", "geojson")
-LAYERS = ("parcels", "lines", "texts", "symbols", "fiducials", "raster_refs", "surveys")
+# The frame the grid's shift leads to.
+FRAME = "ETRF2000 (RDN2008)"
+# EPSG codes of UTM zones 32, 33 and 34 by the name of their family: east-first RDN2008
+# (coordinates as written), its northing-first variants, ETRS89.
+CRS_CODES: dict[str, dict[int, int]] = {
+    "rdn2008": {32: 7791, 33: 7792, 34: 7793},
+    "rdn2008-ne": {32: 6707, 33: 6708, 34: 6709},
+    "etrs89": {32: 25832, 33: 25833, 34: 25834},
+}
+DEFAULT_CRS = "rdn2008"
+LONLAT = "EPSG:4326"
+FORMATS = ("gpkg", "geojson", "dxf")
+# The zone of a sheet with no point in any zone.
+FALLBACK_ZONE = 33
+# Record layers, in the order written, with their geometry type.
+LAYERS = {
+    "sheets": None,
+    "parcels": "Polygon",
+    "lines": "LineString",
+    "texts": "Point",
+    "symbols": "Point",
+    "fiducials": "Point",
+    "raster_refs": "Polygon",
+    "surveys": "MultiPoint",
+}
+# Layers of the DXF beside the record layers: the parcels' numbers at their label points.
+DXF_PARCEL_LABELS = "parcel_labels"
+# A text height of the format is in tenths of a millimetre on the map: metres on the ground
+# are height * scale / this.
+TENTHS_MM_PER_M = 10000.0
+
+_dxf_lock = threading.Lock()
+
+
+class MissingExtraError(VortigaError, ImportError):
+    """An optional dependency of pyvortiga is not installed; the message names the extra."""
 
 
 def require(extra: str, *modules: str) -> None:
@@ -43,6 +101,15 @@ def require(extra: str, *modules: str) -> None:
             ) from None
 
 
+class InvalidRecord(NamedTuple):
+    """A record written with an empty or faulty geometry: its sheet, layer, line and why."""
+
+    sheet: str
+    layer: str
+    line: int
+    reason: str
+
+
 @dataclass(frozen=True)
 class ExportResult:
     """What an export wrote.
@@ -52,19 +119,29 @@ class ExportResult:
     path : pathlib.Path
         The file written.
     format : str
-        "gpkg" or "geojson".
+        "gpkg", "geojson" or "dxf".
     zone : int
-        The UTM zone of the sheet (the zone of most of its points, or the one asked for).
+        The UTM zone of every coordinate (the zone of most points, or the one asked for).
     crs : str
-        The coordinate reference system of the file ("EPSG:6707", "EPSG:6708" or "EPSG:4326").
+        The coordinates' reference system ("EPSG:7791" ... or "EPSG:4326" for GeoJSON). A DXF
+        file has no place for it: its coordinates are in this one.
     zones_met : tuple of int
-        The zones of the sheet's points; more than one when the sheet crosses a zone boundary.
+        The zones of the points; more than one when the sheets cross a zone boundary.
     layers : dict
         Features written per layer.
-    invalid : tuple
-        Parcels whose polygon is not valid, as (code, line, reason); written as they are.
+    invalid : tuple of InvalidRecord
+        Records written with an empty geometry (it could not be formed) or one that is not
+        valid (written as it is).
     outside : int
         Points outside the grid, projected without its shift (as the batch does).
+    axis_order : str
+        How the pairs were read: "en" (first value east, the format's order) or "ne".
+    sheets : tuple of str
+        The names of the sheets written.
+    failed : tuple
+        (source, error) of each sheet that could not be read; the others were written.
+    ignored_lines : int
+        Lines after the line EOF of the sheets, not read.
     """
 
     path: Path
@@ -73,34 +150,34 @@ class ExportResult:
     crs: str
     zones_met: tuple[int, ...]
     layers: dict[str, int]
-    invalid: tuple[tuple[str, int, str], ...]
+    invalid: tuple[InvalidRecord, ...]
     outside: int
+    axis_order: str = "en"
+    sheets: tuple[str, ...] = ()
+    failed: tuple[tuple[str, VortigaError | OSError], ...] = ()
+    ignored_lines: int = 0
 
     @property
     def crosses_zones(self) -> bool:
-        """Whether the sheet's points lie in more than one UTM zone."""
+        """Whether the points lie in more than one UTM zone."""
         return len(self.zones_met) > 1
 
 
+# ------------------------------------------------------------------ coordinates
+
+
 @dataclass(frozen=True)
-class SheetCoordinates:
-    """Every distinct point of a sheet through the batch's chain.
+class Placement:
+    """Every pair of one sheet through the conversion's chain, in one UTM zone.
 
     Attributes
     ----------
     east, north : numpy.ndarray
-        UTM in the sheet's zone, metres.
+        UTM in ``zone``, metres, one per pair of the sheet.
     lon, lat : numpy.ndarray
-        WGS84 after the grid's shift, degrees.
+        ETRF2000 (RDN2008) after the grid's shift, degrees.
     zone : int
-        The sheet's UTM zone.
-    zones_met : tuple of int
-        The zones of the points.
-    outside : int
-        Points outside the grid (projected unshifted).
-    index : dict
-        Position in the arrays of each (east, north) point of the sheet, keyed by its bits
-        (``struct.pack("=2d", east, north)``).
+        The UTM zone of east and north.
     """
 
     east: FloatArray
@@ -108,239 +185,717 @@ class SheetCoordinates:
     lon: FloatArray
     lat: FloatArray
     zone: int
-    zones_met: tuple[int, ...]
+
+
+@dataclass
+class _Shifted:
+    """A sheet's pairs after the grid: longitude, latitude, their own zones, points outside."""
+
+    lon: FloatArray
+    lat: FloatArray
+    east: FloatArray
+    north: FloatArray
+    zones: np.ndarray
     outside: int
-    index: dict[bytes, int]
 
 
-def _points(sheet: Sheet) -> FloatArray:
-    parts: list[FloatArray] = []
-    for r in sheet.records:
-        for name in ("label", "anchor", "position", "outer", "vertices", "corners", "points"):
-            a = getattr(r, name, None)
-            if a is not None and np.size(a):
-                parts.append(np.asarray(a, dtype=float).reshape(-1, 2))
-        for isl in getattr(r, "islands", ()):
-            parts.append(isl)
-    return np.vstack(parts) if parts else np.empty((0, 2))
-
-
-def point_key(x: float, y: float) -> bytes:
-    """A sheet point as its bits: equal points share one key, a point that is not a number too."""
-    return struct.pack("=2d", x, y)
-
-
-def sheet_coordinates(sheet: Sheet, grid: Grid, zone: int | None = None) -> SheetCoordinates:
-    """Carry every point of an input sheet through the batch's chain, in one UTM zone.
-
-    Cassini-Soldner to Roma 40, the grid's shift (a point outside it goes on unshifted), then
-    UTM: in the zone of most points, or the zone given; a point of another zone is projected
-    in the sheet's zone by the same formulas.
-    """
-    pts = _points(sheet)
-    keys = {point_key(x, y): k for k, (x, y) in enumerate(pts)}
-    uniq = np.frombuffer(b"".join(keys), dtype=np.float64).reshape(-1, 2)
-    lon40, lat40 = cassini_to_roma40(uniq[:, 0], uniq[:, 1])
+def _shift(sheet: Sheet, grid: Grid) -> _Shifted:
+    """Cassini-Soldner to Roma 40, the grid's shift (a point outside it goes on unshifted),
+    then UTM in each point's own zone (zone 0: a point in none, a value not a number)."""
+    lat40, lon40 = cassini_to_roma40(sheet.north, sheet.east)
     lon, lat, ok = grid.forward(lon40, lat40)
-    east, north, zones = utm(lon, lat)
-    lon_a, lat_a = np.asarray(lon, dtype=float), np.asarray(lat, dtype=float)
-    east_a, north_a = np.asarray(east, dtype=float), np.asarray(north, dtype=float)
-    zones_a = np.atleast_1d(np.asarray(zones))
-    # Zone 0: no zone applies (a value that is not a number, or beyond the zones); such a
-    # point takes no part in the choice and is projected in the sheet's zone like the rest.
-    voting = zones_a[zones_a != 0]
-    met = tuple(sorted({int(z) for z in voting}))
-    chosen = (
-        zone
-        if zone is not None
-        else (Counter(int(z) for z in voting).most_common(1)[0][0] if len(voting) else 33)
-    )
-    other = zones_a != chosen
-    if other.any():
-        e2, n2, _ = utm(lon_a[other], lat_a[other], chosen)
-        east_a = east_a.copy()
-        north_a = north_a.copy()
-        east_a[other] = e2
-        north_a[other] = n2
-    index = {key: k for k, key in enumerate(keys)}
-    return SheetCoordinates(
-        east_a,
-        north_a,
-        lon_a,
-        lat_a,
-        int(chosen),
-        met,
+    east, north, zones = utm(lat, lon)
+    return _Shifted(
+        np.asarray(lon, dtype=float),
+        np.asarray(lat, dtype=float),
+        np.asarray(east, dtype=float),
+        np.asarray(north, dtype=float),
+        np.atleast_1d(np.asarray(zones)),
         int(np.size(ok) - np.count_nonzero(ok)),
-        index,
     )
 
 
-class _Layers:
-    """Features gathered per layer: geometries (shapely) and attribute columns."""
+def _common_zone(shifted: Sequence[_Shifted], zone: int | None) -> tuple[int, tuple[int, ...]]:
+    """The zone of most points of all sheets (or the one given), and the zones met."""
+    votes: Counter[int] = Counter()
+    for s in shifted:
+        z, n = np.unique(s.zones[s.zones != 0], return_counts=True)
+        votes.update(dict(zip(z.tolist(), n.tolist())))
+    met = tuple(sorted(votes))
+    if zone is not None:
+        return zone, met
+    return (votes.most_common(1)[0][0] if votes else FALLBACK_ZONE), met
 
-    def __init__(self) -> None:
-        self.geoms: dict[str, list[Any]] = {n: [] for n in LAYERS}
-        self.attrs: dict[str, list[dict[str, Any]]] = {n: [] for n in LAYERS}
 
-    def add(self, layer: str, geom: Any, **attrs: Any) -> None:
-        self.geoms[layer].append(geom)
-        self.attrs[layer].append(attrs)
+def _in_zone(s: _Shifted, zone: int) -> Placement:
+    """The points of another zone projected in this one by the same formulas."""
+    other = s.zones != zone
+    east, north = s.east, s.north
+    if other.any():
+        e2, n2, _ = utm(s.lat[other], s.lon[other], zone)
+        east, north = east.copy(), north.copy()
+        east[other], north[other] = e2, n2
+    return Placement(east, north, s.lon, s.lat, zone)
 
 
-def _features(sheet: Sheet, xy: Any) -> tuple[_Layers, list[tuple[str, int, str]]]:
-    """The sheet's records as features; xy maps an (n, 2) array of sheet points to output."""
+def place_sheets(
+    sheets: Sequence[Sheet], grid: Grid, zone: int | None = None
+) -> tuple[list[Placement], tuple[int, ...], int]:
+    """Carry every pair of the sheets through the conversion's chain into one UTM zone.
+
+    Returns the placements (one per sheet, in order), the zones the points lie in, and the
+    points outside the grid (projected without its shift).
+    """
+    shifted = [_shift(s, grid) for s in sheets]
+    chosen, met = _common_zone(shifted, zone)
+    return [_in_zone(s, chosen) for s in shifted], met, sum(s.outside for s in shifted)
+
+
+# ------------------------------------------------------------------ features
+
+
+@dataclass
+class _Layer:
+    """Features of one layer: geometries (shapely) and attribute columns."""
+
+    geoms: list[np.ndarray] = field(default_factory=list)
+    columns: dict[str, list[np.ndarray]] = field(default_factory=dict)
+
+    def add(self, geoms: np.ndarray | None, n: int, **columns: Any) -> None:
+        if n == 0:
+            return
+        if geoms is not None:
+            self.geoms.append(geoms)
+        for name, values in columns.items():
+            a = values if isinstance(values, np.ndarray) else np.asarray(values, dtype=object)
+            self.columns.setdefault(name, []).append(a)
+
+    def count(self) -> int:
+        cols = next(iter(self.columns.values()), [])
+        return sum(len(c) for c in cols)
+
+
+class _Features:
+    """The sheets' records as features, layer by layer, coordinates already in the output."""
+
+    def __init__(self, lonlat: bool) -> None:
+        self.lonlat = lonlat
+        self.layers = {name: _Layer() for name in LAYERS}
+        self.invalid: list[InvalidRecord] = []
+
+    def add_sheet(self, sheet: Sheet, place: Placement) -> None:
+        import shapely
+
+        x, y = (place.lon, place.lat) if self.lonlat else (place.east, place.north)
+        xy = np.column_stack([x, y]) if len(x) else np.empty((0, 2))
+        common = _common_columns(sheet)
+        name = common["sheet"]
+
+        def base(rows: np.ndarray) -> dict[str, Any]:
+            flags = sheet.flags[rows]
+            n = len(rows)
+            return {
+                **{k: _repeat(v, n) for k, v in common.items()},
+                "line": sheet.record_lines[rows].astype(np.int64),
+                "outside": (flags & 4) != 0,
+                "cut_short": (flags & 1) != 0,
+            }
+
+        def points(index: np.ndarray, layer: str, rows: np.ndarray) -> np.ndarray:
+            ok = index >= 0
+            coords = xy[np.where(ok, index, 0)] if len(xy) else np.zeros((len(index), 2))
+            finite = ok & np.isfinite(coords).all(axis=1)
+            geoms = np.full(len(index), shapely.Point(), dtype=object)
+            geoms[finite] = shapely.points(coords[finite])
+            for k in np.flatnonzero(~finite):
+                why = "the point is missing" if not ok[k] else "a coordinate is not a number"
+                self.invalid.append(InvalidRecord(name, layer, int(sheet.record_lines[rows[k]]), why))
+            return geoms
+
+        def coords_of(first: np.ndarray, length: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+            """The output points of spans of pairs, and the span each belongs to."""
+            idx = np.repeat(first - (np.cumsum(length) - length), length)
+            idx += np.arange(int(length.sum()))
+            ids = np.repeat(np.arange(len(length)), length)
+            return (xy[idx] if len(idx) else np.empty((0, 2))), ids
+
+        # sheets: the header records, no geometry
+        t = sheet.table("MAPPA")
+        self.layers["sheets"].add(
+            None,
+            len(t),
+            **base(t.rows),
+            kind=np.array(["QUADRO" if f & 2 else "MAPPA" for f in sheet.flags[t.rows]], object),
+            name=np.array([text_value(v) for v in t.texts["name"]], object),
+            scale=np.array([text_value(v) for v in t.texts["scale"]], object),
+        )
+
+        # parcels
+        t = sheet.table("BORDO")
+        if len(t):
+            label = points(t.points["label"], "parcels", t.rows)
+            interior = points(t.points["interior"], "parcels", t.rows)
+            polys, holes = self._polygons(sheet, t, xy, name)
+            codes = [text_value(v) for v in t.texts["code"]]
+            heights = _reals(t.texts["height"])
+            angles = _reals(t.texts["angle"])
+            self.layers["parcels"].add(
+                polys,
+                len(t),
+                **base(t.rows),
+                code=np.array(codes, object),
+                number=np.array([parcel_number(c, name) for c in codes], object),
+                height=heights,
+                angle=angles,
+                rotation=_rotation(angles),
+                label_x=shapely.get_x(label),
+                label_y=shapely.get_y(label),
+                interior_x=shapely.get_x(interior),
+                interior_y=shapely.get_y(interior),
+                islands=holes,
+            )
+
+        # lines
+        t = sheet.table("LINEA")
+        if len(t):
+            first, length = t.spans["vertices"]
+            coords, ids = coords_of(first, length)
+            finite = np.isfinite(coords).all(axis=1)
+            bad = np.bincount(ids[~finite], minlength=len(t)) > 0
+            good = (length >= 2) & ~bad
+            geoms = np.full(len(t), shapely.LineString(), dtype=object)
+            keep = good[ids]
+            if good.any():
+                made = _guarded(shapely.linestrings, coords[keep], indices=ids[keep])
+                geoms[np.flatnonzero(good)] = made
+            for k in np.flatnonzero(~good):
+                why = (
+                    "a coordinate is not a number"
+                    if bad[k]
+                    else f"a line of {int(length[k])} point(s) (two are needed)"
+                )
+                self.invalid.append(InvalidRecord(name, "lines", int(sheet.record_lines[t.rows[k]]), why))
+            self.layers["lines"].add(
+                geoms, len(t), **base(t.rows), type_code=_ints(t.texts["type_code"])
+            )
+
+        # texts, symbols, fiducials
+        t = sheet.table("TESTO")
+        if len(t):
+            angles = _reals(t.texts["angle"])
+            self.layers["texts"].add(
+                points(t.points["position"], "texts", t.rows),
+                len(t),
+                **base(t.rows),
+                text=np.array([text_value(v) for v in t.texts["text"]], object),
+                height=_reals(t.texts["height"]),
+                angle=angles,
+                rotation=_rotation(angles),
+            )
+        t = sheet.table("SIMBOLO")
+        if len(t):
+            angles = _reals(t.texts["angle"])
+            self.layers["symbols"].add(
+                points(t.points["position"], "symbols", t.rows),
+                len(t),
+                **base(t.rows),
+                code=_ints(t.texts["code"]),
+                angle=angles,
+                rotation=_rotation(angles),
+            )
+        t = sheet.table("FIDUCIALE")
+        if len(t):
+            label = points(t.points["label"], "fiducials", t.rows)
+            self.layers["fiducials"].add(
+                points(t.points["position"], "fiducials", t.rows),
+                len(t),
+                **base(t.rows),
+                number=np.array([text_value(v) for v in t.texts["number"]], object),
+                symbol=_ints(t.texts["symbol"]),
+                label_x=shapely.get_x(label),
+                label_y=shapely.get_y(label),
+            )
+
+        # raster frames: a polygon through the corners
+        t = sheet.table("RIFERIMENTO_RASTER")
+        if len(t):
+            first, length = t.spans["corners"]
+            rings = [[(int(first[k]), int(length[k]))] for k in range(len(t))]
+            geoms, _ = self._rings_to_polygons(rings, xy, "raster_refs", t.rows, sheet, name)
+            self.layers["raster_refs"].add(
+                geoms,
+                len(t),
+                **base(t.rows),
+                file=np.array([text_value(v) for v in t.texts["file"]], object),
+            )
+
+        # survey booklets: their points
+        t = sheet.table("LIBRETTO")
+        if len(t):
+            first, length = t.spans["points"]
+            coords, ids = coords_of(first, length)
+            finite = np.isfinite(coords).all(axis=1)
+            bad = np.bincount(ids[~finite], minlength=len(t)) > 0
+            good = (length >= 1) & ~bad
+            geoms = np.full(len(t), shapely.MultiPoint(), dtype=object)
+            keep = good[ids]
+            if good.any():
+                geoms[np.flatnonzero(good)] = _guarded(
+                    shapely.multipoints, coords[keep], indices=ids[keep]
+                )
+            for k in np.flatnonzero(~good):
+                why = "a coordinate is not a number" if bad[k] else "no points"
+                self.invalid.append(InvalidRecord(name, "surveys", int(sheet.record_lines[t.rows[k]]), why))
+            ts, tl = t.spans["texts"]
+            texts = [
+                " ".join(text_value(v) for v in sheet.texts_at(np.arange(a, a + n)))
+                for a, n in zip(ts.tolist(), tl.tolist())
+            ]
+            self.layers["surveys"].add(
+                geoms, len(t), **base(t.rows), text=np.array(texts, object)
+            )
+
+    def _polygons(
+        self, sheet: Sheet, t: Any, xy: np.ndarray, name: str
+    ) -> tuple[np.ndarray, np.ndarray]:
+        """Parcels' polygons (islands as holes) and the holes each one has."""
+        first, length = t.spans["vertices"]
+        s_first, s_len = t.spans["island_sizes"]
+        sizes = sheet.texts_at(np.arange(int(s_first.min(initial=0)), int((s_first + s_len).max(initial=0))))
+        base_at = int(s_first.min(initial=0))
+        rings = []
+        for k in range(len(t)):
+            a, n = int(s_first[k]) - base_at, int(s_len[k])
+            own = [count_value(v) for v in sizes[a : a + n]]
+            v0 = int(first[k])
+            rings.append([(v0 + r0, m) for r0, m in island_rings(int(length[k]), own)])
+        return self._rings_to_polygons(rings, xy, "parcels", t.rows, sheet, name)
+
+    def _rings_to_polygons(
+        self,
+        rings: list[list[tuple[int, int]]],
+        xy: np.ndarray,
+        layer: str,
+        rows: np.ndarray,
+        sheet: Sheet,
+        name: str,
+    ) -> tuple[np.ndarray, np.ndarray]:
+        """Polygons from rings of pairs (first the outer ring, then holes), closed and oriented
+        (outer anticlockwise, holes clockwise); a ring of fewer than three distinct points, or
+        with a value that is not a number, cannot be formed: an outer one leaves the polygon
+        empty, a hole is left out; either is listed as invalid."""
+        import shapely
+
+        n_poly = len(rings)
+        ring_poly = np.array([k for k, rs in enumerate(rings) for _ in rs], dtype=np.int64)
+        ring_first = np.array([a for rs in rings for a, _ in rs], dtype=np.int64)
+        ring_len = np.array([m for rs in rings for _, m in rs], dtype=np.int64)
+        ring_pos = np.array([j for rs in rings for j in range(len(rs))], dtype=np.int64)
+        total = int(ring_len.sum())
+        ring_id = np.repeat(np.arange(len(ring_len)), ring_len)
+        idx = np.repeat(ring_first - (np.cumsum(ring_len) - ring_len), ring_len) + np.arange(total)
+        coords = xy[idx] if total else np.empty((0, 2))
+        finite = np.isfinite(coords).all(axis=1)
+        bad = np.bincount(ring_id[~finite], minlength=len(ring_len)) > 0
+        distinct = _distinct_points(coords, ring_id, len(ring_len))
+        formed = ~bad & (distinct >= 3)
+        outer_ok = np.ones(n_poly, dtype=bool)
+        outer_ok[ring_poly[(ring_pos == 0) & ~formed]] = False
+        for r in np.flatnonzero(~formed):
+            what = "the outer ring" if ring_pos[r] == 0 else f"island {int(ring_pos[r])}"
+            why = "has a value that is not a number" if bad[r] else (
+                f"has {int(distinct[r])} distinct point(s) (three are needed)"
+            )
+            line = int(sheet.record_lines[rows[ring_poly[r]]])
+            self.invalid.append(InvalidRecord(name, layer, line, f"{what} {why}"))
+        use = formed & outer_ok[ring_poly]
+        holes = np.bincount(ring_poly[use & (ring_pos > 0)], minlength=n_poly)
+        geoms = np.full(n_poly, shapely.Polygon(), dtype=object)
+        if use.any():
+            keep = use[ring_id]
+            made_rings = _guarded(shapely.linearrings, coords[keep], indices=ring_id[keep])
+            polys = shapely.polygons(made_rings, indices=ring_poly[use])
+            geoms[outer_ok] = shapely.orient_polygons(polys, exterior_cw=False)
+            check = np.flatnonzero(outer_ok)
+            valid = shapely.is_valid(geoms[check])
+            for k in check[~valid]:
+                line = int(sheet.record_lines[rows[k]])
+                reason = str(shapely.is_valid_reason(geoms[k]))
+                self.invalid.append(InvalidRecord(name, layer, line, reason))
+        return geoms, np.where(outer_ok, holes, 0).astype(np.int64)
+
+
+def _guarded(make: Any, coords: np.ndarray, *, indices: np.ndarray) -> np.ndarray:
+    """Geometries made at once, or one by one when GEOS refuses one (that one left empty)."""
     import shapely
 
-    out = _Layers()
-    invalid: list[tuple[str, int, str]] = []
-    name = sheet.name
-    for r in sheet.records:
-        if isinstance(r, Parcel) and len(r.outer) >= 4:
-            label = xy(r.label.reshape(-1, 2)) if r.label.size else np.full((1, 2), np.nan)
-            poly = shapely.Polygon(xy(r.outer), [xy(i) for i in r.islands if len(i) >= 4])
-            if not shapely.is_valid(poly):
-                invalid.append((r.code, r.line, str(shapely.is_valid_reason(poly))))
-            out.add(
-                "parcels",
-                poly,
-                sheet=name,
-                code=r.code,
-                label_x=float(label[0, 0]),
-                label_y=float(label[0, 1]),
-                islands=len(r.islands),
-                line=r.line,
-            )
-        elif isinstance(r, Line) and len(r.vertices) >= 2:
-            out.add(
-                "lines",
-                shapely.LineString(xy(r.vertices)),
-                sheet=name,
-                type_code=r.type_code,
-                line=r.line,
-            )
-        elif isinstance(r, Text) and r.position.size:
-            out.add(
-                "texts",
-                shapely.Point(xy(r.position.reshape(-1, 2))[0]),
-                sheet=name,
-                text=r.text,
-                height=r.height,
-                angle=r.angle,
-                line=r.line,
-            )
-        elif isinstance(r, Symbol) and r.position.size:
-            out.add(
-                "symbols",
-                shapely.Point(xy(r.position.reshape(-1, 2))[0]),
-                sheet=name,
-                code=r.code,
-                angle=r.angle,
-                line=r.line,
-            )
-        elif isinstance(r, Fiducial) and r.position.size:
-            out.add(
-                "fiducials",
-                shapely.Point(xy(r.position.reshape(-1, 2))[0]),
-                sheet=name,
-                code=r.code,
-                symbol=r.symbol,
-                line=r.line,
-            )
-        elif isinstance(r, RasterRef) and len(r.corners) >= 3:
-            c = xy(r.corners)
-            out.add(
-                "raster_refs",
-                shapely.Polygon(np.vstack([c, c[:1]])),
-                sheet=name,
-                file=r.file,
-                line=r.line,
-            )
-        elif isinstance(r, Survey) and len(r.points):
-            out.add(
-                "surveys",
-                shapely.MultiPoint(xy(r.points)),
-                sheet=name,
-                text=" ".join(r.texts),
-                line=r.line,
-            )
-    return out, invalid
+    try:
+        return np.asarray(make(coords, indices=indices))
+    except shapely.errors.GEOSException:
+        out = []
+        for k in np.unique(indices):
+            try:
+                out.append(make(coords[indices == k]))
+            except shapely.errors.GEOSException:
+                out.append(shapely.from_wkt("GEOMETRYCOLLECTION EMPTY"))
+        return np.array(out, dtype=object)
 
 
-def _write_gpkg(path: Path, layers: _Layers, crs: str) -> None:
+def _distinct_points(coords: np.ndarray, ring_id: np.ndarray, rings: int) -> np.ndarray:
+    """Distinct points of each ring."""
+    if not len(coords):
+        return np.zeros(rings, dtype=np.int64)
+    order = np.lexsort((coords[:, 1], coords[:, 0], ring_id))
+    r, c = ring_id[order], coords[order]
+    new = np.ones(len(r), dtype=bool)
+    new[1:] = (r[1:] != r[:-1]) | (c[1:] != c[:-1]).any(axis=1)
+    return np.bincount(r[new], minlength=rings)
+
+
+def _reals(texts: list[str]) -> FloatArray:
+    """Numbers as written, NaN (written as null) where a text is not one."""
+    values = [real_value(v) for v in texts]
+    return np.array([np.nan if v is None else v for v in values], dtype=float)
+
+
+def _rotation(angles: FloatArray) -> FloatArray:
+    """Angles of the format (radians anticlockwise) as degrees clockwise, as QGIS labels take."""
+    return np.mod(-np.degrees(angles), 360.0)
+
+
+def _ints(texts: list[str]) -> np.ma.MaskedArray:
+    """Whole numbers as written; masked (written as null) where a text is not one."""
+    values = [int_value(v) for v in texts]
+    data = np.array([0 if v is None else v for v in values], dtype=np.int64)
+    return np.ma.MaskedArray(data, mask=[v is None for v in values])
+
+
+def _common_columns(sheet: Sheet) -> dict[str, Any]:
+    """What every feature of a sheet carries: its name and the parts of its file name."""
+    parts = sheet.file_name
+    foglio = np.ma.MaskedArray([parts.foglio or 0], mask=[parts.foglio is None])
+    return {
+        "sheet": sheet.name,
+        "comune": parts.comune,
+        "sezione": parts.sezione,
+        "foglio": foglio,
+        "allegato": parts.allegato,
+        "sviluppo": parts.sviluppo,
+        "union_frame": parts.union,
+    }
+
+
+def _repeat(value: Any, n: int) -> np.ndarray:
+    """A column of n equal values (a one-item masked array repeated with its mask)."""
+    if isinstance(value, np.ma.MaskedArray):
+        return np.ma.MaskedArray(np.repeat(value.data, n), mask=np.repeat(value.mask, n))
+    if isinstance(value, bool):
+        return np.full(n, value, dtype=bool)
+    return np.full(n, value, dtype=object)
+
+
+# ------------------------------------------------------------------ writing
+
+
+@contextlib.contextmanager
+def atomic_output(dst: Path, *, start_from_existing: bool = False) -> Iterator[Path]:
+    """A temporary file in dst's folder, renamed over dst when the block completes.
+
+    With start_from_existing, the temporary file begins as a copy of dst (when it exists), so
+    that layers are added to it. The temporary file is removed on any error.
+    """
+    import shutil
+
+    fd, name = tempfile.mkstemp(prefix=f".{dst.stem}.", suffix=dst.suffix, dir=dst.parent)
+    os.close(fd)
+    tmp = Path(name)
+    try:
+        if start_from_existing and dst.exists():
+            shutil.copyfile(dst, tmp)
+        else:
+            tmp.unlink()
+        yield tmp
+        os.replace(tmp, dst)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            tmp.unlink()
+        raise
+
+
+def _field_arrays(layer: _Layer) -> tuple[list[str], list[np.ndarray], list[np.ndarray | None]]:
+    """Column names, values and null masks of a layer, its sheets' pieces joined."""
+    names, values, masks = [], [], []
+    for name, pieces in layer.columns.items():
+        if any(isinstance(p, np.ma.MaskedArray) for p in pieces):
+            joined = np.ma.concatenate(pieces)
+            values.append(np.ma.getdata(joined))
+            masks.append(np.ma.getmaskarray(joined))
+        else:
+            values.append(np.concatenate(pieces))
+            masks.append(None)
+        names.append(name)
+    return names, values, masks
+
+
+def _wkb(layer: _Layer) -> np.ndarray:
+    import shapely
+
+    geoms = np.concatenate(layer.geoms)
+    return np.array(shapely.to_wkb(geoms), dtype=object)
+
+
+def _write_gpkg(path: Path, feats: _Features, crs: str, append: bool) -> None:
     import pyogrio.raw
-    import shapely
 
-    if path.exists():
-        path.unlink()
-    for name in LAYERS:
-        geoms, attrs = layers.geoms[name], layers.attrs[name]
-        if not geoms:
+    for name, gtype in LAYERS.items():
+        layer = feats.layers[name]
+        if not layer.count():
             continue
-        fields = list(attrs[0])
-        data = [np.array([a[f] for a in attrs]) for f in fields]
-        wkb = np.array(shapely.to_wkb(np.array(geoms, dtype=object)), dtype=object)
-        kind = shapely.get_type_id(geoms[0])
-        gtype = {0: "Point", 1: "LineString", 3: "Polygon", 4: "MultiPoint"}[int(kind)]
+        fields, values, masks = _field_arrays(layer)
+        existing = path.exists() and name in set(pyogrio.list_layers(path)[:, 0])
         pyogrio.raw.write(
             str(path),
-            wkb,
-            data,
+            None if gtype is None else _wkb(layer),
+            values,
             fields,
+            field_mask=masks,
             layer=name,
             driver="GPKG",
             geometry_type=gtype,
-            crs=crs,
-            append=path.exists(),
+            crs=None if gtype is None else crs,
+            append=append and existing,
+            layer_options=None if append else {"OVERWRITE": "YES"},
         )
 
 
-def _write_geojson(path: Path, layers: _Layers) -> None:
+def _write_geojson(path: Path, feats: _Features) -> None:
+    """One collection of every feature, its layer as a property (RFC 7946)."""
+    import pyogrio.raw
     import shapely
 
-    features = []
-    for name in LAYERS:
-        for geom, attrs in zip(layers.geoms[name], layers.attrs[name]):
-            features.append(
-                {
-                    "type": "Feature",
-                    "geometry": shapely.geometry.mapping(geom),
-                    "properties": {"layer": name, **attrs},
-                }
-            )
-    text = json.dumps(
-        {"type": "FeatureCollection", "features": features}, allow_nan=False, default=float
+    geoms, columns, lengths = [], {}, []
+    for name, layer in feats.layers.items():
+        n = layer.count()
+        if not n:
+            continue
+        lengths.append((name, n))
+        geoms.append(
+            np.concatenate(layer.geoms) if layer.geoms else np.full(n, None, dtype=object)
+        )
+        for f, v, m in zip(*_field_arrays(layer)):
+            columns.setdefault(f, []).append((len(lengths) - 1, v, m))
+    total = sum(n for _, n in lengths)
+    starts = np.cumsum([0] + [n for _, n in lengths])
+    names, values, masks = ["layer"], [np.repeat([x for x, _ in lengths], [n for _, n in lengths]).astype(object)], [None]
+    for f, pieces in columns.items():
+        kind = pieces[0][1].dtype
+        out = np.zeros(total, dtype=kind if kind != object else object)
+        mask = np.ones(total, dtype=bool)
+        for j, v, m in pieces:
+            out[starts[j] : starts[j + 1]] = v
+            mask[starts[j] : starts[j + 1]] = False if m is None else m
+        names.append(f)
+        values.append(out)
+        masks.append(mask)
+    all_geoms = np.concatenate(geoms)
+    wkb = np.array([None if g is None else shapely.to_wkb(g) for g in all_geoms], dtype=object)
+    pyogrio.raw.write(
+        str(path),
+        wkb,
+        values,
+        names,
+        field_mask=masks,
+        layer="sheet",
+        driver="GeoJSON",
+        geometry_type="Unknown",
+        crs=LONLAT,
+        layer_options={"RFC7946": "YES", "COORDINATE_PRECISION": "9"},
     )
-    path.write_text(text, encoding="utf-8")
 
 
-def export_sheet(
-    src: PathLike,
+def _dxf_style(text: str, height: float, angle: float, scale: float | None) -> str:
+    """An OGR label style: the text, its angle (degrees anticlockwise) and ground height."""
+    parts = ['f:"Arial"', 't:"' + text.replace('"', "'") + '"']
+    if np.isfinite(angle):
+        parts.append(f"a:{np.degrees(angle):.6f}")
+    if scale and np.isfinite(height):
+        parts.append(f"s:{height * scale / TENTHS_MM_PER_M:.4f}g")
+    return f"LABEL({','.join(parts)})"
+
+
+def _write_dxf(
+    path: Path, feats: _Features, crs: str, scales: dict[str, float | None]
+) -> None:
+    """One DXF layer per record kind: parcels and holes as closed polylines, texts (and the
+    parcels' numbers) as text entities with their height and angle, points as points."""
+    import pyogrio
+    import pyogrio.raw
+    import shapely
+
+    geoms, layer_names, styles = [], [], []
+    for name, layer in feats.layers.items():
+        if not layer.geoms or not layer.count():
+            continue
+        g = np.concatenate(layer.geoms)
+        geoms.append(g)
+        layer_names += [name] * len(g)
+        if name == "texts":
+            cols = {f: np.concatenate(v) for f, v in layer.columns.items()}
+            styles += [
+                _dxf_style(t, h, a, scales.get(s))
+                for t, h, a, s in zip(cols["text"], cols["height"], cols["angle"], cols["sheet"])
+            ]
+        else:
+            styles += [""] * len(g)
+        if name == "parcels":
+            cols = {f: np.concatenate(v) for f, v in layer.columns.items()}
+            at = shapely.points(np.column_stack([cols["label_x"], cols["label_y"]]))
+            ok = ~shapely.is_empty(at) & np.isfinite(cols["label_x"])
+            geoms.append(at[ok])
+            layer_names += [DXF_PARCEL_LABELS] * int(ok.sum())
+            styles += [
+                _dxf_style(str(t), h, a, scales.get(s))
+                for t, h, a, s in zip(
+                    cols["number"][ok], cols["height"][ok], cols["angle"][ok], cols["sheet"][ok]
+                )
+            ]
+    wkb = np.array(shapely.to_wkb(np.concatenate(geoms)), dtype=object)
+    nonempty = np.array([not shapely.is_empty(shapely.from_wkb(w)) for w in wkb])
+    with _dxf_lock:
+        saved = pyogrio.get_gdal_config_option("DXF_WRITE_HATCH")
+        pyogrio.set_gdal_config_options({"DXF_WRITE_HATCH": "NO"})
+        try:
+            pyogrio.raw.write(
+                str(path),
+                wkb[nonempty],
+                [
+                    np.array(layer_names, dtype=object)[nonempty],
+                    np.array(styles, dtype=object)[nonempty],
+                ],
+                ["Layer", "OGR_STYLE"],
+                driver="DXF",
+                geometry_type="Unknown",
+                crs=crs,
+            )
+        finally:
+            pyogrio.set_gdal_config_options({"DXF_WRITE_HATCH": saved})
+
+
+def _scale(sheet: Sheet) -> float | None:
+    """The map's scale denominator from its header (the last whole number of the scale line)."""
+    import re
+
+    for text in sheet.table("MAPPA").texts["scale"]:
+        numbers = re.findall(r"\d+", text)
+        if numbers and int(numbers[-1]) > 0:
+            return float(numbers[-1])
+    return None
+
+
+# ------------------------------------------------------------------ the exports
+
+
+def _format_of(dst: Path, format: str | None) -> str:
+    fmt = (format or dst.suffix.lstrip(".")).lower()
+    if fmt not in FORMATS:
+        raise ValueError(
+            f"cannot write {fmt!r}: the formats written are GeoPackage (.gpkg), GeoJSON "
+            "(.geojson) and DXF (.dxf); a Shapefile cannot hold a sheet's layers in one file "
+            "nor its texts' attributes unshortened"
+        )
+    return fmt
+
+
+def crs_code(zone: int, crs: str = DEFAULT_CRS) -> str:
+    """The EPSG code of a UTM zone in a family of CRS_CODES, or an "EPSG:n" of one of them."""
+    if crs in CRS_CODES:
+        return f"EPSG:{CRS_CODES[crs][zone]}"
+    for codes in CRS_CODES.values():
+        if crs.upper() == f"EPSG:{codes.get(zone)}":
+            return crs.upper()
+    raise ValueError(
+        f"crs {crs!r} is not one of {', '.join(CRS_CODES)} nor the EPSG code of zone {zone} "
+        "in one of them"
+    )
+
+
+def _check_crs(crs: str) -> None:
+    """A family name of CRS_CODES or one of its codes as "EPSG:n"; ValueError otherwise."""
+    codes = {f"EPSG:{c}" for family in CRS_CODES.values() for c in family.values()}
+    if crs not in CRS_CODES and crs.upper() not in codes:
+        raise ValueError(
+            f"crs {crs!r} is not one of {', '.join(CRS_CODES)} nor one of their EPSG codes"
+        )
+
+
+def _read_all(
+    sources: Sequence[PathLike], axis_order: str, jobs: int | None
+) -> tuple[list[Sheet], list[tuple[str, VortigaError | OSError]]]:
+    def one(src: PathLike) -> Sheet | VortigaError | OSError:
+        try:
+            return read_sheet(src, axis_order=axis_order)
+        except (VortigaError, OSError) as e:
+            return e
+
+    workers = max(1, min(jobs or os.cpu_count() or 1, len(sources)))
+    with ThreadPoolExecutor(workers) as pool:
+        outcomes = list(pool.map(one, sources))
+    sheets = [o for o in outcomes if isinstance(o, Sheet)]
+    failed = [(os.fsdecode(s), o) for s, o in zip(sources, outcomes) if not isinstance(o, Sheet)]
+    return sheets, failed
+
+
+def export_sheets(
+    sources: Sequence[PathLike],
     dst: PathLike,
-    grid: PathLike,
+    grid: PathLike | Grid,
     *,
     format: str | None = None,
     zone: int | None = None,
+    crs: str = DEFAULT_CRS,
+    axis_order: str = "en",
+    append: bool = False,
+    jobs: int | None = None,
 ) -> ExportResult:
-    """Write a CXF sheet as GIS layers, every point through the conversion's chain.
+    """Write CXF sheets into one file of GIS layers, every point through the conversion's chain.
 
-    Layers: parcels (polygons with their islands as holes; sheet, code, label point),
-    lines (type code), texts (text, height, angle), symbols, fiducials, raster_refs and
-    surveys; every feature keeps its record's line number in the sheet.
+    Layers: sheets (the header records, no geometry), parcels (polygons, islands as holes),
+    lines, texts, symbols, fiducials, raster_refs, surveys. Every record is a feature of its
+    layer, with its sheet, line number, ``outside`` and ``cut_short`` flags, the parts of its
+    file name (comune, sezione, foglio, allegato, sviluppo, union_frame) and its typed values:
+    whole numbers as integers, texts without padding, text heights in the format's unit
+    (tenths of a millimetre on the original map), angles as written (radians anticlockwise
+    from the east axis) and as ``rotation`` (degrees clockwise, as QGIS label rotations);
+    values that are not numbers are null. Rings are closed, outer rings anticlockwise and holes
+    clockwise; ``islands`` is the holes written. A record whose geometry cannot be formed is
+    written with an empty one and listed in the result's ``invalid``.
 
     Parameters
     ----------
-    src : str or os.PathLike
-        The input CXF sheet (Cassini-Soldner).
+    sources : sequence of str or os.PathLike
+        The input CXF sheets (Cassini-Soldner).
     dst : str or os.PathLike
-        The file to write (replaced if it exists).
-    grid : str or os.PathLike
+        The file to write, always through a temporary file renamed when complete. An existing
+        GeoPackage keeps every layer this export does not write; the layers it writes are
+        replaced, or added to with ``append``.
+    grid : str, os.PathLike or Grid
         A Roma 40 grid file, or a folder holding one, as for :func:`pyvortiga.convert_cxf`.
-    format : {"gpkg", "geojson"}, optional
-        GeoPackage in ETRF2000 / UTM (EPSG:6707 zone 32, EPSG:6708 zone 33), coordinates equal
-        to the batch's before its rounding to millimetres; or GeoJSON in WGS84 longitude and
-        latitude, degrees. By default from the extension of dst.
-    zone : int, optional
-        UTM zone for the GeoPackage (32 or 33); by default the zone of most of the points.
+    format : {"gpkg", "geojson", "dxf"}, optional
+        GeoPackage or DXF in ETRF2000 (RDN2008) / UTM, coordinates equal to the batch's before
+        its rounding to millimetres; GeoJSON in longitude and latitude, degrees (one
+        collection, the layer as a property). By default from the extension of dst.
+    zone : {32, 33, 34}, optional
+        The UTM zone of every coordinate; by default the zone of most points of all sheets.
+    crs : str, default "rdn2008"
+        The code declared: "rdn2008" (EPSG:7791-7793, east first as the coordinates are),
+        "rdn2008-ne" (EPSG:6707-6709, its northing-first variants) or "etrs89"
+        (EPSG:25832-25834); or one of those codes as "EPSG:n".
+    axis_order : {"en", "ne"}, default "en"
+        How the sheets' pairs are read (see :func:`pyvortiga.sheet.read_sheet`).
+    append : bool, default False
+        Add the features to the layers of an existing GeoPackage instead of replacing them.
+    jobs : int, optional
+        Threads reading and converting sheets; by default one per core.
 
     Returns
     -------
@@ -351,44 +906,174 @@ def export_sheet(
     MissingExtraError
         pyogrio or shapely is not installed.
     ValueError
-        Unknown format or zone.
+        Unknown format, zone, CRS or axis order.
+    VortigaError or OSError
+        No sheet could be read (the first one's error), or the grid cannot be used.
     """
-    require("gis", "shapely")
+    require("gis", "shapely", "pyogrio")
     out = Path(dst)
-    fmt = (format or out.suffix.lstrip(".")).lower()
-    if fmt not in FORMATS:
-        raise ValueError(f"unknown format {fmt!r}; use 'gpkg' or 'geojson'")
-    if fmt == "gpkg":
-        require("gis", "pyogrio")
-    if zone is not None and zone not in EPSG_BY_ZONE:
-        raise ValueError(f"zone must be 32 or 33, not {zone}")
+    fmt = _format_of(out, format)
+    if zone is not None and zone not in CRS_CODES[DEFAULT_CRS]:
+        raise ValueError(f"zone must be 32, 33 or 34, not {zone}")
+    _check_crs(crs)
+    if axis_order not in ("en", "ne"):
+        raise ValueError(f"axis_order must be 'en' or 'ne', not {axis_order!r}")
     if not out.parent.is_dir():
         raise FileNotFoundError(f"the output folder does not exist: {out.parent}")
-    sheet = read_sheet(src)
-    with Grid.open(find_grid(grid)) as g:
-        co = sheet_coordinates(sheet, g, zone)
-    if fmt == "gpkg" and co.zone not in EPSG_BY_ZONE:
-        raise ValueError(f"the sheet lies in UTM zone {co.zone}, which has no ETRF2000 code here")
-    if fmt == "gpkg":
-        cols: tuple[FloatArray, FloatArray] = (co.east, co.north)
-    else:
-        cols = (co.lon, co.lat)
+    if not sources:
+        raise ValueError("no sheet to export")
+    sheets, failed = _read_all(list(sources), axis_order, jobs)
+    if not sheets:
+        raise failed[0][1]
+    own = not isinstance(grid, Grid)
+    g = Grid.open(find_grid(grid)) if not isinstance(grid, Grid) else grid
+    try:
+        places, met, outside = place_sheets(sheets, g, zone)
+    finally:
+        if own:
+            g.close()
+    chosen = places[0].zone
+    code = LONLAT if fmt == "geojson" else crs_code(chosen, crs)
+    feats = _Features(lonlat=fmt == "geojson")
+    for sheet, place in zip(sheets, places):
+        feats.add_sheet(sheet, place)
+    with atomic_output(out, start_from_existing=fmt == "gpkg") as tmp:
+        if fmt == "gpkg":
+            _write_gpkg(tmp, feats, code, append)
+        elif fmt == "geojson":
+            _write_geojson(tmp, feats)
+        else:
+            _write_dxf(tmp, feats, code, {s.name: _scale(s) for s in sheets})
+    counts = {n: layer.count() for n, layer in feats.layers.items() if layer.count()}
+    return ExportResult(
+        out,
+        fmt,
+        chosen,
+        code,
+        met,
+        counts,
+        tuple(feats.invalid),
+        outside,
+        axis_order,
+        tuple(s.name for s in sheets),
+        tuple(failed),
+        sum(s.ignored_lines for s in sheets),
+    )
 
-    def xy(a: FloatArray) -> FloatArray:
-        k = np.array([co.index[point_key(x, y)] for x, y in a], dtype=int)
-        return np.column_stack([cols[0][k], cols[1][k]])
 
-    layers, invalid = _features(sheet, xy)
-    if fmt == "gpkg":
-        crs = f"EPSG:{EPSG_BY_ZONE[co.zone]}"
-        _write_gpkg(out, layers, crs)
-    else:
-        crs = WGS84_LONLAT
-        _write_geojson(out, layers)
-    counts = {n: len(layers.geoms[n]) for n in LAYERS if layers.geoms[n]}
-    return ExportResult(out, fmt, co.zone, crs, co.zones_met, counts, tuple(invalid), co.outside)
+def export_sheet(
+    src: PathLike,
+    dst: PathLike,
+    grid: PathLike | Grid,
+    *,
+    format: str | None = None,
+    zone: int | None = None,
+    crs: str = DEFAULT_CRS,
+    axis_order: str = "en",
+    append: bool = False,
+) -> ExportResult:
+    """Write one CXF sheet as GIS layers: :func:`export_sheets` of one sheet.
+
+    Raises the sheet's error (CxfError, OSError) when it cannot be read.
+    """
+    return export_sheets(
+        [src],
+        dst,
+        grid,
+        format=format,
+        zone=zone,
+        crs=crs,
+        axis_order=axis_order,
+        append=append,
+        jobs=1,
+    )
 
 
 def default_output(sheet: PathLike, folder: PathLike, format: str = "gpkg") -> Path:
     """The file an export of sheet into folder writes: the sheet's name with the format."""
     return Path(folder) / (Path(sheet).stem + "." + format)
+
+
+# ------------------------------------------------------------------ fiducial points
+
+
+class FiducialRow(NamedTuple):
+    """A fiducial point: its sheet, number and symbol code, UTM east and north in the zone of
+    the table (metres), longitude and latitude in ETRF2000 (RDN2008) (degrees), and its line."""
+
+    sheet: str
+    number: str
+    symbol: int | None
+    east: float
+    north: float
+    lon: float
+    lat: float
+    line: int
+
+
+def fiducial_table(
+    sources: Sequence[PathLike],
+    grid: PathLike | Grid,
+    *,
+    zone: int | None = None,
+    axis_order: str = "en",
+) -> tuple[list[FiducialRow], int]:
+    """The fiducial points of the sheets through the conversion's chain, in one UTM zone.
+
+    Returns the rows in sheet order and the zone of their east and north (the zone of most
+    points of all sheets, or the one given). Raises the first sheet's error when one cannot
+    be read.
+    """
+    sheets = [read_sheet(s, axis_order=axis_order) for s in sources]
+    own = not isinstance(grid, Grid)
+    g = Grid.open(find_grid(grid)) if not isinstance(grid, Grid) else grid
+    try:
+        places, _, _ = place_sheets(sheets, g, zone)
+    finally:
+        if own:
+            g.close()
+    rows = []
+    for sheet, place in zip(sheets, places):
+        t = sheet.table("FIDUCIALE")
+        for k, at in enumerate(t.points["position"].tolist()):
+            e, n, lo, la = (
+                (place.east[at], place.north[at], place.lon[at], place.lat[at])
+                if at >= 0
+                else (np.nan,) * 4
+            )
+            rows.append(
+                FiducialRow(
+                    sheet.name,
+                    text_value(t.texts["number"][k]),
+                    int_value(t.texts["symbol"][k]),
+                    float(e),
+                    float(n),
+                    float(lo),
+                    float(la),
+                    int(sheet.record_lines[t.rows[k]]),
+                )
+            )
+    return rows, places[0].zone if places else (zone or FALLBACK_ZONE)
+
+
+def write_fiducials_csv(rows: Sequence[FiducialRow], dst: PathLike) -> Path:
+    """Write fiducial rows as CSV (a header line, "," between fields, UTM to the millimetre,
+    degrees to nine decimals), through a temporary file renamed when complete."""
+    out = Path(dst)
+    with atomic_output(out) as tmp, open(tmp, "w", newline="", encoding="utf-8") as f:
+        w = csv.writer(f)
+        w.writerow(FiducialRow._fields)
+        for r in rows:
+            w.writerow(
+                [
+                    r.sheet,
+                    r.number,
+                    "" if r.symbol is None else r.symbol,
+                    f"{r.east:.3f}",
+                    f"{r.north:.3f}",
+                    f"{r.lon:.9f}",
+                    f"{r.lat:.9f}",
+                    r.line,
+                ]
+            )
+    return out

@@ -8,9 +8,9 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 
 from ._typing import FloatArray, PathLike
-from .gis import point_key, require, sheet_coordinates
+from .gis import FRAME, place_sheets, require
 from .grid import Grid
-from .sheet import Fiducial, Line, Parcel, RasterRef, Sheet, Symbol, Text, read_sheet
+from .sheet import Parcel, Sheet, parcel_number, read_sheet, real_value
 
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
@@ -21,7 +21,6 @@ __all__ = ["grid_figure", "sheet_figure"]
 NAMED_SHARE = 0.01
 # Nodes per side of the mesh on which the shift magnitude is drawn.
 SHIFT_MESH = 240
-GON_TO_DEG = 0.9
 
 
 def grid_figure(
@@ -99,10 +98,42 @@ def grid_figure(
     return fig
 
 
+# Colours and marks of the record kinds in the sheet picture.
+PARCEL_FACE, PARCEL_EDGE = "#f3e6c4", "#7a4b12"
+LINE_COLOUR, TEXT_COLOUR = "#1f4e8c", "#333333"
+SYMBOL_COLOUR, FIDUCIAL_COLOUR, FRAME_COLOUR = "#2a7f2a", "#c0161b", "#888888"
+# A text record repeating a parcel's number within this many metres of the parcel's label
+# point is the same label: drawn once.
+SAME_LABEL_M = 5.0
+# The scale bar is about this share of the picture's width, rounded to 1, 2 or 5 times a
+# power of ten.
+SCALE_BAR_SHARE = 0.2
+
+
+def _ring_area(ring: FloatArray) -> float:
+    """Twice the signed area of a ring (positive when anticlockwise)."""
+    x, y = ring[:, 0], ring[:, 1]
+    return float(np.dot(x, np.roll(y, -1)) - np.dot(y, np.roll(x, -1)))
+
+
+def _oriented(ring: FloatArray, anticlockwise: bool) -> FloatArray:
+    """The ring turning the way asked, so that the non-zero fill rule leaves holes empty
+    whatever way the sheet wrote them."""
+    return ring if (_ring_area(ring) > 0) == anticlockwise else ring[::-1]
+
+
+def _nice_length(span: float) -> float:
+    """A round length (1, 2 or 5 times a power of ten) near a share of span."""
+    target = max(span * SCALE_BAR_SHARE, 1e-9)
+    power = 10 ** math.floor(math.log10(target))
+    return max((m * power for m in (1, 2, 5) if m * power <= target), default=power)
+
+
 def sheet_figure(
     sheet: PathLike | Sheet,
     grid: Grid | None = None,
     *,
+    axis_order: str = "en",
     size: tuple[float, float] = (8, 8),
     dpi: int = 100,
 ) -> Figure:
@@ -113,8 +144,10 @@ def sheet_figure(
     sheet : str, os.PathLike or Sheet
         An input sheet (Cassini-Soldner).
     grid : Grid, optional
-        Draw in UTM through the conversion's chain; without one, in the sheet's own plane
-        coordinates.
+        Draw in UTM, ETRF2000 (RDN2008), through the conversion's chain; without one, in the
+        sheet's own plane coordinates.
+    axis_order : {"en", "ne"}, default "en"
+        How a sheet given by its file is read (see :func:`pyvortiga.sheet.read_sheet`).
     size : tuple of float, default (8, 8)
         Figure size, inches.
     dpi : int, default 100
@@ -123,94 +156,129 @@ def sheet_figure(
     Returns
     -------
     matplotlib.figure.Figure
-        Parcels (islands as holes) with their codes, lines, texts (angles taken as gon),
-        symbols, fiducials and raster frames.
+        Parcels with their islands left empty and their numbers, lines, texts (at their
+        angle, radians anticlockwise), symbols, fiducials and raster frames; a legend of the
+        record kinds, a scale bar and a north arrow. A label that would cover one already
+        drawn is left out (parcel numbers first, then texts, then fiducials' numbers).
     """
     require("plot", "matplotlib")
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
-    from matplotlib.patches import PathPatch, Polygon
+    from matplotlib.lines import Line2D
+    from matplotlib.patches import Patch, PathPatch, Polygon
     from matplotlib.path import Path as MplPath
+    from mpl_toolkits.axes_grid1.anchored_artists import AnchoredSizeBar
 
-    sh = sheet if isinstance(sheet, Sheet) else read_sheet(sheet)
+    sh = sheet if isinstance(sheet, Sheet) else read_sheet(sheet, axis_order=axis_order)
     if grid is not None:
-        co = sheet_coordinates(sh, grid)
-
-        def xy(a: FloatArray) -> FloatArray:
-            k = np.array([co.index[point_key(x, y)] for x, y in a.reshape(-1, 2)])
-            return np.column_stack([co.east[k], co.north[k]])
-
-        frame = f"UTM zone {co.zone} (WGS84 through the grid)"
+        (place,), _, _ = place_sheets([sh], grid)
+        east, north = place.east, place.north
+        frame = f"UTM zone {place.zone}, {FRAME} through the grid"
     else:
-
-        def xy(a: FloatArray) -> FloatArray:
-            return a.reshape(-1, 2)
-
+        east, north = sh.east, sh.north
         frame = "Cassini-Soldner from the cadastral origin"
 
+    def xy(first: int, n: int) -> FloatArray:
+        return np.column_stack([east[first : first + n], north[first : first + n]])
+
+    def at(index: int) -> tuple[float, float] | None:
+        if index < 0 or not (np.isfinite(east[index]) and np.isfinite(north[index])):
+            return None
+        return float(east[index]), float(north[index])
+
     fig = Figure(figsize=size, dpi=dpi)
+    FigureCanvasAgg(fig)
     ax = fig.add_subplot()
-    for r in sh.records:
-        if isinstance(r, Parcel) and len(r.outer) >= 3:
-            rings = [xy(r.outer)] + [xy(i) for i in r.islands if len(i) >= 3]
-            verts = np.vstack(rings)
-            codes = np.concatenate(
-                [[MplPath.MOVETO] + [MplPath.LINETO] * (len(g) - 1) for g in rings]
+    labels: list[Any] = []  # in the order they may claim room
+
+    parcels = sh.table("BORDO")
+    for k in range(len(parcels)):
+        parcel = sh.records[int(parcels.rows[k])]
+        assert isinstance(parcel, Parcel)
+        rings = [parcel.outer, *parcel.islands]
+        rings = [r for r in rings if len(r) >= 3 and np.isfinite(r).all()]
+        if not rings or rings[0] is not parcel.outer:
+            continue
+        first = int(parcels.spans["vertices"][0][k])
+        placed = [xy(first, len(parcel.outer))]
+        offset = len(parcel.outer)
+        for isl in parcel.islands:
+            if len(isl) >= 3 and np.isfinite(isl).all():
+                placed.append(xy(first + offset, len(isl)))
+            offset += len(isl)
+        placed = [_oriented(r, j == 0) for j, r in enumerate(placed)]
+        codes = np.concatenate(
+            [[MplPath.MOVETO] + [MplPath.LINETO] * (len(r) - 2) + [MplPath.CLOSEPOLY] for r in placed]
+        )
+        ax.add_patch(
+            PathPatch(
+                MplPath(np.vstack(placed), codes),
+                facecolor=PARCEL_FACE,
+                edgecolor=PARCEL_EDGE,
+                linewidth=1.2,
             )
-            ax.add_patch(
-                PathPatch(
-                    MplPath(verts, codes), facecolor="#f3e6c4", edgecolor="#7a4b12", linewidth=1.2
-                )
+        )
+    texts = sh.table("TESTO")
+    text_at = [at(int(i)) for i in texts.points["position"]]
+    text_words = [t.strip() for t in texts.texts["text"]]
+    for k in range(len(parcels)):
+        p = at(int(parcels.points["label"][k]))
+        number = parcel_number(parcels.texts["code"][k].strip(), sh.name)
+        if p is None:
+            continue
+        repeated = any(
+            w == number and q is not None and math.dist(p, q) <= SAME_LABEL_M
+            for w, q in zip(text_words, text_at)
+        )
+        if not repeated:
+            labels.append(
+                ax.text(*p, number, ha="center", va="center", fontsize=9, color=PARCEL_EDGE)
             )
-            if r.label.size:
-                lx, ly = xy(r.label)[0]
+    for word, p, angle in zip(text_words, text_at, texts.texts["angle"]):
+        if p is not None:
+            a = real_value(angle)
+            labels.append(
                 ax.text(
-                    lx,
-                    ly,
-                    r.code.rsplit(".", 1)[-1],
-                    ha="center",
-                    va="center",
-                    fontsize=9,
-                    color="#7a4b12",
+                    *p,
+                    word,
+                    rotation=math.degrees(a) % 360 if a is not None else 0.0,
+                    fontsize=8,
+                    ha="left",
+                    va="bottom",
+                    color=TEXT_COLOUR,
+                    rotation_mode="anchor",
                 )
-        elif isinstance(r, Line) and len(r.vertices) >= 2:
-            v = xy(r.vertices)
-            ax.plot(v[:, 0], v[:, 1], color="#1f4e8c", linewidth=1.0)
-        elif isinstance(r, Text) and r.position.size:
-            x, y = xy(r.position)[0]
-            ax.text(
-                x,
-                y,
-                r.text,
-                rotation=r.angle * GON_TO_DEG,
-                fontsize=7 + r.height,
-                ha="left",
-                va="bottom",
-                color="#333333",
-                rotation_mode="anchor",
             )
-        elif isinstance(r, Symbol) and r.position.size:
-            x, y = xy(r.position)[0]
-            ax.plot([x], [y], marker="x", color="#2a7f2a", markersize=7, linestyle="none")
-        elif isinstance(r, Fiducial) and r.position.size:
-            x, y = xy(r.position)[0]
-            ax.plot([x], [y], marker="^", color="#c0161b", markersize=9, linestyle="none")
-            ax.annotate(
-                r.code,
-                (x, y),
-                xytext=(5, 5),
-                textcoords="offset points",
-                fontsize=7,
-                color="#c0161b",
+    lines = sh.table("LINEA")
+    for first, n in zip(*lines.spans["vertices"]):
+        v = xy(int(first), int(n))
+        if n >= 2:
+            ax.plot(v[:, 0], v[:, 1], color=LINE_COLOUR, linewidth=1.0)
+    symbols = [at(int(i)) for i in sh.table("SIMBOLO").points["position"]]
+    symbols = [p for p in symbols if p is not None]
+    if symbols:
+        ax.plot(*zip(*symbols), marker="x", color=SYMBOL_COLOUR, markersize=7, linestyle="none")
+    fiducials = sh.table("FIDUCIALE")
+    for index, number in zip(fiducials.points["position"], fiducials.texts["number"]):
+        p = at(int(index))
+        if p is not None:
+            ax.plot(*p, marker="^", color=FIDUCIAL_COLOUR, markersize=9, linestyle="none")
+            labels.append(
+                ax.annotate(
+                    number.strip(),
+                    p,
+                    xytext=(5, 5),
+                    textcoords="offset points",
+                    fontsize=7,
+                    color=FIDUCIAL_COLOUR,
+                )
             )
-        elif isinstance(r, RasterRef) and len(r.corners) >= 3:
+    for first, n in zip(*sh.table("RIFERIMENTO_RASTER").spans["corners"]):
+        c = xy(int(first), int(n))
+        if n >= 3 and np.isfinite(c).all():
             ax.add_patch(
                 Polygon(
-                    xy(r.corners),
-                    closed=True,
-                    fill=False,
-                    linestyle="--",
-                    edgecolor="#888888",
-                    linewidth=0.8,
+                    c, closed=True, fill=False, linestyle="--", edgecolor=FRAME_COLOUR, linewidth=0.8
                 )
             )
     ax.set_aspect("equal")
@@ -220,7 +288,58 @@ def sheet_figure(
     ax.set_title(f"{sh.name}: {frame}", fontsize=10)
     ax.ticklabel_format(useOffset=False, style="plain")
     ax.grid(True, linewidth=0.3)
+    ax.legend(
+        handles=[
+            Patch(facecolor=PARCEL_FACE, edgecolor=PARCEL_EDGE, label="parcels"),
+            Line2D([], [], color=LINE_COLOUR, label="lines"),
+            Line2D([], [], marker="x", color=SYMBOL_COLOUR, linestyle="none", label="symbols"),
+            Line2D(
+                [], [], marker="^", color=FIDUCIAL_COLOUR, linestyle="none", label="fiducials"
+            ),
+            Patch(fill=False, edgecolor=FRAME_COLOUR, linestyle="--", label="raster frames"),
+        ],
+        loc="lower left",
+        fontsize=7,
+        framealpha=0.8,
+    )
+    x0, x1 = ax.get_xlim()
+    length = _nice_length(x1 - x0)
+    ax.add_artist(
+        AnchoredSizeBar(
+            ax.transData,
+            length,
+            f"{length:g} m",
+            loc="lower right",
+            pad=0.5,
+            frameon=False,
+            size_vertical=(x1 - x0) / 400,
+        )
+    )
+    ax.annotate(
+        "N",
+        xy=(0.95, 0.97),
+        xytext=(0.95, 0.86),
+        xycoords="axes fraction",
+        ha="center",
+        va="center",
+        fontsize=11,
+        fontweight="bold",
+        arrowprops={"arrowstyle": "-|>", "color": "black"},
+    )
+    _clear_overlaps(fig, labels)
     return fig
+
+
+def _clear_overlaps(fig: Figure, labels: list[Any]) -> None:
+    """Hide each label that would cover one kept before it."""
+    renderer = fig.canvas.get_renderer()  # type: ignore[attr-defined]
+    kept: list[Any] = []
+    for label in labels:
+        box = label.get_window_extent(renderer)
+        if any(box.overlaps(other) for other in kept):
+            label.set_visible(False)
+        else:
+            kept.append(box)
 
 
 def _colormap(name: str) -> Any:
