@@ -20,7 +20,7 @@ namespace core {
 namespace {
 
 // Bits of a record's flags.
-constexpr unsigned char kCutShort = 1;  // the end of the sheet cut it short
+constexpr unsigned char kCutShort = 1;   // the end of the sheet cut it short
 constexpr unsigned char kOtherName = 2;  // found by the other name of its layout (QUADRO)
 constexpr unsigned char kOutside = 4;    // keyword followed by a backslash: outside the sheet
 
@@ -158,8 +158,8 @@ bool sheet_text(PyObject *source, std::string &text)
 
 PyObject *sheet_tuple(Gather &g, size_t lines, Py_ssize_t eof, size_t ignored)
 {
-    PyObject *texts =
-        PyBytes_FromStringAndSize(g.texts.data(), static_cast<Py_ssize_t>(g.texts.size()));
+    PyObject *texts = PyBytes_FromStringAndSize(g.texts.data(),
+                                                static_cast<Py_ssize_t>(g.texts.size()));
     std::string().swap(g.texts);
     return Py_BuildValue("(nnnNNNNNNNNNN)", static_cast<Py_ssize_t>(lines), eof,
                          static_cast<Py_ssize_t>(ignored), take_bytes(g.kind), take_bytes(g.flags),

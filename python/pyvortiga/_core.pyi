@@ -38,6 +38,24 @@ def walk_sheet(
     list[tuple[str, int, str, bool, tuple[tuple[str, tuple[int, ...], tuple[str, ...], int], ...]]]
     | None,
 ]: ...
+def read_sheet(
+    source: bytes | str,
+) -> tuple[
+    int,
+    int,
+    int,
+    bytearray,
+    bytearray,
+    bytearray,
+    bytearray,
+    bytearray,
+    bytearray,
+    bytes,
+    bytearray,
+    bytearray,
+    bytearray,
+]: ...
+def cxf_layout() -> tuple[tuple[str, str | None, tuple[tuple[str, Any], ...]], ...]: ...
 def read_number(text: str) -> float: ...
 
 GRID_NAME_PARTS: tuple[str, str]

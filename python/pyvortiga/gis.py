@@ -27,9 +27,9 @@ from .geodesy import cassini_to_roma40, utm
 from .grid import Grid
 from .sheet import (
     Sheet,
-    count_value,
     int_value,
     island_rings,
+    island_size,
     parcel_number,
     read_sheet,
     real_value,
@@ -309,7 +309,9 @@ class _Features:
             geoms[finite] = shapely.points(coords[finite])
             for k in np.flatnonzero(~finite):
                 why = "the point is missing" if not ok[k] else "a coordinate is not a number"
-                self.invalid.append(InvalidRecord(name, layer, int(sheet.record_lines[rows[k]]), why))
+                self.invalid.append(
+                    InvalidRecord(name, layer, int(sheet.record_lines[rows[k]]), why)
+                )
             return geoms
 
         def coords_of(first: np.ndarray, length: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
@@ -374,7 +376,9 @@ class _Features:
                     if bad[k]
                     else f"a line of {int(length[k])} point(s) (two are needed)"
                 )
-                self.invalid.append(InvalidRecord(name, "lines", int(sheet.record_lines[t.rows[k]]), why))
+                self.invalid.append(
+                    InvalidRecord(name, "lines", int(sheet.record_lines[t.rows[k]]), why)
+                )
             self.layers["lines"].add(
                 geoms, len(t), **base(t.rows), type_code=_ints(t.texts["type_code"])
             )
@@ -445,15 +449,15 @@ class _Features:
                 )
             for k in np.flatnonzero(~good):
                 why = "a coordinate is not a number" if bad[k] else "no points"
-                self.invalid.append(InvalidRecord(name, "surveys", int(sheet.record_lines[t.rows[k]]), why))
+                self.invalid.append(
+                    InvalidRecord(name, "surveys", int(sheet.record_lines[t.rows[k]]), why)
+                )
             ts, tl = t.spans["texts"]
             texts = [
                 " ".join(text_value(v) for v in sheet.texts_at(np.arange(a, a + n)))
                 for a, n in zip(ts.tolist(), tl.tolist())
             ]
-            self.layers["surveys"].add(
-                geoms, len(t), **base(t.rows), text=np.array(texts, object)
-            )
+            self.layers["surveys"].add(geoms, len(t), **base(t.rows), text=np.array(texts, object))
 
     def _polygons(
         self, sheet: Sheet, t: Any, xy: np.ndarray, name: str
@@ -461,12 +465,14 @@ class _Features:
         """Parcels' polygons (islands as holes) and the holes each one has."""
         first, length = t.spans["vertices"]
         s_first, s_len = t.spans["island_sizes"]
-        sizes = sheet.texts_at(np.arange(int(s_first.min(initial=0)), int((s_first + s_len).max(initial=0))))
+        sizes = sheet.texts_at(
+            np.arange(int(s_first.min(initial=0)), int((s_first + s_len).max(initial=0)))
+        )
         base_at = int(s_first.min(initial=0))
         rings = []
         for k in range(len(t)):
             a, n = int(s_first[k]) - base_at, int(s_len[k])
-            own = [count_value(v) for v in sizes[a : a + n]]
+            own = [island_size(v, int(length[k])) for v in sizes[a : a + n]]
             v0 = int(first[k])
             rings.append([(v0 + r0, m) for r0, m in island_rings(int(length[k]), own)])
         return self._rings_to_polygons(rings, xy, "parcels", t.rows, sheet, name)
@@ -503,8 +509,10 @@ class _Features:
         outer_ok[ring_poly[(ring_pos == 0) & ~formed]] = False
         for r in np.flatnonzero(~formed):
             what = "the outer ring" if ring_pos[r] == 0 else f"island {int(ring_pos[r])}"
-            why = "has a value that is not a number" if bad[r] else (
-                f"has {int(distinct[r])} distinct point(s) (three are needed)"
+            why = (
+                "has a value that is not a number"
+                if bad[r]
+                else (f"has {int(distinct[r])} distinct point(s) (three are needed)")
             )
             line = int(sheet.record_lines[rows[ring_poly[r]]])
             self.invalid.append(InvalidRecord(name, layer, line, f"{what} {why}"))
@@ -624,10 +632,12 @@ def atomic_output(dst: Path, *, start_from_existing: bool = False) -> Iterator[P
 
 def _field_arrays(layer: _Layer) -> tuple[list[str], list[np.ndarray], list[np.ndarray | None]]:
     """Column names, values and null masks of a layer, its sheets' pieces joined."""
-    names, values, masks = [], [], []
+    names: list[str] = []
+    values: list[np.ndarray] = []
+    masks: list[np.ndarray | None] = []
     for name, pieces in layer.columns.items():
         if any(isinstance(p, np.ma.MaskedArray) for p in pieces):
-            joined = np.ma.concatenate(pieces)
+            joined = np.ma.concatenate(pieces)  # type: ignore[no-untyped-call]
             values.append(np.ma.getdata(joined))
             masks.append(np.ma.getmaskarray(joined))
         else:
@@ -673,23 +683,25 @@ def _write_geojson(path: Path, feats: _Features) -> None:
     import pyogrio.raw
     import shapely
 
-    geoms, columns, lengths = [], {}, []
+    geoms: list[np.ndarray] = []
+    columns: dict[str, list[tuple[int, np.ndarray, np.ndarray | None]]] = {}
+    lengths: list[tuple[str, int]] = []
     for name, layer in feats.layers.items():
         n = layer.count()
         if not n:
             continue
         lengths.append((name, n))
-        geoms.append(
-            np.concatenate(layer.geoms) if layer.geoms else np.full(n, None, dtype=object)
-        )
+        geoms.append(np.concatenate(layer.geoms) if layer.geoms else np.full(n, None, dtype=object))
         for f, v, m in zip(*_field_arrays(layer)):
             columns.setdefault(f, []).append((len(lengths) - 1, v, m))
     total = sum(n for _, n in lengths)
     starts = np.cumsum([0] + [n for _, n in lengths])
-    names, values, masks = ["layer"], [np.repeat([x for x, _ in lengths], [n for _, n in lengths]).astype(object)], [None]
+    names = ["layer"]
+    values = [np.repeat([x for x, _ in lengths], [n for _, n in lengths]).astype(object)]
+    masks: list[np.ndarray | None] = [None]
     for f, pieces in columns.items():
         kind = pieces[0][1].dtype
-        out = np.zeros(total, dtype=kind if kind != object else object)
+        out = np.zeros(total, dtype=kind)
         mask = np.ones(total, dtype=bool)
         for j, v, m in pieces:
             out[starts[j] : starts[j + 1]] = v
@@ -723,9 +735,7 @@ def _dxf_style(text: str, height: float, angle: float, scale: float | None) -> s
     return f"LABEL({','.join(parts)})"
 
 
-def _write_dxf(
-    path: Path, feats: _Features, crs: str, scales: dict[str, float | None]
-) -> None:
+def _write_dxf(path: Path, feats: _Features, crs: str, scales: dict[str, float | None]) -> None:
     """One DXF layer per record kind: parcels and holes as closed polylines, texts (and the
     parcels' numbers) as text entities with their height and angle, points as points."""
     import pyogrio

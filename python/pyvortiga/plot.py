@@ -113,7 +113,7 @@ SCALE_BAR_SHARE = 0.2
 def _ring_area(ring: FloatArray) -> float:
     """Twice the signed area of a ring (positive when anticlockwise)."""
     x, y = ring[:, 0], ring[:, 1]
-    return float(np.dot(x, np.roll(y, -1)) - np.dot(y, np.roll(x, -1)))
+    return float(np.dot(x, np.roll(y, -1))) - float(np.dot(y, np.roll(x, -1)))
 
 
 def _oriented(ring: FloatArray, anticlockwise: bool) -> FloatArray:
@@ -125,8 +125,8 @@ def _oriented(ring: FloatArray, anticlockwise: bool) -> FloatArray:
 def _nice_length(span: float) -> float:
     """A round length (1, 2 or 5 times a power of ten) near a share of span."""
     target = max(span * SCALE_BAR_SHARE, 1e-9)
-    power = 10 ** math.floor(math.log10(target))
-    return max((m * power for m in (1, 2, 5) if m * power <= target), default=power)
+    power = 10.0 ** math.floor(math.log10(target))
+    return float(max((m * power for m in (1, 2, 5) if m * power <= target), default=power))
 
 
 def sheet_figure(
@@ -167,7 +167,9 @@ def sheet_figure(
     from matplotlib.lines import Line2D
     from matplotlib.patches import Patch, PathPatch, Polygon
     from matplotlib.path import Path as MplPath
-    from mpl_toolkits.axes_grid1.anchored_artists import AnchoredSizeBar
+    from mpl_toolkits.axes_grid1.anchored_artists import (  # type: ignore[import-untyped]
+        AnchoredSizeBar,
+    )
 
     sh = sheet if isinstance(sheet, Sheet) else read_sheet(sheet, axis_order=axis_order)
     if grid is not None:
@@ -208,7 +210,10 @@ def sheet_figure(
             offset += len(isl)
         placed = [_oriented(r, j == 0) for j, r in enumerate(placed)]
         codes = np.concatenate(
-            [[MplPath.MOVETO] + [MplPath.LINETO] * (len(r) - 2) + [MplPath.CLOSEPOLY] for r in placed]
+            [
+                [MplPath.MOVETO] + [MplPath.LINETO] * (len(r) - 2) + [MplPath.CLOSEPOLY]
+                for r in placed
+            ]
         )
         ax.add_patch(
             PathPatch(
@@ -278,7 +283,12 @@ def sheet_figure(
         if n >= 3 and np.isfinite(c).all():
             ax.add_patch(
                 Polygon(
-                    c, closed=True, fill=False, linestyle="--", edgecolor=FRAME_COLOUR, linewidth=0.8
+                    c,
+                    closed=True,
+                    fill=False,
+                    linestyle="--",
+                    edgecolor=FRAME_COLOUR,
+                    linewidth=0.8,
                 )
             )
     ax.set_aspect("equal")
@@ -293,9 +303,7 @@ def sheet_figure(
             Patch(facecolor=PARCEL_FACE, edgecolor=PARCEL_EDGE, label="parcels"),
             Line2D([], [], color=LINE_COLOUR, label="lines"),
             Line2D([], [], marker="x", color=SYMBOL_COLOUR, linestyle="none", label="symbols"),
-            Line2D(
-                [], [], marker="^", color=FIDUCIAL_COLOUR, linestyle="none", label="fiducials"
-            ),
+            Line2D([], [], marker="^", color=FIDUCIAL_COLOUR, linestyle="none", label="fiducials"),
             Patch(fill=False, edgecolor=FRAME_COLOUR, linestyle="--", label="raster frames"),
         ],
         loc="lower left",

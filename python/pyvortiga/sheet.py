@@ -541,6 +541,13 @@ def parcel_number(code: str, sheet_name: str) -> str:
     return code[len(prefix) :] if sheet_name and code.startswith(prefix) else code
 
 
+def island_size(text: str, vertices: int) -> int:
+    """An island's vertex count from its line: the whole part of the number on it as the batch
+    reads numbers, at most the parcel's vertices, 0 (no island) when not above 0."""
+    v = _core.read_number(text)
+    return int(min(v, vertices)) if v > 0 else 0
+
+
 def island_rings(vertices: int, sizes: list[int]) -> list[tuple[int, int]]:
     """(first, length) of the outer ring and of each island within a parcel's vertices.
 
@@ -561,7 +568,7 @@ def island_rings(vertices: int, sizes: list[int]) -> list[tuple[int, int]]:
 def _build(sheet: Sheet, kind: int, k: int, row: int) -> AnyRecord:
     t = sheet.table(kind)
     flags = int(sheet.flags[k])
-    name = LAYOUT[kind][1] if flags & _OTHER_NAME else LAYOUT[kind][0]
+    name = (LAYOUT[kind][1] or LAYOUT[kind][0]) if flags & _OTHER_NAME else LAYOUT[kind][0]
     base = (name, int(sheet.record_lines[k]), bool(flags & _CUT_SHORT), bool(flags & _OUTSIDE))
 
     def text(field: str) -> str:
@@ -581,7 +588,7 @@ def _build(sheet: Sheet, kind: int, k: int, row: int) -> AnyRecord:
         first, n = span("vertices")
         verts = sheet.pairs(first, n)
         s_first, s_len = span("island_sizes")
-        sizes = [count_value(x) for x in sheet.texts_at(np.arange(s_first, s_first + s_len))]
+        sizes = [island_size(x, n) for x in sheet.texts_at(np.arange(s_first, s_first + s_len))]
         rings = [verts[a : a + m] for a, m in island_rings(n, sizes)]
         code = text_value(text("code"))
         return Parcel(
@@ -604,9 +611,7 @@ def _build(sheet: Sheet, kind: int, k: int, row: int) -> AnyRecord:
             point("position"),
         )
     if keyword_name == "SIMBOLO":
-        return Symbol(
-            *base, int_value(text("code")), real_value(text("angle")), point("position")
-        )
+        return Symbol(*base, int_value(text("code")), real_value(text("angle")), point("position"))
     if keyword_name == "FIDUCIALE":
         return Fiducial(
             *base,
