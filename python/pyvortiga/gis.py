@@ -721,7 +721,7 @@ def _write_geojson(path: Path, feats: _Features) -> None:
         driver="GeoJSON",
         geometry_type="Unknown",
         crs=LONLAT,
-        layer_options={"RFC7946": "YES", "COORDINATE_PRECISION": "9"},
+        layer_options={"RFC7946": "YES", "COORDINATE_PRECISION": "15"},
     )
 
 

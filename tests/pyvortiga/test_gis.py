@@ -8,14 +8,20 @@ import numpy as np
 import pytest
 
 import pyvortiga as pv
-from support.package import DEMO_GRID, DEMO_GRIDS, SHEET
+from support.package import DEMO_GRID, DEMO_GRIDS, SHEET, flat_order_sheet
 
 pyogrio = pytest.importorskip("pyogrio")
 shapely = pytest.importorskip("shapely")
-from pyvortiga.gis import export_sheet  # noqa: E402
+from pyvortiga.gis import (  # noqa: E402
+    export_sheet,
+    export_sheets,
+    fiducial_table,
+    write_fiducials_csv,
+)
 from pyvortiga.sheet import Parcel, read_sheet  # noqa: E402
 
 KIND_LAYERS = {
+    "MAPPA": "sheets",
     "BORDO": "parcels",
     "LINEA": "lines",
     "TESTO": "texts",
@@ -31,8 +37,8 @@ def cxf(*records):
 
 
 def pairs(*points):
-    """Pair lines, north then east, of (east, north) points."""
-    return [f"{v:.3f}" for e, n in points for v in (n, e)]
+    """Pair lines of (east, north) points, east first as the format writes them."""
+    return [f"{v:.3f}" for e, n in points for v in (e, n)]
 
 
 def bordo(code, label, outer, *islands):
@@ -97,9 +103,10 @@ def test_geopackage_layers_crs_attributes_and_areas(tmp_path, every_kind, which)
     dst = tmp_path / "sheet.gpkg"
     result = export_sheet(src, dst, DEMO_GRIDS)
     sheet = read_sheet(src)
-    kinds = [r.kind for r in sheet.records]
+    kinds = [r.kind.replace("QUADRO", "MAPPA") for r in sheet.records]
     expected = {KIND_LAYERS[k]: kinds.count(k) for k in KIND_LAYERS if k in kinds}
     assert dict(pyogrio.list_layers(dst).tolist()) == {
+        "sheets": None,
         "parcels": "Polygon",
         "lines": "LineString",
         "texts": "Point",
@@ -108,37 +115,50 @@ def test_geopackage_layers_crs_attributes_and_areas(tmp_path, every_kind, which)
         "raster_refs": "Polygon",
         "surveys": "MultiPoint",
     }
-    assert result.layers == expected and result.crs == "EPSG:6708" and result.zone == 33
+    assert result.layers == expected and result.crs == "EPSG:7792" and result.zone == 33
     with pv.Grid.open(DEMO_GRID) as g:
         for layer, count in expected.items():
             meta, geoms, attrs = read(dst, layer)
-            assert meta["crs"] == "EPSG:6708" and len(geoms) == count
-            records = [r for r in sheet.records if KIND_LAYERS.get(r.kind) == layer]
+            assert len(attrs["line"]) == count
+            assert meta["crs"] == (None if layer == "sheets" else "EPSG:7792")
+            records = [r for r, k in zip(sheet.records, kinds) if KIND_LAYERS[k] == layer]
             assert attrs["line"] == [r.line for r in records]
             assert set(attrs["sheet"]) == {sheet.name}
         _, polys, attrs = read(dst, "parcels")
         parcels = sheet.of(Parcel)
         assert attrs["code"] == [p.code for p in parcels]
+        assert attrs["islands"] == [len(p.islands) for p in parcels]
         for poly, parcel in zip(polys, parcels):
             assert len(poly.interiors) == len(parcel.islands)
+            assert poly.exterior.is_ccw and not any(r.is_ccw for r in poly.interiors)
             rings = [parcel.outer, *parcel.islands]
             utm_rings = [np.column_stack(pv.cassini_to_utm(r[:, 0], r[:, 1], g)[:2]) for r in rings]
             o = utm_rings[0][0]
             area = shoelace(utm_rings[0], o) - sum(shoelace(r, o) for r in utm_rings[1:])
             assert poly.area == pytest.approx(area, rel=1e-9)
-            assert np.array_equal(np.asarray(poly.exterior.coords), utm_rings[0])
+            got = np.asarray(poly.exterior.coords)
+            assert np.array_equal(got, utm_rings[0]) or np.array_equal(got, utm_rings[0][::-1])
         _, texts, attrs = read(dst, "texts")
         assert attrs["text"][0] in ("Via della Camilluccia", "Via Nuova")
         assert attrs["height"][0] in (2.5, 3.0) and attrs["angle"][0] in (87.4, 100.0)
+        assert attrs["rotation"][0] == pytest.approx(np.mod(-np.degrees(attrs["angle"][0]), 360))
 
 
 def test_coordinates_equal_the_batch_output_to_the_millimetre(tmp_path):
-    converted = pv.convert_cxf(SHEET, tmp_path / "c.ctf", DEMO_GRIDS, axis_order="ne")
-    batch = read_sheet(converted.output, converted=True)
+    """The flat batch reads pairs north first: given the sheet so, it writes what the export of
+    the east-first sheet holds, and the export of the north-first sheet read as "ne" too."""
+    flat = flat_order_sheet(tmp_path / "flat")
+    converted = pv.convert_cxf(flat, tmp_path / "c.ctf", DEMO_GRIDS, axis_order="ne")
+    batch = read_sheet(converted.output)  # the batch writes UTM east first
     export_sheet(SHEET, tmp_path / "s.gpkg", DEMO_GRIDS)
+    export_sheet(flat, tmp_path / "ne.gpkg", DEMO_GRIDS, axis_order="ne")
     _, polys, _ = read(tmp_path / "s.gpkg", "parcels")
+    _, same, _ = read(tmp_path / "ne.gpkg", "parcels")
+    assert list(shapely.equals_exact(polys, same, tolerance=0))
     for poly, parcel in zip(polys, batch.of(Parcel)):
         got = np.asarray(poly.exterior.coords)
+        if not poly.exterior.is_ccw == shapely.LinearRing(parcel.outer).is_ccw:
+            got = got[::-1]
         assert np.abs(got - parcel.outer).max() <= 0.0005 + 1e-9
         assert np.array_equal(np.round(got, 3), parcel.outer)
 
@@ -171,7 +191,7 @@ def test_sheet_crossing_12_east_stays_in_one_zone(tmp_path):
     )
     result = export_sheet(sheet, tmp_path / "x.gpkg", DEMO_GRIDS)
     assert result.crosses_zones and result.zones_met == (32, 33) and result.zone == 33
-    assert pyogrio.read_info(tmp_path / "x.gpkg", layer="lines")["crs"] == "EPSG:6708"
+    assert pyogrio.read_info(tmp_path / "x.gpkg", layer="lines")["crs"] == "EPSG:7792"
     _, lines, _ = read(tmp_path / "x.gpkg", "lines")
     with pv.Grid.open(DEMO_GRID) as g:
         east, north, zone = pv.cassini_to_utm(np.array([-37600, -37300.0]), np.array([0.0, 0.0]), g)
@@ -180,7 +200,7 @@ def test_sheet_crossing_12_east_stays_in_one_zone(tmp_path):
     assert coords[1].tolist() == [east[1], north[1]]  # its own zone: the batch's numbers
     assert coords[0][0] < coords[1][0] and abs(coords[0][1] - north[0]) > 1  # zone 33 numbers
     forced = export_sheet(sheet, tmp_path / "y.gpkg", DEMO_GRIDS, zone=32)
-    assert forced.crs == "EPSG:6707"
+    assert forced.crs == "EPSG:7791"
     r = subprocess.run(
         [
             sys.executable,
@@ -218,9 +238,9 @@ def test_invalid_parcel_is_written_and_listed(tmp_path):
     bow = [(0, 0), (100, 100), (100, 0), (0, 100), (0, 0)]
     sheet.write_bytes(cxf(["MAPPA", "B", "1000"], bordo("B.1", (50, 20), bow)))
     result = export_sheet(sheet, tmp_path / "b.gpkg", DEMO_GRIDS)
-    assert result.layers == {"parcels": 1}
-    assert [(c, line) for c, line, _ in result.invalid] == [("B.1", 4)]
-    assert "Self-intersection" in result.invalid[0][2]
+    assert result.layers == {"sheets": 1, "parcels": 1}
+    assert [(x.sheet, x.layer, x.line) for x in result.invalid] == [("B", "parcels", 4)]
+    assert "Self-intersection" in result.invalid[0].reason
 
 
 def test_pair_that_is_not_a_number_takes_no_part_in_the_zone(tmp_path):
@@ -234,8 +254,11 @@ def test_pair_that_is_not_a_number_takes_no_part_in_the_zone(tmp_path):
     )
     result = export_sheet(sheet, tmp_path / "n.gpkg", DEMO_GRIDS)
     assert result.zone == 33 and result.zones_met == (33,) and not result.crosses_zones
-    _, lines, _ = read(tmp_path / "n.gpkg", "lines")
-    assert np.isnan(np.asarray(lines[0].coords)[0]).all()
+    _, lines, attrs = read(tmp_path / "n.gpkg", "lines")
+    assert lines[0].is_empty and attrs["line"] == [24]
+    assert [(x.layer, x.line, x.reason) for x in result.invalid] == [
+        ("lines", 24, "a coordinate is not a number")
+    ]
 
 
 def test_missing_extra_is_named(tmp_path):
@@ -246,3 +269,164 @@ def test_missing_extra_is_named(tmp_path):
     )
     r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert r.returncode == 1 and 'pip install "vortiga[gis]"' in r.stderr
+
+
+@pytest.mark.parametrize(
+    "outer,islands,holes,reason",
+    [
+        ([(0, 0), (100, 0), (100, 100)], [], 0, None),  # open triangle: closed
+        ([(0, 0), (100, 0), (0, 0)], [], None, "the outer ring has 2 distinct point(s)"),
+        (square(0, 0, 100), [[(10, 10), (10, 20), (20, 20)]], 1, None),  # open 3-vertex island
+        (square(0, 0, 100), [[(10, 10), (20, 20), (10, 10)]], 0, "island 1 has 2 distinct"),
+        (square(0, 0, 100)[::-1], [square(10, 10, 10)], 1, None),  # clockwise outer, ccw hole
+    ],
+)
+def test_rings_closed_oriented_and_never_dropped(tmp_path, outer, islands, holes, reason):
+    sheet = tmp_path / "r.cxf"
+    sheet.write_bytes(cxf(["MAPPA", "R", "1000"], bordo("R.1", (50, 20), outer, *islands)))
+    for dst in (tmp_path / "r.gpkg", tmp_path / "r.geojson"):
+        result = export_sheet(sheet, dst, DEMO_GRIDS)
+        if dst.suffix == ".geojson":
+            (poly,) = shapely.from_wkb(pyogrio.raw.read(dst, where="layer = 'parcels'")[2])
+        else:
+            _, (poly,), attrs = read(dst, "parcels")
+        assert result.layers["parcels"] == 1
+        if holes is None:
+            assert poly.is_empty
+        else:
+            assert poly.exterior.is_ccw and len(poly.interiors) == holes
+            assert not any(r.is_ccw for r in poly.interiors)
+            assert poly.exterior.coords[0] == poly.exterior.coords[-1]
+        if dst.suffix == ".gpkg":
+            assert attrs["islands"] == [holes or 0]
+        assert [x.reason.startswith(reason) for x in result.invalid] == ([True] if reason else [])
+
+
+def test_every_record_is_a_feature_with_typed_attributes(tmp_path):
+    sheet = tmp_path / "A001B0012C1.cxf"
+    sheet.write_bytes(
+        cxf(
+            ["MAPPA", "  A001B0012C1  ", "SCALA 1:2000"],
+            ["LINEA\\", "  14", "0"],
+            ["LINEA", "x", "1"] + pairs((5, 5)),
+            ["SIMBOLO", "  7 ", "1.5707963"] + pairs((1, 1)),
+            ["TESTO", " Via  ", "nan", "?"] + pairs((2, 2)),
+        )
+        + b"LINEA\r\n1\r\n2\r\n0\r\n0\r\n1\r\n1\r\n"
+    )
+    result = export_sheet(sheet, tmp_path / "t.gpkg", DEMO_GRIDS)
+    assert result.layers == {"sheets": 1, "lines": 2, "texts": 1, "symbols": 1}
+    assert result.ignored_lines == 7  # the line after EOF
+    meta, lines, attrs = read(tmp_path / "t.gpkg", "lines")
+    assert all(g.is_empty for g in lines) and attrs["outside"] == [True, False]
+    assert attrs["type_code"][0] == 14 and np.isnan(attrs["type_code"][1])  # null
+    info = pyogrio.read_info(tmp_path / "t.gpkg", layer="lines")
+    types = dict(zip(info["fields"], info["dtypes"]))
+    assert types["type_code"] == types["foglio"] == types["line"] == "int64"
+    assert types["outside"] == "bool" and types["sheet"] == "object"
+    assert [x.reason for x in result.invalid] == [
+        "a line of 0 point(s) (two are needed)",
+        "a line of 1 point(s) (two are needed)",
+    ]
+    for name, value in (
+        ("sheet", "A001B0012C1"),
+        ("comune", "A001"),
+        ("sezione", "B"),
+        ("foglio", 12),
+        ("allegato", "C"),
+        ("sviluppo", "1"),
+        ("union_frame", False),
+    ):
+        assert attrs[name] == [value, value]
+    _, _, attrs = read(tmp_path / "t.gpkg", "symbols")
+    assert attrs["code"] == [7] and attrs["rotation"] == [pytest.approx(270)]
+    _, _, attrs = read(tmp_path / "t.gpkg", "texts")
+    assert attrs["text"] == ["Via"] and np.isnan(attrs["height"][0] + attrs["angle"][0])
+
+
+def test_existing_geopackage_keeps_foreign_layers_and_appends(tmp_path):
+    dst = tmp_path / "project.gpkg"
+    pyogrio.raw.write(
+        dst, None, [np.array(["keep me"], dtype=object)], ["note"], layer="mine", driver="GPKG"
+    )
+    export_sheet(SHEET, dst, DEMO_GRIDS)
+    export_sheet(SHEET, dst, DEMO_GRIDS)  # replaces the layers it writes
+    assert read(dst, "mine")[2]["note"] == ["keep me"]
+    assert pyogrio.read_info(dst, layer="parcels")["features"] == 3
+    export_sheet(SHEET, dst, DEMO_GRIDS, append=True)
+    assert pyogrio.read_info(dst, layer="parcels")["features"] == 6
+    assert [p.name for p in tmp_path.iterdir()] == ["project.gpkg"]  # no temporary left
+
+
+def test_several_sheets_in_one_file_and_a_failing_one(tmp_path, every_kind):
+    bad = tmp_path / "bad.cxf"
+    bad.write_bytes(
+        cxf(
+            ["MAPPA", "BAD", "1000"],
+            ["LINEA", "1", "2"] + pairs((10, 10)) + ["nan", "0"],
+            ["LINEA", "1", "2"] + pairs((10, 10), (900_000, 10)),  # a typo 900 km away
+            bordo("BAD.1", (50, 20), square(0, 0, 100)),
+        )
+    )
+    sources = [SHEET, every_kind, bad, tmp_path / "missing.cxf"]
+    result = export_sheets(sources, tmp_path / "all.gpkg", DEMO_GRIDS, jobs=2)
+    assert result.sheets == ("H501_0385A0", "G000_0001A0", "BAD")
+    assert [s for s, _ in result.failed] == [str(tmp_path / "missing.cxf")]
+    _, polys, attrs = read(tmp_path / "all.gpkg", "parcels")
+    assert attrs["sheet"] == ["H501_0385A0"] * 3 + ["G000_0001A0"] * 2 + ["BAD"]
+    assert not polys[-1].is_empty and result.zone == 33
+    assert [(x.sheet, x.layer, x.line) for x in result.invalid] == [
+        ("BAD", "lines", 4),  # nan
+        ("BAD", "lines", 11),  # 900 km off: out of every zone
+    ]
+    with pytest.raises(pv.CxfError, match="does not exist"):
+        export_sheets([tmp_path / "missing.cxf"], tmp_path / "none.gpkg", DEMO_GRIDS)
+    assert not (tmp_path / "none.gpkg").exists()
+
+
+def test_dxf_read_back_by_gdal(tmp_path, every_kind):
+    result = export_sheet(every_kind, tmp_path / "s.dxf", DEMO_GRIDS)
+    meta, geoms, attrs = read(tmp_path / "s.dxf", None)
+    layers = attrs["Layer"]
+    assert result.crs == "EPSG:7792"
+    # outer rings and holes as closed polylines: parcel 1 has two islands
+    rings = [g for g, layer in zip(geoms, layers) if layer == "parcels"]
+    assert len(rings) == 4 and all(r.is_closed for r in rings)
+    texts = {t for t, layer in zip(attrs["Text"], layers) if layer in ("texts", "parcel_labels")}
+    assert texts == {"Via Nuova", "2", "1"}
+    assert layers.count("fiducials") == 2 and layers.count("lines") == 1
+    dxf = (tmp_path / "s.dxf").read_text()
+    assert "\nMTEXT\n" in dxf and "\nHATCH\n" not in dxf
+
+
+def test_formats_and_crs_choices(tmp_path):
+    with pytest.raises(ValueError, match=r"GeoPackage \(\.gpkg\), GeoJSON .* DXF"):
+        export_sheet(SHEET, tmp_path / "x.shp", DEMO_GRIDS)
+    with pytest.raises(ValueError, match="crs"):
+        export_sheet(SHEET, tmp_path / "x.gpkg", DEMO_GRIDS, crs="EPSG:4326")
+    pyproj = pytest.importorskip("pyproj")
+    for crs, code, axes in (
+        ("rdn2008", "EPSG:7792", ["E", "N"]),
+        ("rdn2008-ne", "EPSG:6708", ["N", "E"]),
+        ("etrs89", "EPSG:25833", ["E", "N"]),
+    ):
+        result = export_sheet(SHEET, tmp_path / f"{crs}.gpkg", DEMO_GRIDS, crs=crs)
+        declared = pyogrio.read_info(tmp_path / f"{crs}.gpkg", layer="parcels")["crs"]
+        assert result.crs == declared == code
+        assert [a.abbrev for a in pyproj.CRS(code).axis_info] == axes
+    assert not list(tmp_path.glob(".*"))
+
+
+def test_fiducial_table_and_csv(tmp_path, every_kind):
+    rows, zone = fiducial_table([every_kind, SHEET], DEMO_GRIDS)
+    assert zone == 33 and [(r.sheet, r.number, r.symbol) for r in rows] == [
+        ("G000_0001A0", "PF01", 15),
+        ("G000_0001A0", "PF02", 15),
+        ("H501_0385A0", "PF01/0385/H501", 15),
+    ]
+    export_sheet(SHEET, tmp_path / "s.gpkg", DEMO_GRIDS)
+    (point,) = read(tmp_path / "s.gpkg", "fiducials")[1]
+    assert (rows[2].east, rows[2].north) == (point.x, point.y)
+    text = write_fiducials_csv(rows, tmp_path / "pf.csv").read_text().splitlines()
+    assert text[0] == "sheet,number,symbol,east,north,lon,lat,line"
+    assert text[3].startswith(f"H501_0385A0,PF01/0385/H501,15,{rows[2].east:.3f},")
