@@ -4,6 +4,7 @@ import struct
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 from test_grid import sample_path
 
@@ -47,13 +48,38 @@ def test_sheet_picture_draws_every_record(tmp_path):
         assert len([p for p in ax.patches if isinstance(p, PathPatch)]) == 3  # parcels
         assert len(ax.patches) == 4  # + raster frame
         assert len(ax.lines) == 3  # the line, the symbol, the fiducial
-        texts = sorted(t.get_text() for t in ax.texts)
-        assert texts == sorted(
-            ["101", "102", "STRADA", "Via della Camilluccia", "101", "PF01/0385/H501"]
-        )
-    assert "UTM zone 33" in fig.axes[0].get_title()
+        shown = sorted(t.get_text() for t in ax.texts if t.get_visible())
+        assert shown.count("101") == 1  # the parcel's number and its text record: drawn once
+        assert {"102", "PF01/0385/H501", "N"} <= set(shown)
+        boxes = [t.get_window_extent() for t in ax.texts if t.get_visible() and t.get_text() != "N"]
+        assert not any(a.overlaps(b) for k, a in enumerate(boxes) for b in boxes[k + 1 :])
+        labels = [t.get_text() for t in ax.get_legend().get_texts()]
+        assert labels == ["parcels", "lines", "symbols", "fiducials", "raster frames"]
+    assert "UTM zone 33, ETRF2000 (RDN2008)" in fig.axes[0].get_title()
     x0, x1 = fig.axes[0].get_xlim()
     assert 250_000 < x0 < x1 < 350_000  # UTM east, not Cassini-Soldner
+
+
+@pytest.mark.parametrize("island_turns", ["clockwise", "anticlockwise"])
+def test_islands_are_left_empty_whichever_way_they_turn(tmp_path, island_turns):
+    hole = [(40, 40), (60, 40), (60, 60), (40, 60), (40, 40)]
+    if island_turns == "clockwise":
+        hole = hole[::-1]
+    outer = [(0, 0), (100, 0), (100, 100), (0, 100), (0, 0)]
+    values = [f"{v}" for e, n in outer + hole for v in (e, n)]
+    lines = ["BORDO", "P.1", "60", "0", "10", "10", "10", "10", "1", "10", "5", *values, "EOF"]
+    (tmp_path / "p.cxf").write_text("\r\n".join(lines) + "\r\n")
+    fig = sheet_figure(tmp_path / "p.cxf")
+    fig.canvas.draw()
+    pixels = np.asarray(fig.canvas.buffer_rgba())
+    ax = fig.axes[0]
+
+    def colour(e, n):
+        x, y = ax.transData.transform((e, n))
+        return tuple(pixels[pixels.shape[0] - int(round(y)), int(round(x)), :3])
+
+    assert colour(53, 47) == (255, 255, 255)  # the hole: the background
+    assert colour(73, 27) == (0xF3, 0xE6, 0xC4)  # the parcel's face
 
 
 def test_pictures_from_the_command(tmp_path):

@@ -1,0 +1,152 @@
+"""The sheet model: axis order, EOF, outside records, typed values, file-name parts."""
+
+import os
+
+import numpy as np
+import pytest
+
+import pyvortiga as pv
+from pyvortiga.sheet import (
+    Fiducial,
+    Line,
+    Parcel,
+    SheetName,
+    Symbol,
+    Text,
+    parse_sheet_name,
+    read_sheet,
+    swap_pairs,
+)
+from support.package import SHEET
+
+
+def cxf(lines, eol="\r\n"):
+    return (eol.join(lines) + eol).encode()
+
+
+# A sheet in the format's own example values: pairs east then north, fixed-width fields.
+EXAMPLE = [
+    "MAPPA",
+    "G273_001200",
+    "SCALA ORIGINARIA 1:2000",
+    "BORDO",
+    "G273_001200.45",
+    "  25",
+    "       0.000",
+    "  -18125.630",
+    "   35231.420",
+    "  -18120.100",
+    "   35229.000",
+    "   0",
+    "   4",
+    "  -18150.000",
+    "   35200.000",
+    "  -18100.000",
+    "   35200.000",
+    "  -18100.000",
+    "   35260.000",
+    "  -18150.000",
+    "   35260.000",
+    "TESTO\\",
+    "Fosso Grande",
+    "  18",
+    "       1.571",
+    "  -18000.000",
+    "   35300.000",
+    "FIDUCIALE",
+    "PF07/0012/G273",
+    "  15",
+    "  -18200.500",
+    "   35100.250",
+    "  -18195.000",
+    "   35105.000",
+    "EOF",
+    "LINEA",
+    "   1",
+    "   2",
+]
+
+
+def test_both_axis_orders_give_the_same_points(tmp_path):
+    for data in (SHEET.read_bytes(), cxf(EXAMPLE)):
+        swapped = swap_pairs(data)
+        assert swapped != data and swap_pairs(swapped) == data
+        en, ne = read_sheet(data), read_sheet(swapped, axis_order="ne")
+        assert np.array_equal(en.points, ne.points) and len(en.points)
+        assert [r.line for r in en.records] == [r.line for r in ne.records]
+    ex = read_sheet(cxf(EXAMPLE))
+    parcel = ex.records[1]
+    assert isinstance(parcel, Parcel)
+    assert parcel.label.tolist() == [-18125.63, 35231.42]  # east, north as written
+    assert parcel.outer[1].tolist() == [-18100.0, 35200.0]
+    with pytest.raises(ValueError, match="axis_order"):
+        read_sheet(SHEET, axis_order="xy")
+
+
+def test_reading_stops_at_eof_and_marks_outside_records():
+    sheet = read_sheet(cxf(EXAMPLE))
+    assert [r.kind for r in sheet.records] == ["MAPPA", "BORDO", "TESTO", "FIDUCIALE"]
+    assert sheet.eof_line == 35 and sheet.ignored_lines == 3
+    assert [r.outside for r in sheet.records] == [False, False, True, False]
+    # EOF inside a record cuts it short; no EOF at all: nothing ignored
+    cut = read_sheet(cxf(["LINEA", "1", "3", "1", "2", "EOF", "3", "4"]))
+    (line,) = cut.records
+    assert isinstance(line, Line) and line.cut_short and len(line.vertices) == 1
+    none = read_sheet(cxf(["SIMBOLO", "1", "0", "1", "2"]))
+    assert none.eof_line is None and none.ignored_lines == 0 and len(none.records) == 1
+
+
+def test_typed_values_without_padding():
+    sheet = read_sheet(cxf(EXAMPLE))
+    header, parcel, text, fiducial = sheet.records
+    assert header.name == "G273_001200" and header.scale == "SCALA ORIGINARIA 1:2000"
+    assert (parcel.code, parcel.number, parcel.height, parcel.angle) == (
+        "G273_001200.45",
+        "45",
+        25.0,
+        0.0,
+    )
+    assert isinstance(text, Text) and text.text == "Fosso Grande" and text.height == 18.0
+    assert text.rotation == pytest.approx(360 - 90.012, abs=1e-3)  # clockwise degrees
+    assert isinstance(fiducial, Fiducial) and (fiducial.number, fiducial.symbol) == (
+        "PF07/0012/G273",
+        15,
+    )
+    odd = read_sheet(cxf(["SIMBOLO", " 1a ", "nan", "1", "2", "TESTO", "t", "inf", "x", "1", "2"]))
+    symbol, text = odd.records
+    assert isinstance(symbol, Symbol) and symbol.code is None and symbol.angle is None
+    assert text.height is None and text.angle is None and text.rotation is None
+
+
+@pytest.mark.parametrize(
+    "name,parts",
+    [
+        ("H501_0385A0.cxf", SheetName("H501", "", 385, "A", "", False)),
+        ("g273b00120.CXF", SheetName()),  # one character short
+        ("G273B0012C1", SheetName("G273", "B", 12, "C", "1", False)),
+        ("h501_000100.cxf", SheetName("H501", "", 1, "", "", False)),
+        ("H501_0385QU.cxf", SheetName("H501", "", 385, "", "", True)),
+        ("sheet.cxf", SheetName()),
+    ],
+)
+def test_file_name_parts(name, parts):
+    assert parse_sheet_name(name) == parts
+
+
+def test_records_built_on_demand(tmp_path):
+    sheet = read_sheet(SHEET)
+    assert len(sheet.records) == 12 and sheet.records[-1].kind == "QUADRO"
+    assert sheet.records[-12] == sheet.records[0] and len(sheet.records[2:5]) == 3
+    assert [p.number for p in sheet.of(Parcel)] == ["101", "102", "STRADA"]
+    assert "12 records" in repr(sheet) and sheet.file_name.foglio == 385
+    with pytest.raises(IndexError):
+        sheet.records[12]
+
+
+def test_special_files_are_refused(tmp_path):
+    fifo = tmp_path / "s.cxf"
+    os.mkfifo(fifo)
+    with pytest.raises(pv.CxfError, match="not a regular file"):
+        read_sheet(fifo)
+    with pytest.raises(pv.CxfError, match="does not exist"):
+        read_sheet(tmp_path / "none.cxf")
