@@ -32,7 +32,7 @@ from .sheet import (
     island_size,
     parcel_number,
     read_sheet,
-    real_value,
+    real_values,
     text_value,
 )
 
@@ -81,7 +81,9 @@ DXF_PARCEL_LABELS = "parcel_labels"
 # are height * scale / this.
 TENTHS_MM_PER_M = 10000.0
 
-_dxf_lock = threading.Lock()
+# GDAL's configuration is the process's: options set for a write are set and restored under
+# this lock.
+_gdal_lock = threading.Lock()
 
 
 class MissingExtraError(VortigaError, ImportError):
@@ -283,6 +285,19 @@ class _Features:
         self.layers = {name: _Layer() for name in LAYERS}
         self.invalid: list[InvalidRecord] = []
 
+    @classmethod
+    def joined(cls, parts: list[_Features], lonlat: bool) -> _Features:
+        """The features of several sheets, in the order of the parts."""
+        whole = cls(lonlat)
+        for part in parts:
+            for name, layer in part.layers.items():
+                into = whole.layers[name]
+                into.geoms += layer.geoms
+                for column, pieces in layer.columns.items():
+                    into.columns.setdefault(column, []).extend(pieces)
+            whole.invalid += part.invalid
+        return whole
+
     def add_sheet(self, sheet: Sheet, place: Placement) -> None:
         import shapely
 
@@ -465,16 +480,12 @@ class _Features:
         """Parcels' polygons (islands as holes) and the holes each one has."""
         first, length = t.spans["vertices"]
         s_first, s_len = t.spans["island_sizes"]
-        sizes = sheet.texts_at(
-            np.arange(int(s_first.min(initial=0)), int((s_first + s_len).max(initial=0)))
-        )
-        base_at = int(s_first.min(initial=0))
-        rings = []
-        for k in range(len(t)):
-            a, n = int(s_first[k]) - base_at, int(s_len[k])
-            own = [island_size(v, int(length[k])) for v in sizes[a : a + n]]
+        rings = [[(int(a), int(n))] for a, n in zip(first, length)]
+        for k in np.flatnonzero(s_len > 0):
+            a, n = int(s_first[k]), int(s_len[k])
+            sizes = [island_size(v, int(length[k])) for v in sheet.texts_at(np.arange(a, a + n))]
             v0 = int(first[k])
-            rings.append([(v0 + r0, m) for r0, m in island_rings(int(length[k]), own)])
+            rings[k] = [(v0 + r0, m) for r0, m in island_rings(int(length[k]), sizes)]
         return self._rings_to_polygons(rings, xy, "parcels", t.rows, sheet, name)
 
     def _rings_to_polygons(
@@ -503,8 +514,8 @@ class _Features:
         coords = xy[idx] if total else np.empty((0, 2))
         finite = np.isfinite(coords).all(axis=1)
         bad = np.bincount(ring_id[~finite], minlength=len(ring_len)) > 0
-        distinct = _distinct_points(coords, ring_id, len(ring_len))
-        formed = ~bad & (distinct >= 3)
+        three = _at_least_three_distinct(coords, ring_len)
+        formed = ~bad & three
         outer_ok = np.ones(n_poly, dtype=bool)
         outer_ok[ring_poly[(ring_pos == 0) & ~formed]] = False
         for r in np.flatnonzero(~formed):
@@ -512,7 +523,7 @@ class _Features:
             why = (
                 "has a value that is not a number"
                 if bad[r]
-                else (f"has {int(distinct[r])} distinct point(s) (three are needed)")
+                else "has fewer than three distinct points"
             )
             line = int(sheet.record_lines[rows[ring_poly[r]]])
             self.invalid.append(InvalidRecord(name, layer, line, f"{what} {why}"))
@@ -549,21 +560,28 @@ def _guarded(make: Any, coords: np.ndarray, *, indices: np.ndarray) -> np.ndarra
         return np.array(out, dtype=object)
 
 
-def _distinct_points(coords: np.ndarray, ring_id: np.ndarray, rings: int) -> np.ndarray:
-    """Distinct points of each ring."""
+def _at_least_three_distinct(coords: np.ndarray, ring_len: np.ndarray) -> np.ndarray:
+    """Whether each ring (consecutive runs of coords of these lengths) has three distinct
+    points: a point unlike the first, and then one unlike both."""
+    rings = len(ring_len)
     if not len(coords):
-        return np.zeros(rings, dtype=np.int64)
-    order = np.lexsort((coords[:, 1], coords[:, 0], ring_id))
-    r, c = ring_id[order], coords[order]
-    new = np.ones(len(r), dtype=bool)
-    new[1:] = (r[1:] != r[:-1]) | (c[1:] != c[:-1]).any(axis=1)
-    return np.bincount(r[new], minlength=rings)
+        return np.zeros(rings, dtype=bool)
+    ring_id = np.repeat(np.arange(rings), ring_len)
+    start = np.cumsum(ring_len) - ring_len
+    first = coords[start[ring_id]]
+    unlike_first = (coords != first).any(axis=1)
+    position = np.where(unlike_first, np.arange(len(coords)), len(coords))
+    second_at = np.full(rings, len(coords))
+    np.minimum.at(second_at, ring_id, position)
+    has_second = second_at < len(coords)
+    second = coords[np.where(has_second, second_at, 0)[ring_id]]
+    third = unlike_first & (coords != second).any(axis=1) & has_second[ring_id]
+    return np.bincount(ring_id[third], minlength=rings) > 0
 
 
 def _reals(texts: list[str]) -> FloatArray:
     """Numbers as written, NaN (written as null) where a text is not one."""
-    values = [real_value(v) for v in texts]
-    return np.array([np.nan if v is None else v for v in values], dtype=float)
+    return real_values(texts)
 
 
 def _rotation(angles: FloatArray) -> FloatArray:
@@ -606,6 +624,20 @@ def _repeat(value: Any, n: int) -> np.ndarray:
 
 
 @contextlib.contextmanager
+def _gdal_options(**options: str) -> Iterator[None]:
+    """GDAL configuration options in force for the block, then restored."""
+    import pyogrio
+
+    with _gdal_lock:
+        saved = {k: pyogrio.get_gdal_config_option(k) for k in options}
+        pyogrio.set_gdal_config_options(options)
+        try:
+            yield
+        finally:
+            pyogrio.set_gdal_config_options(saved)
+
+
+@contextlib.contextmanager
 def atomic_output(dst: Path, *, start_from_existing: bool = False) -> Iterator[Path]:
     """A temporary file in dst's folder, renamed over dst when the block completes.
 
@@ -623,6 +655,8 @@ def atomic_output(dst: Path, *, start_from_existing: bool = False) -> Iterator[P
         else:
             tmp.unlink()
         yield tmp
+        with open(tmp, "rb+") as f:  # on disk before it takes the name
+            os.fsync(f.fileno())
         os.replace(tmp, dst)
     except BaseException:
         with contextlib.suppress(OSError):
@@ -655,14 +689,22 @@ def _wkb(layer: _Layer) -> np.ndarray:
 
 
 def _write_gpkg(path: Path, feats: _Features, crs: str, append: bool) -> None:
+
+    # Each layer written is a transaction of its own; the file is synced once, whole, before
+    # it takes its name.
+    with _gdal_options(OGR_SQLITE_SYNCHRONOUS="OFF"):
+        _write_gpkg_layers(path, feats, crs, append)
+
+
+def _write_gpkg_layers(path: Path, feats: _Features, crs: str, append: bool) -> None:
     import pyogrio.raw
 
+    present = set(pyogrio.list_layers(path)[:, 0]) if path.exists() else set()
     for name, gtype in LAYERS.items():
         layer = feats.layers[name]
         if not layer.count():
             continue
         fields, values, masks = _field_arrays(layer)
-        existing = path.exists() and name in set(pyogrio.list_layers(path)[:, 0])
         pyogrio.raw.write(
             str(path),
             None if gtype is None else _wkb(layer),
@@ -673,7 +715,7 @@ def _write_gpkg(path: Path, feats: _Features, crs: str, append: bool) -> None:
             driver="GPKG",
             geometry_type=gtype,
             crs=None if gtype is None else crs,
-            append=append and existing,
+            append=append and name in present,
             layer_options=None if append else {"OVERWRITE": "YES"},
         )
 
@@ -771,24 +813,19 @@ def _write_dxf(path: Path, feats: _Features, crs: str, scales: dict[str, float |
             ]
     wkb = np.array(shapely.to_wkb(np.concatenate(geoms)), dtype=object)
     nonempty = np.array([not shapely.is_empty(shapely.from_wkb(w)) for w in wkb])
-    with _dxf_lock:
-        saved = pyogrio.get_gdal_config_option("DXF_WRITE_HATCH")
-        pyogrio.set_gdal_config_options({"DXF_WRITE_HATCH": "NO"})
-        try:
-            pyogrio.raw.write(
-                str(path),
-                wkb[nonempty],
-                [
-                    np.array(layer_names, dtype=object)[nonempty],
-                    np.array(styles, dtype=object)[nonempty],
-                ],
-                ["Layer", "OGR_STYLE"],
-                driver="DXF",
-                geometry_type="Unknown",
-                crs=crs,
-            )
-        finally:
-            pyogrio.set_gdal_config_options({"DXF_WRITE_HATCH": saved})
+    with _gdal_options(DXF_WRITE_HATCH="NO"):
+        pyogrio.raw.write(
+            str(path),
+            wkb[nonempty],
+            [
+                np.array(layer_names, dtype=object)[nonempty],
+                np.array(styles, dtype=object)[nonempty],
+            ],
+            ["Layer", "OGR_STYLE"],
+            driver="DXF",
+            geometry_type="Unknown",
+            crs=crs,
+        )
 
 
 def _scale(sheet: Sheet) -> float | None:
@@ -836,23 +873,6 @@ def _check_crs(crs: str) -> None:
         raise ValueError(
             f"crs {crs!r} is not one of {', '.join(CRS_CODES)} nor one of their EPSG codes"
         )
-
-
-def _read_all(
-    sources: Sequence[PathLike], axis_order: str, jobs: int | None
-) -> tuple[list[Sheet], list[tuple[str, VortigaError | OSError]]]:
-    def one(src: PathLike) -> Sheet | VortigaError | OSError:
-        try:
-            return read_sheet(src, axis_order=axis_order)
-        except (VortigaError, OSError) as e:
-            return e
-
-    workers = max(1, min(jobs or os.cpu_count() or 1, len(sources)))
-    with ThreadPoolExecutor(workers) as pool:
-        outcomes = list(pool.map(one, sources))
-    sheets = [o for o in outcomes if isinstance(o, Sheet)]
-    failed = [(os.fsdecode(s), o) for s, o in zip(sources, outcomes) if not isinstance(o, Sheet)]
-    return sheets, failed
 
 
 def export_sheets(
@@ -932,21 +952,42 @@ def export_sheets(
         raise FileNotFoundError(f"the output folder does not exist: {out.parent}")
     if not sources:
         raise ValueError("no sheet to export")
-    sheets, failed = _read_all(list(sources), axis_order, jobs)
-    if not sheets:
-        raise failed[0][1]
+    sources = list(sources)
+    lonlat = fmt == "geojson"
     own = not isinstance(grid, Grid)
     g = Grid.open(find_grid(grid)) if not isinstance(grid, Grid) else grid
+
+    def prepare(src: PathLike) -> tuple[Sheet, _Shifted] | VortigaError | OSError:
+        try:
+            sheet = read_sheet(src, axis_order=axis_order)
+        except (VortigaError, OSError) as e:
+            return e
+        return sheet, _shift(sheet, g)
+
+    def features(item: tuple[Sheet, _Shifted]) -> _Features:
+        part = _Features(lonlat)
+        part.add_sheet(item[0], _in_zone(item[1], chosen))
+        return part
+
+    # Sheets read and carried through the chain side by side (the native work lets go of the
+    # interpreter), then, once the zone of all is known, made into features side by side.
     try:
-        places, met, outside = place_sheets(sheets, g, zone)
+        with ThreadPoolExecutor(max(1, min(jobs or os.cpu_count() or 1, len(sources)))) as pool:
+            outcomes = list(pool.map(prepare, sources))
+            ready = [o for o in outcomes if isinstance(o, tuple)]
+            failed = [
+                (os.fsdecode(s), o) for s, o in zip(sources, outcomes) if not isinstance(o, tuple)
+            ]
+            if not ready:
+                raise failed[0][1]
+            chosen, met = _common_zone([shifted for _, shifted in ready], zone)
+            code = LONLAT if lonlat else crs_code(chosen, crs)
+            feats = _Features.joined(list(pool.map(features, ready)), lonlat)
     finally:
         if own:
             g.close()
-    chosen = places[0].zone
-    code = LONLAT if fmt == "geojson" else crs_code(chosen, crs)
-    feats = _Features(lonlat=fmt == "geojson")
-    for sheet, place in zip(sheets, places):
-        feats.add_sheet(sheet, place)
+    sheets = [sheet for sheet, _ in ready]
+    outside = sum(shifted.outside for _, shifted in ready)
     with atomic_output(out, start_from_existing=fmt == "gpkg") as tmp:
         if fmt == "gpkg":
             _write_gpkg(tmp, feats, code, append)

@@ -117,6 +117,19 @@ def real_value(text: str) -> float | None:
     return float(t) if _REAL.fullmatch(t) and math.isfinite(float(t)) else None
 
 
+def real_values(texts: Sequence[str]) -> FloatArray:
+    """real_value of each text, NaN for None: at once when every text reads as a number."""
+    if texts and not any("_" in t for t in texts):  # float() alone reads digit groups
+        try:
+            values = np.array(texts, dtype=str).astype(np.float64)
+        except ValueError:
+            pass
+        else:
+            values[~np.isfinite(values)] = np.nan
+            return values
+    return np.array([np.nan if (v := real_value(t)) is None else v for t in texts], dtype=float)
+
+
 def count_value(text: str) -> int:
     """A repeat count as the walk reads it: the leading whole number, 0 when there is none."""
     m = _LEADING_INT.match(text)
@@ -439,6 +452,7 @@ class Sheet:
         self.text_ends = np.frombuffer(text_ends, dtype=np.int64)
         self._texts = texts
         self._decoded: str | None = None
+        self._ends: list[int] = []
         self.pair_lines = np.frombuffer(pair_lines, dtype=np.int64) + 1
         a, b = np.frombuffer(first, dtype=np.float64), np.frombuffer(second, dtype=np.float64)
         self.east, self.north = (a, b) if axis_order == "en" else (b, a)
@@ -460,8 +474,9 @@ class Sheet:
     def texts_at(self, index: np.ndarray) -> list[str]:
         """The texts at these indexes, "" where the index is -1."""
         if self._decoded is None:
+            self._ends = self.text_ends.tolist()
             self._decoded = self._texts.decode("latin-1")
-        s, ends = self._decoded, self.text_ends.tolist()
+        s, ends = self._decoded, self._ends
         return [s[ends[j] : ends[j + 1]] if j >= 0 else "" for j in index.tolist()]
 
     def table(self, kind: int | str) -> KindTable:

@@ -275,9 +275,14 @@ def test_missing_extra_is_named(tmp_path):
     "outer,islands,holes,reason",
     [
         ([(0, 0), (100, 0), (100, 100)], [], 0, None),  # open triangle: closed
-        ([(0, 0), (100, 0), (0, 0)], [], None, "the outer ring has 2 distinct point(s)"),
+        ([(0, 0), (100, 0), (0, 0)], [], None, "the outer ring has fewer than three distinct"),
         (square(0, 0, 100), [[(10, 10), (10, 20), (20, 20)]], 1, None),  # open 3-vertex island
-        (square(0, 0, 100), [[(10, 10), (20, 20), (10, 10)]], 0, "island 1 has 2 distinct"),
+        (
+            square(0, 0, 100),
+            [[(10, 10), (20, 20), (10, 10)]],
+            0,
+            "island 1 has fewer than three distinct",
+        ),
         (square(0, 0, 100)[::-1], [square(10, 10, 10)], 1, None),  # clockwise outer, ccw hole
     ],
 )
