@@ -16,8 +16,8 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 SHEET = ROOT / "data" / "sheets" / "H501_0385A0.cxf"
 GRIDS = ROOT / "data" / "grids"
 OUT = ROOT / "out"
-# The bundled sheet is written with the north value of each pair first, as the flat batch reads.
-AXIS_ORDER = "ne"
+# The bundled sheet is written east first, as the cadastre's format has it.
+AXIS_ORDER = "en"
 
 
 def main():
@@ -66,8 +66,12 @@ def gis_layers(grid):
     except MissingExtraError as e:
         print("GIS layers and picture skipped:", e)
         return
+    import pyogrio
+
     layers = ", ".join(f"{k} {v}" for k, v in r.layers.items())
-    print(f"gis:    {gpkg}  ({r.crs}, ETRF2000 / UTM zone {r.zone}; {layers})")
+    print(f"gis:    {gpkg}  ({r.crs}, ETRF2000 (RDN2008) / UTM zone {r.zone}; {layers})")
+    fields = ", ".join(pyogrio.read_info(gpkg, layer="parcels")["fields"])
+    print(f"        parcels: {fields}")
     print(f"image:  {png}  (the sheet drawn in UTM)")
 
 
