@@ -142,18 +142,20 @@ bool sheet_text(PyObject *source, std::string &text)
     const std::string path(PyBytes_AS_STRING(path_obj),
                            static_cast<size_t>(PyBytes_GET_SIZE(path_obj)));
     Py_DECREF(path_obj);
-    bool ok;
     int err;
     Py_BEGIN_ALLOW_THREADS;
-    errno = 0;
-    ok = cxf::read_sheet(path, text);
-    err = errno;
+    err = cxf::read_sheet(path, text, true);
     Py_END_ALLOW_THREADS;
-    if (!ok) {
+    if (err == cxf::kNotRegularFile) {
+        PyErr_Format(PyExc_OSError, "%S: not a regular file", source);
+        return false;
+    }
+    if (err != 0) {
         errno = err;
         PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, source);
+        return false;
     }
-    return ok;
+    return true;
 }
 
 PyObject *sheet_tuple(Gather &g, size_t lines, Py_ssize_t eof, size_t ignored)

@@ -21,10 +21,9 @@ from typing import Any, NamedTuple
 import numpy as np
 
 from ._typing import FloatArray, PathLike
-from .cxf import find_grid
 from .exceptions import VortigaError
 from .geodesy import cassini_to_roma40, utm
-from .grid import Grid
+from .grid import Grid, find_grid
 from .sheet import (
     Sheet,
     int_value,
