@@ -9,6 +9,7 @@ from __future__ import annotations
 import contextlib
 import csv
 import os
+import sys
 import tempfile
 import threading
 from collections import Counter
@@ -16,12 +17,12 @@ from collections.abc import Iterator, Sequence
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Any, NamedTuple
+from typing import IO, Any, NamedTuple
 
 import numpy as np
 
 from ._typing import FloatArray, PathLike
-from .exceptions import VortigaError
+from .exceptions import MissingExtraError, VortigaError
 from .geodesy import cassini_to_roma40, utm
 from .grid import Grid, find_grid
 from .sheet import (
@@ -85,10 +86,6 @@ TENTHS_MM_PER_M = 10000.0
 _gdal_lock = threading.Lock()
 
 
-class MissingExtraError(VortigaError, ImportError):
-    """An optional dependency of pyvortiga is not installed; the message names the extra."""
-
-
 def require(extra: str, *modules: str) -> None:
     """Import modules of an extra, or raise MissingExtraError telling what to install."""
     import importlib
@@ -143,6 +140,10 @@ class ExportResult:
         (source, error) of each sheet that could not be read; the others were written.
     ignored_lines : int
         Lines after the line EOF of the sheets, not read.
+    sources : tuple of str
+        The files of the sheets written, in order.
+    outside_per_sheet : tuple of int
+        Points outside the grid of each sheet written.
     """
 
     path: Path
@@ -157,6 +158,8 @@ class ExportResult:
     sheets: tuple[str, ...] = ()
     failed: tuple[tuple[str, VortigaError | OSError], ...] = ()
     ignored_lines: int = 0
+    sources: tuple[str, ...] = ()
+    outside_per_sheet: tuple[int, ...] = ()
 
     @property
     def crosses_zones(self) -> bool:
@@ -203,9 +206,9 @@ class _Shifted:
 def _shift(sheet: Sheet, grid: Grid) -> _Shifted:
     """Cassini-Soldner to Roma 40, the grid's shift (a point outside it goes on unshifted),
     then UTM in each point's own zone (zone 0: a point in none, a value not a number)."""
-    lat40, lon40 = cassini_to_roma40(sheet.north, sheet.east)
+    lon40, lat40 = cassini_to_roma40(sheet.east, sheet.north)
     lon, lat, ok = grid.forward(lon40, lat40)
-    east, north, zones = utm(lat, lon)
+    east, north, zones = utm(lon, lat)
     return _Shifted(
         np.asarray(lon, dtype=float),
         np.asarray(lat, dtype=float),
@@ -233,7 +236,7 @@ def _in_zone(s: _Shifted, zone: int) -> Placement:
     other = s.zones != zone
     east, north = s.east, s.north
     if other.any():
-        e2, n2, _ = utm(s.lat[other], s.lon[other], zone)
+        e2, n2, _ = utm(s.lon[other], s.lat[other], zone)
         east, north = east.copy(), north.copy()
         east[other], north[other] = e2, n2
     return Placement(east, north, s.lon, s.lat, zone)
@@ -885,6 +888,7 @@ def export_sheets(
     axis_order: str = "en",
     append: bool = False,
     jobs: int | None = None,
+    progress: bool = False,
 ) -> ExportResult:
     """Write CXF sheets into one file of GIS layers, every point through the conversion's chain.
 
@@ -925,6 +929,8 @@ def export_sheets(
         Add the features to the layers of an existing GeoPackage instead of replacing them.
     jobs : int, optional
         Threads reading and converting sheets; by default one per core.
+    progress : bool, default False
+        Show a progress bar of the sheets on the standard error.
 
     Returns
     -------
@@ -956,16 +962,23 @@ def export_sheets(
     own = not isinstance(grid, Grid)
     g = Grid.open(find_grid(grid)) if not isinstance(grid, Grid) else grid
 
+    from tqdm import tqdm
+
+    bar = tqdm(total=2 * len(sources), unit="step", file=sys.stderr, disable=not progress)
+
     def prepare(src: PathLike) -> tuple[Sheet, _Shifted] | VortigaError | OSError:
         try:
             sheet = read_sheet(src, axis_order=axis_order)
         except (VortigaError, OSError) as e:
             return e
+        finally:
+            bar.update()
         return sheet, _shift(sheet, g)
 
     def features(item: tuple[Sheet, _Shifted]) -> _Features:
         part = _Features(lonlat)
         part.add_sheet(item[0], _in_zone(item[1], chosen))
+        bar.update()
         return part
 
     # Sheets read and carried through the chain side by side (the native work lets go of the
@@ -983,6 +996,7 @@ def export_sheets(
             code = LONLAT if lonlat else crs_code(chosen, crs)
             feats = _Features.joined(list(pool.map(features, ready)), lonlat)
     finally:
+        bar.close()
         if own:
             g.close()
     sheets = [sheet for sheet, _ in ready]
@@ -1008,6 +1022,8 @@ def export_sheets(
         tuple(s.name for s in sheets),
         tuple(failed),
         sum(s.ignored_lines for s in sheets),
+        tuple(os.fsdecode(s) for s, o in zip(sources, outcomes) if isinstance(o, tuple)),
+        tuple(shifted.outside for _, shifted in ready),
     )
 
 
@@ -1106,24 +1122,30 @@ def fiducial_table(
     return rows, places[0].zone if places else (zone or FALLBACK_ZONE)
 
 
-def write_fiducials_csv(rows: Sequence[FiducialRow], dst: PathLike) -> Path:
+def write_fiducials_csv(rows: Sequence[FiducialRow], dst: PathLike | IO[str]) -> None:
     """Write fiducial rows as CSV (a header line, "," between fields, UTM to the millimetre,
-    degrees to nine decimals), through a temporary file renamed when complete."""
-    out = Path(dst)
-    with atomic_output(out) as tmp, open(tmp, "w", newline="", encoding="utf-8") as f:
-        w = csv.writer(f)
-        w.writerow(FiducialRow._fields)
-        for r in rows:
-            w.writerow(
-                [
-                    r.sheet,
-                    r.number,
-                    "" if r.symbol is None else r.symbol,
-                    f"{r.east:.3f}",
-                    f"{r.north:.3f}",
-                    f"{r.lon:.9f}",
-                    f"{r.lat:.9f}",
-                    r.line,
-                ]
-            )
-    return out
+    degrees to nine decimals) to a text stream, or to a file through a temporary file renamed
+    when complete."""
+    if not isinstance(dst, (str, bytes, os.PathLike)):
+        _fiducials_csv(rows, dst)
+        return
+    with atomic_output(Path(os.fsdecode(dst))) as tmp, open(tmp, "w", newline="") as f:
+        _fiducials_csv(rows, f)
+
+
+def _fiducials_csv(rows: Sequence[FiducialRow], out: IO[str]) -> None:
+    w = csv.writer(out, lineterminator="\n")
+    w.writerow(FiducialRow._fields)
+    for r in rows:
+        w.writerow(
+            [
+                r.sheet,
+                r.number,
+                "" if r.symbol is None else r.symbol,
+                f"{r.east:.3f}",
+                f"{r.north:.3f}",
+                f"{r.lon:.9f}",
+                f"{r.lat:.9f}",
+                r.line,
+            ]
+        )

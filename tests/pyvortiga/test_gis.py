@@ -217,7 +217,7 @@ def test_sheet_crossing_12_east_stays_in_one_zone(tmp_path):
         capture_output=True,
         text=True,
     )
-    assert r.returncode == 0 and "crosses a UTM zone boundary (zones 32, 33)" in r.stderr
+    assert r.returncode == 0 and "cross a UTM zone boundary (zones 32, 33)" in r.stderr
 
 
 def test_forced_zone_uses_the_same_projection():
@@ -432,6 +432,55 @@ def test_fiducial_table_and_csv(tmp_path, every_kind):
     export_sheet(SHEET, tmp_path / "s.gpkg", DEMO_GRIDS)
     (point,) = read(tmp_path / "s.gpkg", "fiducials")[1]
     assert (rows[2].east, rows[2].north) == (point.x, point.y)
-    text = write_fiducials_csv(rows, tmp_path / "pf.csv").read_text().splitlines()
+    write_fiducials_csv(rows, tmp_path / "pf.csv")
+    text = (tmp_path / "pf.csv").read_text().splitlines()
     assert text[0] == "sheet,number,symbol,east,north,lon,lat,line"
     assert text[3].startswith(f"H501_0385A0,PF01/0385/H501,15,{rows[2].east:.3f},")
+
+
+def test_command_exports_sheets_and_folders_into_one_file(vortiga, tmp_path, every_kind):
+    folder = tmp_path / "sheets"
+    folder.mkdir()
+    (folder / "bad.CXF").write_bytes(
+        cxf(["MAPPA", "BAD", "1000"], ["LINEA", "1", "1"] + pairs((10, 10)))
+    )
+    (folder / "notes.cxf").write_bytes(b"my notes\n")
+    dst = tmp_path / "all.gpkg"
+    r = vortiga("cxf", "export", SHEET, folder, every_kind, "--grid", DEMO_GRIDS, "-o", dst)
+    assert r.status == 1 and "notes.cxf: not a CXF sheet" in r.err
+    assert r.out.decode() == f"{dst} (EPSG:7792, UTM zone 33; 3 sheets; " + (
+        "sheets 4, parcels 5, lines 3, texts 4, symbols 2, fiducials 3, raster_refs 2, surveys 2)\n"
+    )
+    assert "1 records written with an empty or invalid geometry" in r.err
+    assert "BAD line 4 (lines): a line of 1 point(s)" in r.err
+    assert set(read(dst, "lines")[2]["sheet"]) == {"H501_0385A0", "BAD", "G000_0001A0"}
+    r = vortiga("cxf", "export", every_kind, "--grid", DEMO_GRIDS, "-o", dst, "--append")
+    assert r.status == 0 and pyogrio.read_info(dst, layer="parcels")["features"] == 7
+
+
+@pytest.mark.parametrize(
+    "out, opts, status, says",
+    [
+        ("s.dxf", [], 0, ""),
+        ("s.gpkg", ["--crs", "rdn2008-ne", "--zone", "32"], 0, ""),
+        ("s.shp", [], 2, "the formats written are GeoPackage (.gpkg), GeoJSON"),
+        ("s.gpkg", ["--crs", "EPSG:4326"], 2, "crs 'EPSG:4326' is not one of"),
+    ],
+)
+def test_command_formats_and_codes(vortiga, tmp_path, out, opts, status, says):
+    dst = tmp_path / out
+    r = vortiga("cxf", "export", SHEET, "--grid", DEMO_GRIDS, "-o", dst, *opts)
+    assert r.status == status and says in r.err
+    assert dst.exists() == (status == 0) and (str(dst) in r.out.decode()) == (status == 0)
+    if out == "s.gpkg" and status == 0:
+        assert pyogrio.read_info(dst, layer="parcels")["crs"] == "EPSG:6707"
+    assert [p.name for p in tmp_path.iterdir()] == ([out] if status == 0 else [])
+
+
+def test_command_writes_the_fiducials(vortiga, tmp_path, every_kind):
+    dst = tmp_path / "pf.csv"
+    r = vortiga("cxf", "fiducials", every_kind, SHEET, "--grid", DEMO_GRIDS, "-o", dst)
+    assert r.status == 0 and r.out.decode() == f"written {dst} (3 fiducial points, UTM zone 33)\n"
+    shown = vortiga("cxf", "fiducials", every_kind, SHEET, "--grid", DEMO_GRIDS)
+    assert shown.out.decode() == dst.read_text()
+    assert dst.read_text().splitlines()[1].startswith("G000_0001A0,PF01,15,")

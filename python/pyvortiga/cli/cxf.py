@@ -7,7 +7,7 @@ import sys
 from pathlib import Path
 
 from ..cxf import CxfResult, convert_sheets, walk_sheet
-from ..exceptions import CommandError, CxfError, VortigaError
+from ..exceptions import CommandError, VortigaError
 from ..grid import Grid
 from .options import (
     FAILED,
@@ -28,6 +28,8 @@ from .options import (
     table,
 )
 
+# What the export writes.
+FORMATS = ("gpkg", "geojson", "dxf")
 # The record a sheet begins with, under either of its names.
 HEADER_KEYWORDS = ("MAPPA", "QUADRO")
 
@@ -55,18 +57,52 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
     c = cxf.add_parser(
         "export",
         help="write sheets as GIS layers (the gis extra)",
-        description="Write CXF sheets as GIS layers: GeoPackage in ETRF2000 / UTM "
-        "(EPSG:6707/6708) or GeoJSON in longitude/latitude. Exit status 1 as for convert.",
+        description="Write CXF sheets as GIS layers, every sheet into the same layers of one "
+        "file: GeoPackage or DXF in ETRF2000 (RDN2008) / UTM (EPSG:7791/7792/7793, east first), "
+        "or GeoJSON in longitude/latitude. A folder stands for its .cxf files. Records whose "
+        "geometry cannot be formed are written empty and counted. Exit status 1 when a sheet "
+        "fails, is cut short, or has points outside the grid (unless --allow-outside).",
     )
-    c.add_argument("sheets", nargs="+", metavar="SHEET", help="CXF file")
-    add_grid(c)
+    c.add_argument("sheets", nargs="+", metavar="SHEET_OR_FOLDER", help="CXF file or folder")
+    add_grid(c, purpose="the Roma 40 to ETRF2000 (RDN2008) grid")
     add_output(
-        c, "file to write (.gpkg or .geojson), or a folder for several sheets", required=True
+        c,
+        "file to write (.gpkg, .geojson or .dxf) holding every sheet, or an existing folder "
+        "for one file per sheet",
+        required=True,
     )
-    c.add_argument("--format", choices=("gpkg", "geojson"), help="default: OUT's extension")
-    c.add_argument("--zone", type=int, choices=(32, 33), help="UTM zone (default: the sheet's)")
+    c.add_argument("--format", choices=FORMATS, help="default: OUT's extension")
+    _add_export_zone(c)
+    add_axis_order(c)
+    c.add_argument(
+        "--crs",
+        default="rdn2008",
+        metavar="CRS",
+        help="code declared for UTM: rdn2008 (EPSG:7791-7793, east first; default), "
+        "rdn2008-ne (EPSG:6707-6709, northing first) or etrs89 (EPSG:25832-25834)",
+    )
+    c.add_argument(
+        "--append",
+        action="store_true",
+        help="add the features to the layers of an existing GeoPackage instead of replacing "
+        "them (other layers are always kept)",
+    )
+    add_jobs(c)
     add_allow_outside(c)
+    add_quiet(c)
     c.set_defaults(run=export)
+    c = cxf.add_parser(
+        "fiducials",
+        help="the fiducial points of sheets as CSV (the gis extra)",
+        description="Write the fiducial points of CXF sheets as CSV: sheet, number, symbol, UTM "
+        "east and north in one zone, longitude and latitude in ETRF2000 (RDN2008), line.",
+    )
+    c.add_argument("sheets", nargs="+", metavar="SHEET_OR_FOLDER", help="CXF file or folder")
+    add_grid(c, purpose="the Roma 40 to ETRF2000 (RDN2008) grid")
+    add_output(c, "CSV file to write (default: the standard output)")
+    _add_export_zone(c)
+    add_axis_order(c)
+    c.set_defaults(run=fiducials)
     c = cxf.add_parser(
         "preview",
         help="draw a sheet (the plot extra)",
@@ -74,8 +110,22 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
     )
     c.add_argument("sheet", metavar="SHEET", help="CXF file")
     add_output(c, "picture to write (.png, .svg, .pdf)", required=True)
-    add_grid(c, required=False, purpose="draw in UTM through the Roma 40 to WGS84 grid")
+    add_grid(
+        c,
+        required=False,
+        purpose="draw in UTM, ETRF2000 (RDN2008), through the Roma 40 to ETRF2000 grid",
+    )
+    add_axis_order(c)
     c.set_defaults(run=preview)
+
+
+def _add_export_zone(p: argparse.ArgumentParser) -> None:
+    p.add_argument(
+        "--zone",
+        type=int,
+        choices=(32, 33, 34),
+        help="UTM zone of every point (default: the zone of most points of all the sheets)",
+    )
 
 
 # ------------------------------------------------------------------ what a run left undone
@@ -154,47 +204,137 @@ def _convert_failures(sheet: str, o: CxfResult, grid: Path, allow_outside: bool)
     return failed
 
 
+def sheet_sources(items: list[str]) -> list[str]:
+    """The sheets named, a folder standing for its .cxf files (any case) in name order."""
+    sources: list[str] = []
+    for item in items:
+        path = Path(item)
+        if path.is_dir():
+            found = sorted(p for p in path.iterdir() if p.suffix.lower() == ".cxf" and p.is_file())
+            if not found:
+                raise CommandError(f"{item}: no .cxf file in the folder")
+            sources += [str(p) for p in found]
+        else:
+            sources.append(item)
+    return sources
+
+
+# Invalid records told one by one, at most; the rest counted.
+INVALID_SHOWN = 10
+
+
 def export(args: argparse.Namespace) -> int:
-    from ..gis import default_output, export_sheet
+    from ..gis import default_output
 
     grid = grid_path(args)
+    sources = sheet_sources(args.sheets)
     out = Path(args.output)
-    if len(args.sheets) > 1 and not out.is_dir():
-        say(f"{out}: give an existing folder for several sheets")
-        return USAGE
+    if out.is_dir():
+        groups = [(default_output(s, out, args.format or "gpkg"), [s]) for s in sources]
+        names = [str(dst).casefold() for dst, _ in groups]
+        for k, name in enumerate(names):
+            if name in names[:k]:
+                say(f"{sources[names.index(name)]} and {sources[k]} would both be {groups[k][0]}")
+                return USAGE
+    else:
+        groups = [(out, sources)]
     status = OK
-    for sheet in args.sheets:
-        dst = default_output(sheet, out, args.format or "gpkg") if out.is_dir() else out
+    for dst, group in groups:
+        status = max(status, _export_group(args, dst, group, grid))
+    return status
+
+
+def _export_group(args: argparse.Namespace, dst: Path, group: list[str], grid: Path) -> int:
+    """Export sheets into one file and tell what it holds and what was left undone."""
+    from ..gis import export_sheets
+
+    status, readable, cut_short = OK, [], []
+    for sheet in group:
         try:
             not_a_sheet, cut = sheet_faults(sheet)
-            if not_a_sheet is not None:
-                raise CxfError(not_a_sheet, sheet)
-            refuse_input_as_output(dst, [sheet, grid])
-            r = export_sheet(sheet, dst, grid, format=args.format, zone=args.zone)
-        except VortigaError as e:
-            say(str(e))
-            status = FAILED
-            continue
         except OSError as e:
             say(f"{sheet}: {e.strerror or e}")
             status = FAILED
             continue
-        layers = ", ".join(f"{k} {v}" for k, v in r.layers.items())
-        print(f"{sheet} -> {r.path} ({r.crs}; {layers})")
-        if r.crosses_zones:
-            say(
-                f"{sheet}: the sheet crosses a UTM zone boundary (zones "
-                f"{', '.join(map(str, r.zones_met))}); every point is in zone {r.zone}"
-            )
-        for code, line, reason in r.invalid:
-            say(f"{sheet}: parcel {code} (line {line}) is not a valid polygon: {reason}")
+        if not_a_sheet is not None:
+            say(f"{sheet}: {not_a_sheet}")
+            status = FAILED
+            continue
+        readable.append(sheet)
         if cut is not None:
-            say(f"{sheet}: {cut}")
-            status = FAILED
-        if r.outside and not args.allow_outside:
-            say(f"{sheet}: {outside(f'{r.outside} points', grid)}")
-            status = FAILED
+            cut_short.append(f"{sheet}: {cut}")
+    if not readable:
+        return FAILED
+    try:
+        refuse_input_as_output(dst, [*readable, grid])
+        r = export_sheets(
+            readable,
+            dst,
+            grid,
+            format=args.format,
+            zone=args.zone,
+            crs=args.crs,
+            axis_order=args.axis_order,
+            append=args.append,
+            jobs=args.jobs,
+            progress=show_progress(args),
+        )
+    except ValueError as e:
+        say(str(e))
+        return USAGE
+    except VortigaError as e:
+        say(str(e))
+        return FAILED
+    except OSError as e:
+        say(f"{dst}: {e.strerror or e}")
+        return FAILED
+    for src, error in r.failed:
+        say(f"{src}: {error}" if isinstance(error, OSError) else str(error))
+        status = FAILED
+    layers = ", ".join(f"{k} {v}" for k, v in r.layers.items())
+    sheets = f"{len(r.sheets)} sheet" + ("" if len(r.sheets) == 1 else "s")
+    print(f"{dst} ({r.crs}, UTM zone {r.zone}; {sheets}; {layers})")
+    if r.crosses_zones:
+        say(
+            f"{dst}: the sheets cross a UTM zone boundary (zones "
+            f"{', '.join(map(str, r.zones_met))}); every point is in zone {r.zone}"
+        )
+    if r.invalid:
+        say(f"{dst}: {len(r.invalid)} records written with an empty or invalid geometry")
+        for bad in r.invalid[:INVALID_SHOWN]:
+            say(f"  {bad.sheet} line {bad.line} ({bad.layer}): {bad.reason}")
+        if len(r.invalid) > INVALID_SHOWN:
+            say(f"  and {len(r.invalid) - INVALID_SHOWN} more")
+    if r.ignored_lines:
+        say(f"{dst}: {r.ignored_lines} lines after EOF not read")
+    for text in cut_short:
+        say(text)
+        status = FAILED
+    if not args.allow_outside:
+        for src, count in zip(r.sources, r.outside_per_sheet):
+            if count:
+                say(f"{src}: {outside(f'{count} points', grid)}")
+                status = FAILED
     return status
+
+
+def fiducials(args: argparse.Namespace) -> int:
+    from ..gis import fiducial_table, require, write_fiducials_csv
+
+    require("gis", "shapely")
+    grid = grid_path(args)
+    sources = sheet_sources(args.sheets)
+    rows, zone = fiducial_table(sources, grid, zone=args.zone, axis_order=args.axis_order)
+    if args.output in (None, "-"):
+        write_fiducials_csv(rows, sys.stdout)
+        return OK
+    out = Path(args.output)
+    refuse_input_as_output(out, [*sources, grid])
+    if not out.parent.is_dir():
+        raise CommandError(f"{out}: the output folder {out.parent} does not exist")
+    write_fiducials_csv(rows, out)
+    print(f"written {out} ({len(rows)} fiducial points, UTM zone {zone})")
+    return OK
 
 
 def preview(args: argparse.Namespace) -> int:
@@ -203,12 +343,12 @@ def preview(args: argparse.Namespace) -> int:
     out = Path(args.output)
     if args.grid is None:
         refuse_input_as_output(out, [args.sheet])
-        fig = sheet_figure(args.sheet)
+        fig = sheet_figure(args.sheet, axis_order=args.axis_order)
     else:
         grid = grid_path(args)
         refuse_input_as_output(out, [args.sheet, grid])
         with Grid.open(grid) as g:
-            fig = sheet_figure(args.sheet, g)
+            fig = sheet_figure(args.sheet, g, axis_order=args.axis_order)
     if not out.suffix:
         raise CommandError(f"{out}: give the picture's extension (.png, .svg, .pdf)")
     with atomic_file(out) as f:
