@@ -162,5 +162,8 @@ def test_column_choices_the_file_lacks(vortiga):
 def test_a_point_number_taken_for_a_coordinate_is_pointed_out(vortiga):
     r = vortiga("transform", "--grid", DEMO_GRID, stdin=b"1 12.5 42.0\n")
     assert "columns 1 and 2 read as longitude and latitude" in r.err
+    assert (
+        "columns" not in vortiga("transform", "--grid", DEMO_GRID, "-q", stdin=b"1 12.5 42.0\n").err
+    )
     r = vortiga("transform", "--grid", DEMO_GRID, stdin=b"12.5 42.0 120.0\n")
     assert r.err == "" and r.status == 0

@@ -44,9 +44,9 @@ def add_output(p: argparse.ArgumentParser, what: str, *, required: bool = False)
     p.add_argument("-o", "--output", required=required, metavar="OUT", help=what)
 
 
-def add_quiet(p: argparse.ArgumentParser) -> None:
-    """``-q/--quiet``: no progress bar."""
-    p.add_argument("-q", "--quiet", action="store_true", help="no progress bar")
+def add_quiet(p: argparse.ArgumentParser, what: str = "no progress bar") -> None:
+    """``-q/--quiet``: no progress bar, no notes."""
+    p.add_argument("-q", "--quiet", action="store_true", help=what)
 
 
 def add_jobs(p: argparse.ArgumentParser) -> None:

@@ -43,7 +43,7 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
         metavar="FILE",
         help="point file, '-' for the standard input (default)",
     )
-    add_grid(t)
+    add_grid(t, purpose="the NTv2 grid")
     add_output(t, "file to write (default: the standard output)")
     t.add_argument("--inverse", action="store_true", help="from the target to the source")
     t.add_argument("--x-col", metavar="COL", help="longitude column: number from 1, or name")
@@ -60,7 +60,7 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
         action="store_true",
         help="numbers written 12,5 (read and written so; ',' is then no delimiter)",
     )
-    add_quiet(t)
+    add_quiet(t, "no note about the columns chosen")
     t.set_defaults(run=run)
 
 
@@ -106,7 +106,7 @@ def run(args: argparse.Namespace) -> int:
         return FAILED
     except ColumnError as e:
         raise CommandError(f"{source}: {e}") from None
-    if pts.id_like:
+    if pts.id_like and not args.quiet:
         x, y = pts.columns
         say(
             f"{source}: columns {x} and {y} read as longitude and latitude; the first holds "
