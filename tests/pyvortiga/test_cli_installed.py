@@ -4,10 +4,14 @@ import fcntl
 import os
 import pty
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import termios
+import time
+
+import pytest
 
 import pyvortiga as pv
 from support.package import DEMO_GRID, DEMO_GRIDS, SHEET
@@ -80,3 +84,36 @@ def test_a_full_disk_ends_in_one_line_without_a_traceback():
     with open("/dev/full", "wb") as full:
         r = run("grid", "dump", "--data", DEMO_GRID, stdout=full)
     assert r.returncode == 1 and r.stderr == b"vortiga: No space left on device\n"
+
+
+def wait_for_handler(pid, sig):
+    """Wait until the process catches sig (the command installs its handler as it starts)."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        with open(f"/proc/{pid}/status") as f:
+            caught = next(line for line in f if line.startswith("SigCgt:")).split()[1]
+        if int(caught, 16) & (1 << (sig - 1)):
+            return
+        time.sleep(0.01)
+    raise TimeoutError(f"process {pid} never caught signal {sig}")
+
+
+@pytest.mark.parametrize(
+    "sig, status, said",
+    [(signal.SIGINT, 130, b"interrupted"), (signal.SIGTERM, 143, b"terminated")],
+)
+def test_a_signal_ends_the_command_in_one_line(tmp_path, sig, status, said):
+    out = tmp_path / "out.txt"
+    proc = subprocess.Popen(
+        [VORTIGA, "transform", "--grid", DEMO_GRID, "-o", out],
+        stdin=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+    )
+    proc.stdin.write(b"12.5 42.0\n")
+    proc.stdin.flush()  # the command waits for the rest of its input
+    wait_for_handler(proc.pid, signal.SIGTERM)
+    proc.send_signal(sig)
+    assert proc.wait(timeout=60) == status
+    assert proc.stderr.read() == b"vortiga: " + said + b"\n"
+    proc.stdin.close()
+    assert list(tmp_path.iterdir()) == []

@@ -1,7 +1,8 @@
 """The ``vortiga`` command: CXF sheets, NTv2 grids, point transforms from the shell.
 
 Results go to the standard output, messages to the standard error. Exit status: 0 success,
-1 an item failed (a sheet, a grid, a point off the grid), 2 bad usage, 130 interrupted.
+1 an item failed (a sheet, a grid, a point off the grid), 2 bad usage, 130 interrupted (SIGINT),
+143 terminated (SIGTERM).
 
 Each command group is a module of this package with a ``register(commands)`` function that
 adds its subcommands; the options they share are declared once, in :mod:`.options`.
@@ -10,16 +11,20 @@ adds its subcommands; the options they share are declared once, in :mod:`.option
 from __future__ import annotations
 
 import argparse
+import contextlib
 import os
+import signal
 import sys
+import threading
 import warnings
-from collections.abc import Sequence
+from collections.abc import Iterator, Sequence
+from types import FrameType
 from typing import TextIO
 
 from .._version import __version__
 from ..exceptions import VortigaError
 from . import cxf, grid, point, transform
-from .options import FAILED, INTERRUPTED, OK, PROG, say
+from .options import FAILED, INTERRUPTED, OK, PROG, TERMINATED, say
 
 __all__ = ["main"]
 
@@ -47,10 +52,13 @@ def main(argv: Sequence[str] | None = None) -> int:
     except SystemExit as e:  # --help and --version (0), bad usage (2)
         return e.code if isinstance(e.code, int) else OK
     try:
-        with warnings.catch_warnings():
+        with warnings.catch_warnings(), _terminate_as_interrupt():
             warnings.showwarning = _show_warning
             status: int = args.run(args)
         sys.stdout.flush()
+    except _Terminated:
+        say("terminated")
+        return TERMINATED
     except KeyboardInterrupt:
         say("interrupted")
         return INTERRUPTED
@@ -69,6 +77,27 @@ def main(argv: Sequence[str] | None = None) -> int:
         say(f"{type(e).__name__}: {e}")
         return FAILED
     return status
+
+
+class _Terminated(KeyboardInterrupt):
+    """SIGTERM, met as an interruption so that the runs in progress stop the same way."""
+
+
+@contextlib.contextmanager
+def _terminate_as_interrupt() -> Iterator[None]:
+    """While the command runs, SIGTERM raises _Terminated (only the main thread takes signals)."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+
+    def stop(signum: int, frame: FrameType | None) -> None:
+        raise _Terminated
+
+    previous = signal.signal(signal.SIGTERM, stop)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGTERM, previous)
 
 
 def _show_warning(

@@ -16,8 +16,9 @@ from ..exceptions import CommandError
 
 PROG = "vortiga"
 
-# Exit statuses: success, an item failed (a sheet, a grid, a point), bad usage, interrupted.
-OK, FAILED, USAGE, INTERRUPTED = 0, 1, 2, 130
+# Exit statuses: success, an item failed (a sheet, a grid, a point), bad usage, interrupted by
+# SIGINT, terminated by SIGTERM (128 plus the signal's number, as shells report them).
+OK, FAILED, USAGE, INTERRUPTED, TERMINATED = 0, 1, 2, 130, 143
 
 
 def say(text: str) -> None:
