@@ -302,6 +302,7 @@ geo::CassiniFrame geo::cassini_frame(const Geodesia &origin)
         return g;
     }();
     static const LatitudeTrig monte_mario_trig = latitude_trig(monte_mario.fi);
+    static const InverseTrig monte_mario_inverse_trig = inverse_trig(monte_mario.fi);
     const LatitudeTrig origin_trig = latitude_trig(origin.fi);
     return {origin,
             origin_trig,
@@ -309,7 +310,8 @@ geo::CassiniFrame geo::cassini_frame(const Geodesia &origin)
             fixed_leg(origin, origin_trig, 0),
             fixed_azimuth(PI / 2),
             monte_mario,
-            monte_mario_trig};
+            monte_mario_trig,
+            monte_mario_inverse_trig};
 }
 
 const geo::CassiniFrame &geo::cadastral_frame()
@@ -409,11 +411,35 @@ void geo::cassini_to_roma40(const CassiniFrame &frame, Geodesia &g, double x, do
     cassini_points<1, true>(frame, &g, &x, &y, &line);
 }
 
+void geo::cassini_to_roma40_lean(const CassiniFrame &frame, Geodesia &g, double x, double y,
+                                 CassiniLine &line)
+{
+    cassini_points<1, false>(frame, &g, &x, &y, &line);
+}
+
 void geo::cassini_to_roma40_group(const CassiniFrame &frame, Geodesia g[kSideBySide],
                                   const double x[kSideBySide], const double y[kSideBySide],
                                   CassiniLine line[kSideBySide])
 {
     cassini_points<kSideBySide, false>(frame, g, x, y, line);
+}
+
+void geo::line_from_monte_mario(const CassiniFrame &frame, double fi, double la, double &s,
+                                double &az)
+{
+    const Geodesia &mm = frame.monte_mario;
+    inverse_series(mm, frame.monte_mario_inverse_trig, mm.fi, mm._lambda, fi, la, s, az, nullptr);
+}
+
+void geo::line_from_origin(const CassiniFrame &frame, double fi, double la, double &s, double &az)
+{
+    const Geodesia &o = frame.origin;
+    inverse_series(o, frame.origin_inverse_trig, o.fi, o._lambda, fi, la, s, az, nullptr);
+}
+
+void geo::end_from_origin(const CassiniFrame &frame, double s, double az, double &fi, double &la)
+{
+    direct(frame.origin, frame.origin_trig, s, az, fi, la);
 }
 
 namespace {

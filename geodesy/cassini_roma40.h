@@ -61,6 +61,7 @@ struct CassiniFrame {
     FixedAzimuth east;  // at right angles from the foot point
     Geodesia monte_mario;
     LatitudeTrig monte_mario_trig;
+    InverseTrig monte_mario_inverse_trig;  // for lines measured from Monte Mario
 };
 
 // The frame of an origin: a calculator on Bessel with the origin as current
@@ -86,6 +87,11 @@ void place_at(Geodesia &g, const Geodesia &state);
 void cassini_to_roma40(const CassiniFrame &frame, Geodesia &g, double x, double y,
                        CassiniLine &line);
 
+// The same for a calculator that serves only as room for the foot point:
+// g gets only the fields the series read, and azP is not computed.
+void cassini_to_roma40_lean(const CassiniFrame &frame, Geodesia &g, double x, double y,
+                            CassiniLine &line);
+
 // Points converted side by side by cassini_to_roma40_group.
 constexpr int kSideBySide = 8;
 
@@ -96,6 +102,20 @@ constexpr int kSideBySide = 8;
 void cassini_to_roma40_group(const CassiniFrame &frame, Geodesia g[kSideBySide],
                              const double x[kSideBySide], const double y[kSideBySide],
                              CassiniLine line[kSideBySide]);
+
+// The line from the frame's Monte Mario to the point (fi, la) on Hayford
+// by the inverse series about Monte Mario (Geodesia's s_alfa): its length
+// and its azimuth at Monte Mario; radians and metres.
+void line_from_monte_mario(const CassiniFrame &frame, double fi, double la, double &s, double &az);
+
+// The line from the frame's origin on Bessel to the point (fi, la) by the
+// inverse series about the origin, as cassini_to_roma40 measures it.
+void line_from_origin(const CassiniFrame &frame, double fi, double la, double &s, double &az);
+
+// The end of the line of length s and azimuth az laid off from the frame's
+// origin on Bessel by the direct series (Geodesia's fi_la); radians, the
+// longitude from the origin's meridian reference.
+void end_from_origin(const CassiniFrame &frame, double s, double az, double &fi, double &la);
 
 }  // namespace geo
 

@@ -122,6 +122,19 @@ double geo::MeridianArc::at(double fi) const
            kE8_ * std::sin(8 * fi) - kF10_ * std::sin(10 * fi);
 }
 
+double geo::MeridianArc::at(double fi, double sin2fi, double cos2fi) const
+{
+    const double c[] = {-kB2_, kC4_, -kD6_, kE8_, -kF10_};  // of sin 2fi ... sin 10fi
+    const double k = 2 * cos2fi;
+    double b1 = 0, b2 = 0;
+    for (int j = 4; j >= 0; j--) {
+        const double b = c[j] + k * b1 - b2;
+        b2 = b1;
+        b1 = b;
+    }
+    return kA_ * fi + b1 * sin2fi;
+}
+
 double Geodesia::lfi() { return geo::MeridianArc(semiasse, ecc).at(fi); }
 
 void Geodesia::NEgb(double lat, double lon, bool flag)

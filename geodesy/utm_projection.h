@@ -13,6 +13,9 @@ class MeridianArc {
 public:
     MeridianArc(double a, double e2);
     double at(double fi) const;  // metres, fi in radians
+    // The same series summed by Clenshaw's recurrence from the sine and
+    // cosine of 2 fi, equal to at() within rounding: for estimates.
+    double at(double fi, double sin2fi, double cos2fi) const;
 
 private:
     // a(1 - e2) times each coefficient of the series over its divisor.
@@ -49,6 +52,13 @@ private:
     double crid_;                  // scale on the central meridian
     double west_, middle_, east_;  // central meridians of zones 32, 33, 34, radians
 };
+
+// UTM of a WGS84 point (decimal degrees, longitude east of Greenwich) in
+// the zone want, which may not be its own: in its own zone what project
+// gives the packed angles; in another, the same formulas about that zone's
+// central meridian, NaN farther than 6 degrees from it.  Metres.
+void utm_in_zone(const UtmProjection &utm, double lat, double lon, int want, double &east,
+                 double &north);
 
 }  // namespace geo
 

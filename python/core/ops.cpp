@@ -10,6 +10,8 @@
 #include "cassini_roma40.h"
 #include "geodesia_internal.h"
 #include "utm_chain.h"
+#include "utm_projection.h"
+#include "way_back.h"
 
 namespace core {
 
@@ -32,37 +34,18 @@ constexpr OpShape kShapes[] = {
     {2, 2, false},  // kGaussBoagaInverse
 };
 
-constexpr double kUtmFalseEast = 500000.0;  // m
-constexpr double kMaxOffsetDeg = 6.0;       // NEutm counts longitudes up to this from Greenwich
+constexpr OpShape kWayBackShapes[] = {
+    {2, 2, false},  // kRoma40ToCassini
+    {3, 2, false},  // kGaussBoagaToCassini
+    {2, 3, true},   // kEtrf2000ToCassini
+    {3, 3, true},   // kUtmToCassini
+};
 
-// UTM of a WGS84 point in a zone that may not be its own.  In its own zone the
-// point goes through NEutm as it is.  Otherwise NEutm projects the offset from
-// the zone's central meridian as a longitude from Greenwich (its zone-less
-// case), the same formulas; the projection is symmetric about the central
-// meridian, so a westward offset is projected eastward and mirrored.
-void utm_in_zone(double lat_deg, double lon_deg, int want, double &east, double &north)
+// The UTM step prepared once for every call.
+const geo::UtmProjection &utm_projection()
 {
-    const double lat = dasdas(lat_deg), lon = dasdas(lon_deg);
-    Geodesia g;
-    int zone = 0;
-    g.NEutm(lat, lon, zone);
-    if (zone == want) {
-        east = g.EstUTM;
-        north = g.NordUTM;
-        return;
-    }
-    const double central = 6.0 * want - 183.0;  // degrees, whole: packed alike
-    const double offset = dasag(std::fabs(lon)) / RGC - dasag(central) / RGC;  // radians
-    const double packed = geo::packed_from_radians(std::fabs(offset));
-    if (want < 1 || want > 60 || !(packed <= kMaxOffsetDeg)) {
-        east = north = std::numeric_limits<double>::quiet_NaN();
-        return;
-    }
-    Geodesia h;
-    int none = 0;
-    h.NEutm(lat, packed, none);
-    east = offset < 0 ? 2 * kUtmFalseEast - h.EstUTM : h.EstUTM;
-    north = h.NordUTM;
+    static const geo::UtmProjection projection;
+    return projection;
 }
 
 // Radians to decimal degrees, as Python's math.degrees computes it.
@@ -127,7 +110,8 @@ void one(int op, const GRI_HDR *hdr, const double *const *in, double *const *out
         return;
     }
     case kUtmInZone:
-        utm_in_zone(in[0][i], in[1][i], static_cast<int>(in[2][i]), out[0][i], out[1][i]);
+        geo::utm_in_zone(utm_projection(), in[0][i], in[1][i], static_cast<int>(in[2][i]),
+                         out[0][i], out[1][i]);
         return;
     default:
         out[0][i] = kAngleFunctions[op - kAngleFirst](in[0][i]);
@@ -206,6 +190,37 @@ void cassini_block(int op, const double *const *in, double *const *out, std::siz
     }
 }
 
+// The way back, one calculator for the range; points through the grid go
+// in blocks.
+void way_back_block(int op, const GRI_HDR *hdr, const double *const *in, double *const *out,
+                    std::size_t begin, std::size_t end)
+{
+    cad::WayBack back;
+    if (op == kRoma40ToCassini || op == kGaussBoagaToCassini) {
+        for (std::size_t i = begin; i < end; i++) {
+            if (op == kRoma40ToCassini) {
+                back.from_roma40(in[0][i], in[1][i], out[0][i], out[1][i]);
+                continue;
+            }
+            const auto zone = static_cast<cad::GaussBoagaZone>(static_cast<int>(in[2][i]));
+            back.from_gauss_boaga(zone, in[0][i], in[1][i], out[0][i], out[1][i]);
+        }
+        return;
+    }
+    for (std::size_t b = begin; b < end; b += cad::kBackBlock) {
+        const int m = static_cast<int>(std::min<std::size_t>(cad::kBackBlock, end - b));
+        cad::BackStatus status[cad::kBackBlock];
+        if (op == kEtrf2000ToCassini) {
+            back.from_etrf2000(hdr, m, in[0] + b, in[1] + b, out[0] + b, out[1] + b, status);
+        } else {
+            int zone[cad::kBackBlock];
+            for (int k = 0; k < m; k++) zone[k] = static_cast<int>(in[2][b + k]);
+            back.from_utm(hdr, m, zone, in[0] + b, in[1] + b, out[0] + b, out[1] + b, status);
+        }
+        for (int k = 0; k < m; k++) out[2][b + k] = static_cast<int>(status[k]);
+    }
+}
+
 }  // namespace
 
 bool op_shape(int op, OpShape &shape)
@@ -216,6 +231,10 @@ bool op_shape(int op, OpShape &shape)
     }
     if (op == kUtmInZone) {
         shape = {3, 2, false};
+        return true;
+    }
+    if (op >= kRoma40ToCassini && op <= kUtmToCassini) {
+        shape = kWayBackShapes[op - kRoma40ToCassini];
         return true;
     }
     if (op < 0 || op >= kAngleFirst) return false;
@@ -232,6 +251,10 @@ void apply(int op, const GRI_HDR *hdr, const double *const *in, double *const *o
     }
     if (op == kCassiniToUtm) {
         cassini_to_utm_block(hdr, in, out, begin, end);
+        return;
+    }
+    if (op >= kRoma40ToCassini && op <= kUtmToCassini) {
+        way_back_block(op, hdr, in, out, begin, end);
         return;
     }
     if (op == kForward || op == kInverse) {

@@ -24,6 +24,11 @@ enum Op {
     kGaussBoagaInverse = 9,    // north, east (m) -> lat, lon (deg)
     kAngleFirst = 10,          // angle functions of one value, in the order of kAngleFunctions
     kUtmInZone = 19,           // lat, lon (deg), zone -> east, north (m) in that zone
+    // The way back to the cadastral plane, x first: east, north (m) out.
+    kRoma40ToCassini = 20,      // lon, lat (deg) -> east, north (NaN: no convergence)
+    kGaussBoagaToCassini = 21,  // east, north (m), zone 1 west / 2 east -> east, north
+    kEtrf2000ToCassini = 22,    // lon, lat (deg), grid -> east, north, ok
+    kUtmToCassini = 23,         // east, north (m), zone (0: tell), grid -> east, north, status
 };
 
 constexpr int kAngleCount = 9;  // dasag dagas dasar dagar daras darag dasdas dasasd adjang400
