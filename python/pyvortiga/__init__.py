@@ -38,6 +38,13 @@ from .geodesy import (
     wgs84_to_roma40,
 )
 from .grid import Grid, Overview, SubGrid, ValidationReport, find_grid
+from .inverse import (
+    etrf2000_to_cassini,
+    gauss_boaga_to_cassini,
+    roma40_to_cassini,
+    utm_to_cassini,
+)
+from .pipeline import cadastral_crs, proj_pipeline
 
 __all__ = [
     "ColumnError",
@@ -54,6 +61,7 @@ __all__ = [
     "ValidationReport",
     "VortigaError",
     "__version__",
+    "cadastral_crs",
     "cassini_to_gauss_boaga",
     "cassini_to_roma40",
     "cassini_to_utm",
@@ -61,15 +69,19 @@ __all__ = [
     "convert_folder",
     "convert_sheets",
     "degrees_to_sexagesimal",
+    "etrf2000_to_cassini",
     "find_grid",
     "gauss_boaga",
+    "gauss_boaga_to_cassini",
     "gauss_boaga_to_roma40",
     "get_threads",
     "gon_to_radians",
     "gon_to_sexagesimal",
     "normalize_gon",
+    "proj_pipeline",
     "radians_to_gon",
     "radians_to_sexagesimal",
+    "roma40_to_cassini",
     "roma40_to_wgs84",
     "set_threads",
     "sexagesimal_to_degrees",
@@ -77,5 +89,6 @@ __all__ = [
     "sexagesimal_to_radians",
     "sheet_pairs",
     "utm",
+    "utm_to_cassini",
     "wgs84_to_roma40",
 ]

@@ -23,6 +23,10 @@ WGS84_TO_ROMA40 = 8
 GAUSS_BOAGA_INVERSE = 9
 ANGLE_FIRST = 10
 UTM_IN_ZONE = 19
+ROMA40_TO_CASSINI = 20
+GAUSS_BOAGA_TO_CASSINI = 21
+ETRF2000_TO_CASSINI = 22
+UTM_TO_CASSINI = 23
 ANGLES = ("dasag", "dagas", "dasar", "dagar", "daras", "darag", "dasdas", "dasasd", "adjang400")
 
 _threads: int = os.cpu_count() or 1
