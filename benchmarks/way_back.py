@@ -22,7 +22,6 @@ import numpy as np  # noqa: E402
 import pyproj  # noqa: E402
 
 import pyvortiga as pv  # noqa: E402
-from pyvortiga import _ops  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DEMO_GRID = ROOT / "data" / "grids" / "R40_F00_approx_demo.gsb"
@@ -34,9 +33,8 @@ def sheet_points(n, grid):
     rng = np.random.default_rng(22)
     east = rng.uniform(-60_000, 60_000, n)
     north = rng.uniform(-50_000, 50_000, n)
-    (lat, lon), _ = _ops.run(_ops.CASSINI_TO_ROMA40, [north, east], 2)
-    lon, lat, _ = grid.forward(lon, lat)
-    e, n_, _ = pv.utm(lat, lon, zone=33)
+    lon, lat, _ = grid.forward(*pv.cassini_to_roma40(east, north))
+    e, n_, _ = pv.utm(lon, lat, zone=33)
     return e, n_
 
 

@@ -16,7 +16,6 @@ import numpy as np
 from pyproj import Transformer
 
 import pyvortiga as pv
-from pyvortiga import _ops
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DEMO_GRID = ROOT / "data" / "grids" / "R40_F00_approx_demo.gsb"
@@ -25,15 +24,15 @@ M_PER_DEG = 111_195.0
 
 def package_forward(to, east, north, grid):
     """The package's chain from the plane to a target, x first."""
-    (lat, lon), _ = _ops.run(_ops.CASSINI_TO_ROMA40, [north, east], 2)
+    lon, lat = pv.cassini_to_roma40(east, north)
     if to == "roma40":
         return lon, lat
     if to.startswith("gb-"):
-        return pv.cassini_to_gauss_boaga(north, east, to[3:])
+        return pv.cassini_to_gauss_boaga(east, north, to[3:])
     lon, lat, _ = grid.forward(lon, lat)
     if to == "etrf2000":
         return lon, lat
-    e, n, _ = pv.utm(lat, lon, zone=int(to[3:]))
+    e, n, _ = pv.utm(lon, lat, zone=int(to[3:]))
     return e, n
 
 
@@ -82,7 +81,7 @@ def main(argv=None):
     east = rng.uniform(-60_000, 60_000, args.points)
     north = rng.uniform(-50_000, 50_000, args.points)
     grid = pv.Grid.open(args.grid)
-    (lat, _), _ = _ops.run(_ops.CASSINI_TO_ROMA40, [north, east], 2)
+    _, lat = pv.cassini_to_roma40(east, north)
     print(f"{args.points} points, grid {pathlib.Path(args.grid).name}, PROJ {pv_proj_version()}")
     print()
     print("| target, direction | median mm | 95 % mm | 99 % mm | max mm |")

@@ -17,7 +17,6 @@ import sys
 import numpy as np
 
 import pyvortiga as pv
-from pyvortiga import _ops
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DEMO_GRID = ROOT / "data" / "grids" / "R40_F00_approx_demo.gsb"
@@ -30,22 +29,20 @@ def chains(grid):
     """(name, forward(east, north) -> (x, y), back(x, y) -> (east, north, ok), angular)."""
 
     def roma40(e, n):
-        (lat, lon), _ = _ops.run(_ops.CASSINI_TO_ROMA40, [n, e], 2)
-        return lon, lat
+        return pv.cassini_to_roma40(e, n)
 
     def etrf(e, n):
         return grid.forward(*roma40(e, n))[:2]
 
     def utm33(e, n):
         lon, lat = etrf(e, n)
-        return pv.utm(lat, lon, zone=33)[:2]
+        return pv.utm(lon, lat, zone=33)[:2]
 
     def own_zone(e, n):
-        (x, y, _), _ = _ops.run(_ops.CASSINI_TO_UTM, [n, e], 3, grid._live())
-        return x, y
+        return pv.cassini_to_utm(e, n, grid)[:2]
 
     def gb(zone):
-        return lambda e, n: pv.cassini_to_gauss_boaga(n, e, zone)
+        return lambda e, n: pv.cassini_to_gauss_boaga(e, n, zone)
 
     def no_flag(fn):
         return lambda x, y: (*fn(x, y), True)

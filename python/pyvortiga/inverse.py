@@ -28,7 +28,7 @@ import numpy as np
 
 from . import _ops
 from ._typing import ArrayLike, BoolArray, FloatArray
-from .geodesy import Zone
+from .geodesy import Zone, _check_lon_lat
 from .grid import Grid
 
 __all__ = [
@@ -51,14 +51,6 @@ _TELL_ZONE = 0.0
 _GB_ZONES = {"west": 1.0, "east": 2.0}
 # How far from the cadastral origin a point may lie for its UTM zone to be told, km.
 _ZONE_REACH_KM = 200
-
-
-def _check_range(name: str, values: ArrayLike, limit: float) -> None:
-    a = np.asarray(values, dtype=np.float64)
-    bad = np.abs(a) > limit  # NaN passes: it comes back as NaN
-    if np.any(bad):
-        first = float(a[bad].flat[0])
-        raise ValueError(f"{name} must lie within ±{limit:g}°, not {first!r}")
 
 
 def _flags(status: Values, scalar: bool) -> Flags:
@@ -93,8 +85,7 @@ def roma40_to_cassini(lon: ArrayLike, lat: ArrayLike) -> tuple[Values, Values]:
     ValueError
         A latitude outside ±90° or a longitude outside ±180°.
     """
-    _check_range("lon", lon, 180)
-    _check_range("lat", lat, 90)
+    _check_lon_lat(lon, lat)
     (east, north), _ = _ops.run(_ops.ROMA40_TO_CASSINI, [lon, lat], 2)
     return east, north
 
@@ -155,8 +146,7 @@ def etrf2000_to_cassini(lon: ArrayLike, lat: ArrayLike, grid: Grid) -> tuple[Val
     ValueError
         A latitude outside ±90° or a longitude outside ±180°, or a closed grid.
     """
-    _check_range("lon", lon, 180)
-    _check_range("lat", lat, 90)
+    _check_lon_lat(lon, lat)
     (e, n, status), scalar = _ops.run(_ops.ETRF2000_TO_CASSINI, [lon, lat], 3, grid._live())
     return e, n, _flags(status, scalar)
 

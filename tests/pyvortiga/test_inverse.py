@@ -4,7 +4,6 @@ import numpy as np
 import pytest
 
 import pyvortiga as pv
-from pyvortiga import _ops
 from support import ROOT
 from support.package import DEMO_GRID
 
@@ -24,26 +23,15 @@ FINE = 1e-6  # m
 M_PER_DEG = 111_195.0
 
 
-# The forward chain through the core's operations, x first (the package's forward functions
-# take north first until they follow the x-first order).
-def to_roma40(east, north):
-    (lat, lon), _ = _ops.run(_ops.CASSINI_TO_ROMA40, [north, east], 2)
-    return lon, lat
-
-
+# The forward chain as the package runs it.
 def to_etrf2000(east, north, grid):
-    lon, lat = to_roma40(east, north)
-    return grid.forward(lon, lat)
+    return grid.forward(*pv.cassini_to_roma40(east, north))
 
 
 def to_utm(east, north, grid, zone):
     lon, lat, ok = to_etrf2000(east, north, grid)
-    e, n, _ = pv.utm(lat, lon, zone=zone)
+    e, n, _ = pv.utm(lon, lat, zone=zone)
     return e, n, ok
-
-
-def to_gauss_boaga(east, north, zone):
-    return pv.cassini_to_gauss_boaga(north, east, zone)
 
 
 def ground(dlon, dlat, lat):
@@ -67,16 +55,16 @@ def utm33(east, north, grid):
 
 @pytest.mark.parametrize("east, north", [(EAST, NORTH), (SPECIAL_EAST, SPECIAL_NORTH)])
 def test_round_trips_without_grid(east, north):
-    lon, lat = to_roma40(east, north)
+    lon, lat = pv.cassini_to_roma40(east, north)
     be, bn = pv.roma40_to_cassini(lon, lat)
     assert_closes(np.hypot(be - east, bn - north))
-    lon2, lat2 = to_roma40(be, bn)
+    lon2, lat2 = pv.cassini_to_roma40(be, bn)
     assert_closes(ground(lon2 - lon, lat2 - lat, lat))
     for zone in ("west", "east"):
-        ge, gn = to_gauss_boaga(east, north, zone)
+        ge, gn = pv.cassini_to_gauss_boaga(east, north, zone)
         be, bn = pv.gauss_boaga_to_cassini(ge, gn, zone)
         assert_closes(np.hypot(be - east, bn - north))
-        ge2, gn2 = to_gauss_boaga(be, bn, zone)
+        ge2, gn2 = pv.cassini_to_gauss_boaga(be, bn, zone)
         assert_closes(np.hypot(ge2 - ge, gn2 - gn))
 
 
@@ -100,7 +88,7 @@ def test_round_trips_through_the_grid(grid, east, north):
 
 def test_utm_in_the_points_own_zones_and_the_zone_told(grid):
     # The sheet reaches west of 12° E: the forward chain puts those points in zone 32.
-    (e, n, z), _ = _ops.run(_ops.CASSINI_TO_UTM, [NORTH, EAST], 3, grid._live())
+    e, n, z = pv.cassini_to_utm(EAST, NORTH, grid)
     assert set(np.unique(z)) == {32, 33}
     told = pv.utm_to_cassini(e, n, grid)
     for zone in (32, 33):
@@ -138,14 +126,14 @@ def test_points_the_grid_does_not_cover_are_not_found():
     with pv.Grid.open(DEMO_GRID, extent=(12.0, 41.5, 12.5, 42.5)) as cut:
         east = np.array([0.0, 10_000.0, 30_000.0, 59_000.0])
         north = np.zeros(4)
-        lon, lat = to_roma40(east, north)
+        lon, lat = pv.cassini_to_roma40(east, north)
         covered = cut.forward(lon, lat)[2]
         assert covered.tolist() == [True, True, False, False]
         shifted_lon, shifted_lat, _ = cut.forward(lon, lat)
         be, bn, ok = pv.etrf2000_to_cassini(shifted_lon, shifted_lat, cut)
         assert ok.tolist() == [True, True, False, False]
         assert np.isnan(be[2:]).all() and np.isnan(bn[2:]).all()
-        ue, un, _ = pv.utm(shifted_lat, shifted_lon, zone=33)
+        ue, un, _ = pv.utm(shifted_lon, shifted_lat, zone=33)
         be, bn, ok = pv.utm_to_cassini(ue, un, cut, zone=33)
         assert ok.tolist() == [True, True, False, False]
         assert np.isnan(be[2:]).all() and np.isnan(bn[2:]).all()
@@ -158,7 +146,7 @@ def test_points_beyond_the_grid_and_not_numbers(grid):
     assert ok.tolist() == [False, False, False, True]
     assert np.isnan(be[:3]).all() and np.isnan(bn[:3]).all()
     # East of 19° E, off the bundled grid, in zone 34.
-    e, n, _ = pv.utm(41.9, 21.5, zone=34)
+    e, n, _ = pv.utm(21.5, 41.9, zone=34)
     assert pv.utm_to_cassini(e, n, grid, zone=34)[2] is False
     assert np.isnan(pv.roma40_to_cassini(np.nan, 41.9)).all()
 
@@ -173,7 +161,7 @@ def test_points_beyond_the_grid_and_not_numbers(grid):
     ],
 )
 def test_angles_out_of_range_are_refused_by_name(grid, call, name):
-    with pytest.raises(ValueError, match=f"^{name} must lie within"):
+    with pytest.raises(ValueError, match=f"^{name} must be within"):
         call(grid)
 
 

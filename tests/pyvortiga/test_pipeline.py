@@ -6,7 +6,7 @@ import pytest
 
 import _vortiga as v
 import pyvortiga as pv
-from pyvortiga import _ops, pipeline
+from pyvortiga import pipeline
 from support.package import DEMO_GRID
 
 RNG = np.random.default_rng(5)
@@ -20,9 +20,8 @@ NEAR_AGREEMENT = 0.001  # m
 
 
 def package_utm33(grid):
-    (lat, lon), _ = _ops.run(_ops.CASSINI_TO_ROMA40, [NORTH, EAST], 2)
-    lon, lat, _ = grid.forward(lon, lat)
-    e, n, _ = pv.utm(lat, lon, zone=33)
+    lon, lat, _ = grid.forward(*pv.cassini_to_roma40(EAST, NORTH))
+    e, n, _ = pv.utm(lon, lat, zone=33)
     return e, n
 
 
@@ -49,14 +48,14 @@ def test_pipeline_agrees_with_the_package_both_ways():
 def test_every_target_runs_and_agrees_at_a_point(to):
     t = pyproj.Transformer.from_pipeline(pv.proj_pipeline(DEMO_GRID, to))
     x, y = t.transform(4312.55, -2541.3)
-    (lat, lon), _ = _ops.run(_ops.CASSINI_TO_ROMA40, [-2541.3, 4312.55], 2)
+    lon, lat = pv.cassini_to_roma40(4312.55, -2541.3)
     if to == "roma40":
         ours = (lon, lat)
     elif to.startswith("gb-"):
-        ours = pv.cassini_to_gauss_boaga(-2541.3, 4312.55, to[3:])
+        ours = pv.cassini_to_gauss_boaga(4312.55, -2541.3, to[3:])
     else:
         lon, lat, _ = pv.Grid.open(DEMO_GRID).forward(lon, lat)
-        ours = (lon, lat) if to == "etrf2000" else pv.utm(lat, lon, zone=int(to[3:]))[:2]
+        ours = (lon, lat) if to == "etrf2000" else pv.utm(lon, lat, zone=int(to[3:]))[:2]
     scale = 111_195.0 if to in ("roma40", "etrf2000") else 1.0
     assert np.hypot(x - ours[0], y - ours[1]) * scale < NEAR_AGREEMENT + 0.0015
 
