@@ -25,5 +25,8 @@ PACKAGE = ROOT / "python" / "pyvortiga"
     ids=["mypy", "ruff"],
 )
 def test_clean(tool):
-    r = subprocess.run(tool, cwd=ROOT, capture_output=True, text=True, timeout=600)
+    # Under the sanitized suite the checkers run without its preloaded runtime: it would
+    # report their own exit-time allocations as leaks and fail them.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    r = subprocess.run(tool, cwd=ROOT, capture_output=True, text=True, timeout=600, env=env)
     assert r.returncode == 0, r.stdout + r.stderr
