@@ -165,7 +165,11 @@ void convert(const Request &rq, cxf::EchoSink *echo, const std::atomic<bool> &st
             if (!o.grid_code) o.grid_code = GRI_ERR_IOERR;
             return;
         }
-        o.grid_code = 0;
+        // A grid whose headers hold a fault is not used (its repairs touch the
+        // header copies only, never what the transforms read).
+        const int check = gri_validate(own.hdr, nullptr);
+        o.grid_code = check > GRI_ERR_START ? check : 0;
+        if (o.grid_code) return;
         hdr = own.hdr;
     }
     if (hdr->overview) {

@@ -53,6 +53,8 @@ _ORDER_CODES = {"ne": 0, "en": 1}
 _ZONE_POINT = 0
 _ZONE_SHEET = -1
 UTM_ZONES = (32, 33, 34)
+# Validation codes above this one are header faults: such a grid is not used.
+_FIRST_HEADER_FAULT = 200
 # The core's sheet_error for a sheet that is not a regular file.
 _NOT_REGULAR = -1
 # Seconds between two looks at a cancellation hook while a run is waiting.
@@ -450,6 +452,10 @@ def _loaded(source: _GridSource) -> _GridSource:
     handle, code = _core.load(path, True, None)
     if handle is None:
         raise _grid_error(code, path)
+    check, _, _ = _core.validate(handle)  # as a run checks the grid it loads
+    if check > _FIRST_HEADER_FAULT:
+        handle.close()
+        raise _grid_error(check, path)
     return dataclasses.replace(source, handle=handle)
 
 

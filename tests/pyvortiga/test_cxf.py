@@ -5,6 +5,7 @@ import dataclasses
 import io
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import textwrap
@@ -18,6 +19,7 @@ import pytest
 import _vortiga as v
 import pyvortiga as pv
 from pyvortiga.sheet import read_sheet
+from support import ntv2_fixture as nf
 from support.package import DEMO_GRID, DEMO_GRIDS, SHEET
 
 
@@ -283,6 +285,7 @@ def _fifo(path):
         ("grid is a fifo", pv.GridError, "a pipe, socket or device is never read", None, None),
         ("no grid in folder", pv.GridError, "no grid in this folder", None, None),
         ("grid does not load", pv.GridError, "R40_F00_bad.gsb", None, None),
+        ("grid with a header fault", pv.GridError, "[code 306]", None, None),
         ("missing output folder", pv.CxfError, "output folder does not exist", None, None),
         ("missing folder by name", pv.CxfError, "output folder does not exist", None, None),
         ("missing log folder", pv.CxfError, "log's folder does not exist", None, None),
@@ -322,6 +325,10 @@ def test_errors_say_what_is_wrong_and_write_nothing(
         (tmp_path / "a.gsb").write_bytes(b"")
         _fifo(tmp_path / "R40_F00_pipe.gsb")  # never chosen, never opened
         args["grid"] = tmp_path
+    elif case == "grid with a header fault":
+        grid = nf.sample_grid()
+        grid.subgrids[1].raw.update(lat_inc=struct.pack("<d", 0.0))
+        args["grid"] = nf.write(tmp_path / "R40_F00_fault.gsb", grid)
     elif case == "grid does not load":
         (tmp_path / "g").mkdir()
         (tmp_path / "g" / "R40_F00_bad.gsb").write_bytes(b"\0" * 100)
