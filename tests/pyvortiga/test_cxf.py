@@ -5,6 +5,7 @@ import dataclasses
 import io
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -220,6 +221,11 @@ def test_nothing_reaches_the_process_streams_and_other_threads_keep_theirs(capfd
     assert capfd.readouterr() == ("", "")
 
 
+def ctrl_c():
+    """SIGINT to the main thread, as a terminal's Ctrl-C delivers it."""
+    signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+
+
 def leftovers(folder):
     return sorted(p.name for p in folder.iterdir())
 
@@ -240,9 +246,7 @@ def test_a_cancelled_run_leaves_no_file_and_an_old_output_intact(tmp_path, big_s
     event = threading.Event()
     hook = {"event": event, "callable": event.is_set, "interrupt": None}[how]
     if how == "interrupt":
-        import _thread
-
-        timer = threading.Timer(0.2, _thread.interrupt_main)
+        timer = threading.Timer(0.2, ctrl_c)
         expected = KeyboardInterrupt
     else:
         timer = threading.Timer(0.2, event.set)
@@ -481,19 +485,20 @@ def test_sheets_sharing_an_output_name_are_refused_before_anything_is_written(tm
 
 
 def test_an_interrupt_stops_every_sheet_and_leaves_only_whole_files(tmp_path, big_sheet):
-    import _thread
-
     src = tmp_path / "src"
     src.mkdir()
     for name in ("a", "b", "c", "d"):
         os.link(big_sheet, src / f"{name}.cxf")
     dst = tmp_path / "out"
     dst.mkdir()
-    timer = threading.Timer(0.3, _thread.interrupt_main)
+    timer = threading.Timer(0.3, ctrl_c)
     timer.start()
+    start = time.monotonic()
     with pytest.raises(KeyboardInterrupt):
         pv.convert_folder(src, dst, DEMO_GRIDS, jobs=2)
+    stopped = time.monotonic() - start
     timer.join()
+    assert stopped < 0.3 + 1.0, "the runs did not stop promptly"
     left = leftovers(dst)
     assert all(not name.startswith(".") for name in left), left  # no temporary file
     for name in left:  # a sheet converted before the interrupt is complete, with its log
