@@ -257,9 +257,15 @@ private:
         used_ = 0;
     }
 
-    // The line made by the conversion, or made here when it did not fit.
+    // The line made by the conversion, or made here when it made none (a
+    // pair of one zone) or it did not fit.
     void number(double v, const char *line, size_t len)
     {
+        char room[cxf::kPairLineRoom];
+        if (!len) {
+            len = cxf::pair_line(v, room);
+            line = room;
+        }
         if (len) {
             // The whole room copied (the block has that much to spare), its line kept.
             if (used_ + len > block_) flush();
