@@ -80,26 +80,26 @@ class PointText:
         xs, ys = _texts(x, self.decimal_comma), _texts(y, self.decimal_comma)
         cx, cy = self.columns[0] - 1, self.columns[1] - 1
         bodies = list(self.bodies)
+        d = self.delimiter
         for i, k in enumerate(self.rows):
-            spans = self.quoted.get(k)
-            if spans is not None:
-                bodies[k] = _replace_spans(bodies[k], spans, xs[i], ys[i])
-            elif self.delimiter is not None:
-                parts = bodies[k].split(self.delimiter)
-                parts[cx] = _in_place_of(parts[cx], xs[i])
-                parts[cy] = _in_place_of(parts[cy], ys[i])
-                bodies[k] = self.delimiter.join(parts)
-            elif _single_spaced(bodies[k]):
-                parts = bodies[k].split(" ")
-                parts[cx], parts[cy] = xs[i], ys[i]
-                bodies[k] = " ".join(parts)
-            else:
-                tokens = _BLANK_RUN_KEPT.split(bodies[k])
+            body = bodies[k]
+            if k in self.quoted:
+                bodies[k] = _replace_spans(body, self.quoted[k], xs[i], ys[i])
+                continue
+            if d is None and not _single_spaced(body):
+                tokens = _BLANK_RUN_KEPT.split(body)
                 first = 2 if tokens[0] == "" else 0  # a line that begins with blanks
                 tokens[first + 2 * cx] = xs[i]
                 tokens[first + 2 * cy] = ys[i]
                 bodies[k] = "".join(tokens)
-        text = "".join(b + e for b, e in zip(bodies, self.ends))
+                continue
+            sep = d or " "
+            parts = body.split(sep)
+            old_x, old_y = parts[cx], parts[cy]
+            parts[cx] = xs[i] if old_x == old_x.strip(BLANKS) else _in_place_of(old_x, xs[i])
+            parts[cy] = ys[i] if old_y == old_y.strip(BLANKS) else _in_place_of(old_y, ys[i])
+            bodies[k] = sep.join(parts)
+        text = "".join(map(str.__add__, bodies, self.ends))
         return (BOM if self.bom else b"") + text.encode(self.encoding)
 
 
@@ -116,8 +116,6 @@ def _texts(values: FloatArray, decimal_comma: bool) -> list[str]:
 
 def _in_place_of(field: str, value: str) -> str:
     """The value in place of a field's, keeping the blanks around it."""
-    if not field or (field[0] not in BLANKS and field[-1] not in BLANKS):
-        return value
     a, b = _trimmed(field, 0, len(field))
     return field[:a] + value + field[b:]
 
