@@ -171,9 +171,9 @@ def test_point_is_east_first_through_every_system(vortiga):
 @pytest.mark.parametrize(
     "fault",
     [
-        OSError(errno.ENOSPC, "No space left on device", "out.geojson"),
-        PermissionError(errno.EACCES, "Permission denied", "out.geojson"),
-        OSError(errno.EROFS, "Read-only file system", "out.geojson"),
+        OSError(errno.ENOSPC, "No space left on device", ".out.geojson.x.part"),
+        PermissionError(errno.EACCES, "Permission denied", ".out.geojson.x.part"),
+        OSError(errno.EROFS, "Read-only file system", ".out.geojson.x.part"),
     ],
     ids=["disk full", "permission", "read-only"],
 )
@@ -183,7 +183,8 @@ def test_a_write_that_fails_is_one_line_and_exit_1(vortiga, tmp_path, monkeypatc
 
     monkeypatch.setattr(options.tempfile, "mkstemp", refuse)
     r = vortiga("grid", "coverage", DEMO_GRID, "--geojson", tmp_path / "out.geojson")
-    assert r.status == 1 and r.err == f"vortiga: out.geojson: {fault.strerror}\n"
+    out = tmp_path / "out.geojson"  # named, not the temporary file the failure met
+    assert r.status == 1 and r.err == f"vortiga: {out}: {fault.strerror}\n"
     assert list(tmp_path.iterdir()) == []
 
 

@@ -154,16 +154,26 @@ def _umask() -> int:
 
 @contextlib.contextmanager
 def atomic_file(path: Path) -> Iterator[IO[bytes]]:
-    """A new file written under a temporary name in its folder, renamed over path when whole."""
+    """A new file written under a temporary name in its folder, renamed over path when whole.
+
+    An OSError of the temporary file (or of none) is told as the output's.
+    """
     folder = path.parent
     if not folder.is_dir():
         raise CommandError(f"{path}: the output folder {folder} does not exist")
-    fd, tmp = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".part", dir=folder)
+    try:
+        fd, tmp = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".part", dir=folder)
+    except OSError as e:
+        raise OSError(e.errno, e.strerror, os.fspath(path)) from None
     try:
         with os.fdopen(fd, "wb") as f:
             yield f
             os.fchmod(f.fileno(), NEW_FILE_MODE & ~_umask())
         os.replace(tmp, path)
+    except OSError as e:
+        if e.filename not in (None, tmp):
+            raise
+        raise OSError(e.errno, e.strerror, os.fspath(path)) from None
     finally:
         with contextlib.suppress(FileNotFoundError):
             os.unlink(tmp)
