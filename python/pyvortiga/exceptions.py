@@ -61,6 +61,19 @@ BAD_LINES_SHOWN = 10
 _FIRST_RECORD = b"NUM_OREC"
 
 
+# The codes of a grid that cannot be written, in words.
+WRITE_FAILURES: dict[int, str] = {
+    1: "not enough memory to write the grid",
+    2: "the file cannot be written (the disk is full, or a write failed)",
+    321: "the file cannot be created in its folder",
+}
+
+
+def write_failure(code: int) -> str:
+    """Why a grid could not be written, in words."""
+    return WRITE_FAILURES.get(code) or GRID_FAILURES.get(code, f"grid library error {code}")
+
+
 def _file_state(path: str) -> str | None:
     """What is wrong with the file itself, in words, or None when it looks like a file."""
     try:

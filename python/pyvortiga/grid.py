@@ -16,7 +16,7 @@ import numpy as np
 
 from . import _core, _ops
 from ._typing import ArrayLike, BoolArray, FloatArray, PathLike
-from .exceptions import GridError, grid_failure
+from .exceptions import GridError, grid_failure, write_failure
 
 __all__ = ["Grid", "Overview", "SubGrid", "ValidationReport", "find_grid"]
 
@@ -460,7 +460,7 @@ class Grid:
         try:
             code = _core.write(handle, tmp, _BYTE_ORDERS[byte_order])
             if code != 0:
-                raise _error(code, dst)
+                raise GridError(code, write_failure(code), dst)
             os.replace(tmp, dst)
         finally:
             if os.path.exists(tmp):

@@ -205,3 +205,9 @@ def test_outputs_never_replace_an_input(vortiga, tmp_path):
     assert grid.read_bytes() == before and np.array_equal(
         pv.Grid.open(grid).forward(12.5, 42.0), pv.Grid.open(DEMO_GRID).forward(12.5, 42.0)
     )
+
+
+def test_a_grid_that_cannot_be_written_is_told_as_such(vortiga):
+    r = vortiga("grid", "convert", DEMO_GRID, "/proc/grid.gsb")  # no file is made in /proc
+    assert r.status == 1
+    assert r.err == "vortiga: /proc/grid.gsb: the file cannot be created in its folder [code 321]\n"
