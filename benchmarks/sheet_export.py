@@ -1,10 +1,10 @@
 """Coordinate pairs per second of export_sheets writing a folder of sheets into one GeoPackage,
 beside the bare flat batch (vortiga_calcolaCXF, file in and out) converting the same sheets in
-the same run.  The sheets hold what real ones do: parcels (some with an island), lines, texts,
+the same run.  The sheets hold what real ones do: parcels tiling the ground (their boundary
+vertices shared with their neighbours, some with an island), lines along boundaries, texts,
 symbols and fiducials.  Each figure is the median of several runs, the two alternated so that
 both see the same load of the machine."""
 
-import math
 import os
 import pathlib
 import random
@@ -18,8 +18,11 @@ import _vortiga as v
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 GRIDS = ROOT / "data" / "grids"
 SHEETS = 16
-PARCELS, VERTICES = 400, 25  # per sheet; one parcel in ten has an island of 5 vertices
-LINES, LINE_VERTICES = 300, 5
+GRID_SIDE = 20  # parcels per side of a sheet: 400 parcels
+EDGE_POINTS = 5  # vertices inside each side of a parcel, shared with its neighbour
+PARCEL_SIDE = 50.0  # metres
+ISLAND_EVERY = 10  # one parcel in ten has an island of 5 vertices
+LINES, LINE_SIDES = 300, 2  # lines along parcel boundaries, two sides long
 TEXTS, SYMBOLS, FIDUCIALS = 200, 100, 20
 REPEATS = 5
 TARGET = 0.3
@@ -30,45 +33,57 @@ def pair(e, n):
 
 
 def make_sheet(path, seed):
-    """A sheet about a kilometre across, somewhere within 20 km of the origin, east first;
-    returns its pairs."""
+    """A sheet as real ones are: a kilometre of parcels tiling the ground, each boundary vertex
+    shared by the parcels it separates, some islands, lines along boundaries, texts, symbols
+    and fiducials; somewhere within 20 km of the origin, east first. Returns its pairs."""
     rnd = random.Random(seed)
     ce, cn = rnd.uniform(-20000, 20000), rnd.uniform(-20000, 20000)
+    corner = {
+        (i, j): (
+            ce + i * PARCEL_SIDE + rnd.uniform(-5, 5),
+            cn + j * PARCEL_SIDE + rnd.uniform(-5, 5),
+        )
+        for i in range(GRID_SIDE + 1)
+        for j in range(GRID_SIDE + 1)
+    }
+
+    def side(a, b):
+        """The vertices from corner a to corner b, without b (the same points both ways)."""
+        (ea, na), (eb, nb) = corner[a], corner[b]
+        t = [k / (EDGE_POINTS + 1) for k in range(EDGE_POINTS + 1)]
+        return [(round(ea + (eb - ea) * x, 3), round(na + (nb - na) * x, 3)) for x in t]
+
     out, pairs = ["MAPPA", path.stem, "2000"], 0
-    for k in range(PARCELS):
-        e0, n0 = ce + rnd.uniform(0, 1000), cn + rnd.uniform(0, 1000)
-        ring = [
-            (
-                e0 + 20 * math.cos(2 * math.pi * j / VERTICES),
-                n0 + 20 * math.sin(2 * math.pi * j / VERTICES),
-            )
-            for j in range(VERTICES)
-        ]
+    for k, (i, j) in enumerate((i, j) for i in range(GRID_SIDE) for j in range(GRID_SIDE)):
+        ring = (
+            side((i, j), (i + 1, j))
+            + side((i + 1, j), (i + 1, j + 1))
+            + side((i + 1, j + 1), (i, j + 1))
+            + side((i, j + 1), (i, j))
+        )
         ring.append(ring[0])
-        island = [
-            (e0 - 2, n0 - 2),
-            (e0 - 2, n0 + 2),
-            (e0 + 2, n0 + 2),
-            (e0 + 2, n0 - 2),
-            (e0 - 2, n0 - 2),
-        ]
-        islands = [island] if k % 10 == 0 else []
+        e0, n0 = corner[(i, j)]
+        e0, n0 = e0 + PARCEL_SIDE / 2, n0 + PARCEL_SIDE / 2
+        island = [(e0 - 2, n0 - 2), (e0 - 2, n0 + 2), (e0 + 2, n0 + 2), (e0 + 2, n0 - 2)]
+        islands = [island + island[:1]] if k % ISLAND_EVERY == 0 else []
         verts = ring + [p for isl in islands for p in isl]
         out += ["BORDO", f"{path.stem}.{k + 1}", "25", "0", *pair(e0, n0), *pair(e0 + 1, n0)]
-        out += [str(len(islands)), str(len(verts))] + [str(len(i)) for i in islands]
+        out += [str(len(islands)), str(len(verts))] + [str(len(x)) for x in islands]
         out += [x for p in verts for x in pair(*p)]
         pairs += 2 + len(verts)
     for _ in range(LINES):
-        e0, n0 = ce + rnd.uniform(0, 1000), cn + rnd.uniform(0, 1000)
-        out += ["LINEA", "2", str(LINE_VERTICES)]
-        out += [x for j in range(LINE_VERTICES) for x in pair(e0 + 10 * j, n0 + 3 * j)]
-        pairs += LINE_VERTICES
+        i, j = rnd.randrange(GRID_SIDE - LINE_SIDES), rnd.randrange(GRID_SIDE + 1)
+        verts = [p for k in range(LINE_SIDES) for p in side((i + k, j), (i + k + 1, j))]
+        verts.append(corner[(i + LINE_SIDES, j)])
+        out += ["LINEA", "2", str(len(verts))] + [x for p in verts for x in pair(*p)]
+        pairs += len(verts)
+    span = GRID_SIDE * PARCEL_SIDE
     for k in range(TEXTS):
-        out += ["TESTO", f"Via {k}", "18", "0.5", *pair(ce + rnd.uniform(0, 1000), cn + 5 * k)]
+        out += ["TESTO", f"Via {k}", "18", "0.5", *pair(ce + rnd.uniform(0, span), cn + 5 * k)]
     for _ in range(SYMBOLS):
-        out += ["SIMBOLO", "7", "0", *pair(ce + rnd.uniform(0, 1000), cn + rnd.uniform(0, 1000))]
+        out += ["SIMBOLO", "7", "0", *pair(ce + rnd.uniform(0, span), cn + rnd.uniform(0, span))]
     for k in range(FIDUCIALS):
-        e0, n0 = ce + rnd.uniform(0, 1000), cn + rnd.uniform(0, 1000)
+        e0, n0 = ce + rnd.uniform(0, span), cn + rnd.uniform(0, span)
         out += ["FIDUCIALE", f"PF{k:02d}", "15", *pair(e0, n0), *pair(e0 + 5, n0 + 5)]
     pairs += TEXTS + SYMBOLS + 2 * FIDUCIALS
     out.append("EOF")

@@ -2,8 +2,8 @@
 batch's walk alone (the native walk the conversion makes, pairs read, no records kept) on the
 same file in the same run.  Each figure is measured in a fresh child process (peak resident
 memory from the child's own accounting) and is the median of several runs, the two kinds
-alternated so that both see the same load of the machine.  A third figure, for information:
-read_sheet and then every record built."""
+alternated so that both see the same load of the machine.  A third figure, for information and
+measured once: read_sheet and then every record built."""
 
 import json
 import pathlib
@@ -71,9 +71,10 @@ def main():
         make_sheet(sheet)
         size_mb = sheet.stat().st_size / 1e6
         runs = {"walk": [], "read": [], "records": []}
-        for _ in range(REPEATS):
+        for k in range(REPEATS):
             for job in runs:
-                runs[job].append(measure(sheet, job))
+                if job != "records" or k == 0:  # for information: once
+                    runs[job].append(measure(sheet, job))
     med = {
         job: {k: statistics.median(r[k] for r in rs) for k in ("seconds", "peak_mb")}
         for job, rs in runs.items()

@@ -203,19 +203,39 @@ class _Shifted:
     outside: int
 
 
+def _distinct_pairs(east: FloatArray, north: FloatArray) -> tuple[np.ndarray, np.ndarray]:
+    """The first of each distinct pair (by its bits) and, for every pair, its distinct one:
+    neighbouring parcels share their boundary's vertices, so a sheet has far fewer points
+    than pairs."""
+    n = len(east)
+    if n == 0:
+        return np.zeros(0, dtype=np.int64), np.zeros(0, dtype=np.int64)
+    eb, nb = east.view(np.int64), north.view(np.int64)
+    order = np.lexsort((nb, eb))
+    se, sn = eb[order], nb[order]
+    new = np.empty(n, dtype=bool)
+    new[0] = True
+    new[1:] = (se[1:] != se[:-1]) | (sn[1:] != sn[:-1])
+    inverse = np.empty(n, dtype=np.int64)
+    inverse[order] = np.cumsum(new) - 1
+    return order[new], inverse
+
+
 def _shift(sheet: Sheet, grid: Grid) -> _Shifted:
     """Cassini-Soldner to Roma 40, the grid's shift (a point outside it goes on unshifted),
-    then UTM in each point's own zone (zone 0: a point in none, a value not a number)."""
-    lon40, lat40 = cassini_to_roma40(sheet.east, sheet.north)
+    then UTM in each point's own zone (zone 0: a point in none, a value not a number); each
+    distinct point once."""
+    first, inverse = _distinct_pairs(sheet.east, sheet.north)
+    lon40, lat40 = cassini_to_roma40(sheet.east[first], sheet.north[first])
     lon, lat, ok = grid.forward(lon40, lat40)
     east, north, zones = utm(lon, lat)
     return _Shifted(
-        np.asarray(lon, dtype=float),
-        np.asarray(lat, dtype=float),
-        np.asarray(east, dtype=float),
-        np.asarray(north, dtype=float),
-        np.atleast_1d(np.asarray(zones)),
-        int(np.size(ok) - np.count_nonzero(ok)),
+        np.asarray(lon, dtype=float)[inverse],
+        np.asarray(lat, dtype=float)[inverse],
+        np.asarray(east, dtype=float)[inverse],
+        np.asarray(north, dtype=float)[inverse],
+        np.atleast_1d(np.asarray(zones))[inverse],
+        int(len(inverse) - np.count_nonzero(np.atleast_1d(ok)[inverse])),
     )
 
 
@@ -813,12 +833,14 @@ def _write_dxf(path: Path, feats: _Features, crs: str, scales: dict[str, float |
                     cols["number"][ok], cols["height"][ok], cols["angle"][ok], cols["sheet"][ok]
                 )
             ]
-    wkb = np.array(shapely.to_wkb(np.concatenate(geoms)), dtype=object)
-    nonempty = np.array([not shapely.is_empty(shapely.from_wkb(w)) for w in wkb])
+    geoms.append(np.empty(0, dtype=object))  # a sheet of headers alone: a DXF with no entity
+    every = np.concatenate(geoms)
+    nonempty = ~np.asarray(shapely.is_empty(every), dtype=bool)  # nothing to draw for them
+    wkb = np.array(shapely.to_wkb(every[nonempty]), dtype=object)
     with _gdal_options(DXF_WRITE_HATCH="NO"):
         pyogrio.raw.write(
             str(path),
-            wkb[nonempty],
+            wkb,
             [
                 np.array(layer_names, dtype=object)[nonempty],
                 np.array(styles, dtype=object)[nonempty],

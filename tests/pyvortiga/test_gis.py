@@ -404,6 +404,14 @@ def test_dxf_read_back_by_gdal(tmp_path, every_kind):
     assert "\nMTEXT\n" in dxf and "\nHATCH\n" not in dxf
 
 
+@pytest.mark.parametrize("suffix", [".gpkg", ".geojson", ".dxf"])
+def test_a_sheet_of_headers_alone(tmp_path, suffix):
+    sheet = tmp_path / "h.cxf"
+    sheet.write_bytes(cxf(["MAPPA", "H", "1000"]))
+    result = export_sheet(sheet, tmp_path / f"h{suffix}", DEMO_GRIDS)
+    assert result.layers == {"sheets": 1} and (tmp_path / f"h{suffix}").is_file()
+
+
 def test_formats_and_crs_choices(tmp_path):
     with pytest.raises(ValueError, match=r"GeoPackage \(\.gpkg\), GeoJSON .* DXF"):
         export_sheet(SHEET, tmp_path / "x.shp", DEMO_GRIDS)
