@@ -40,6 +40,7 @@ __all__ = [
     "Survey",
     "Symbol",
     "Text",
+    "parse_sheet",
     "parse_sheet_name",
     "read_sheet",
     "swap_pairs",
@@ -666,13 +667,14 @@ def _regular_file(path: Path) -> None:
         raise CxfError("the CXF sheet is not a regular file", os.fsdecode(path))
 
 
-def read_sheet(source: PathLike | bytes, *, axis_order: str = "en") -> Sheet:
+def read_sheet(path: PathLike | bytes, *, axis_order: str = "en") -> Sheet:
     """Read a CXF sheet up to its line EOF, walking it exactly as the conversion does.
 
     Parameters
     ----------
-    source : str, os.PathLike or bytes
-        The CXF file (an input sheet or one the conversion wrote), or its contents.
+    path : str, bytes or os.PathLike
+        The CXF file (an input sheet or one the conversion wrote); a name in bytes is taken as
+        the operating system gives it.
     axis_order : {"en", "ne"}, default "en"
         "en": the first value of every pair is east, the second north, as the cadastre's
         format writes them (and as the conversion writes UTM); "ne": the first is north, as
@@ -691,13 +693,21 @@ def read_sheet(source: PathLike | bytes, *, axis_order: str = "en") -> Sheet:
     ValueError
         Unknown axis order.
     """
+    _check_axis_order(axis_order)
+    p = Path(os.fsdecode(path))
+    _regular_file(p)
+    return Sheet(p, axis_order, _core.read_sheet(os.fspath(p)))
+
+
+def parse_sheet(data: bytes, *, axis_order: str = "en") -> Sheet:
+    """A CXF sheet from its contents, as :func:`read_sheet` reads a file (no file name parts)."""
+    _check_axis_order(axis_order)
+    return Sheet(None, axis_order, _core.read_sheet(bytes(data)))
+
+
+def _check_axis_order(axis_order: str) -> None:
     if axis_order not in AXIS_ORDERS:
         raise ValueError(f"axis_order must be 'en' or 'ne', not {axis_order!r}")
-    if isinstance(source, bytes):
-        return Sheet(None, axis_order, _core.read_sheet(source))
-    path = Path(os.fsdecode(source))
-    _regular_file(path)
-    return Sheet(path, axis_order, _core.read_sheet(os.fspath(path)))
 
 
 _LINE = re.compile(rb"[^\n]*\n|[^\n]+\Z")

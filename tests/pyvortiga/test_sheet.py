@@ -13,6 +13,7 @@ from pyvortiga.sheet import (
     SheetName,
     Symbol,
     Text,
+    parse_sheet,
     parse_sheet_name,
     read_sheet,
     swap_pairs,
@@ -71,10 +72,10 @@ def test_both_axis_orders_give_the_same_points(tmp_path):
     for data in (SHEET.read_bytes(), cxf(EXAMPLE)):
         swapped = swap_pairs(data)
         assert swapped != data and swap_pairs(swapped) == data
-        en, ne = read_sheet(data), read_sheet(swapped, axis_order="ne")
+        en, ne = parse_sheet(data), parse_sheet(swapped, axis_order="ne")
         assert np.array_equal(en.points, ne.points) and len(en.points)
         assert [r.line for r in en.records] == [r.line for r in ne.records]
-    ex = read_sheet(cxf(EXAMPLE))
+    ex = parse_sheet(cxf(EXAMPLE))
     parcel = ex.records[1]
     assert isinstance(parcel, Parcel)
     assert parcel.label.tolist() == [-18125.63, 35231.42]  # east, north as written
@@ -84,20 +85,20 @@ def test_both_axis_orders_give_the_same_points(tmp_path):
 
 
 def test_reading_stops_at_eof_and_marks_outside_records():
-    sheet = read_sheet(cxf(EXAMPLE))
+    sheet = parse_sheet(cxf(EXAMPLE))
     assert [r.kind for r in sheet.records] == ["MAPPA", "BORDO", "TESTO", "FIDUCIALE"]
     assert sheet.eof_line == 35 and sheet.ignored_lines == 3
     assert [r.outside for r in sheet.records] == [False, False, True, False]
     # EOF inside a record cuts it short; no EOF at all: nothing ignored
-    cut = read_sheet(cxf(["LINEA", "1", "3", "1", "2", "EOF", "3", "4"]))
+    cut = parse_sheet(cxf(["LINEA", "1", "3", "1", "2", "EOF", "3", "4"]))
     (line,) = cut.records
     assert isinstance(line, Line) and line.cut_short and len(line.vertices) == 1
-    none = read_sheet(cxf(["SIMBOLO", "1", "0", "1", "2"]))
+    none = parse_sheet(cxf(["SIMBOLO", "1", "0", "1", "2"]))
     assert none.eof_line is None and none.ignored_lines == 0 and len(none.records) == 1
 
 
 def test_typed_values_without_padding():
-    sheet = read_sheet(cxf(EXAMPLE))
+    sheet = parse_sheet(cxf(EXAMPLE))
     header, parcel, text, fiducial = sheet.records
     assert header.name == "G273_001200" and header.scale == "SCALA ORIGINARIA 1:2000"
     assert (parcel.code, parcel.number, parcel.height, parcel.angle) == (
@@ -112,7 +113,7 @@ def test_typed_values_without_padding():
         "PF07/0012/G273",
         15,
     )
-    odd = read_sheet(cxf(["SIMBOLO", " 1a ", "nan", "1", "2", "TESTO", "t", "inf", "x", "1", "2"]))
+    odd = parse_sheet(cxf(["SIMBOLO", " 1a ", "nan", "1", "2", "TESTO", "t", "inf", "x", "1", "2"]))
     symbol, text = odd.records
     assert isinstance(symbol, Symbol) and symbol.code is None and symbol.angle is None
     assert text.height is None and text.angle is None and text.rotation is None
@@ -143,7 +144,11 @@ def test_records_built_on_demand(tmp_path):
         sheet.records[12]
 
 
-def test_special_files_are_refused(tmp_path):
+def test_names_as_the_system_gives_them_and_special_files_refused(tmp_path):
+    name = os.fsencode(tmp_path) + b"/f\xe9uille.cxf"  # Latin-1, not UTF-8
+    with open(name, "wb") as f:
+        f.write(SHEET.read_bytes())
+    assert len(read_sheet(name).records) == 12
     fifo = tmp_path / "s.cxf"
     os.mkfifo(fifo)
     with pytest.raises(pv.CxfError, match="not a regular file"):
