@@ -42,6 +42,7 @@ from .inverse import (
     etrf2000_to_cassini,
     gauss_boaga_to_cassini,
     roma40_to_cassini,
+    to_cassini,
     utm_to_cassini,
 )
 from .pipeline import cadastral_crs, proj_pipeline
@@ -88,6 +89,7 @@ __all__ = [
     "sexagesimal_to_gon",
     "sexagesimal_to_radians",
     "sheet_pairs",
+    "to_cassini",
     "utm",
     "utm_to_cassini",
     "wgs84_to_roma40",

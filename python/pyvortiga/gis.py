@@ -37,6 +37,7 @@ from .sheet import (
 )
 
 __all__ = [
+    "CADASTRAL",
     "CRS_CODES",
     "ExportResult",
     "FiducialRow",
@@ -61,6 +62,8 @@ CRS_CODES: dict[str, dict[int, int]] = {
 }
 DEFAULT_CRS = "rdn2008"
 LONLAT = "EPSG:4326"
+# The sheets in their own Cassini-Soldner plane, as surveyed: no conversion at all.
+CADASTRAL = "cadastral"
 FORMATS = ("gpkg", "geojson", "dxf")
 # The zone of a sheet with no point in any zone.
 FALLBACK_ZONE = 33
@@ -119,7 +122,8 @@ class ExportResult:
     format : str
         "gpkg", "geojson" or "dxf".
     zone : int
-        The UTM zone of every coordinate (the zone of most points, or the one asked for).
+        The UTM zone of every coordinate (the zone of most points, or the one asked for); 0 for
+        the cadastral plane.
     crs : str
         The coordinates' reference system ("EPSG:7791" ... or "EPSG:4326" for GeoJSON). A DXF
         file has no place for it: its coordinates are in this one.
@@ -260,6 +264,12 @@ def _in_zone(s: _Shifted, zone: int) -> Placement:
         east, north = east.copy(), north.copy()
         east[other], north[other] = e2, n2
     return Placement(east, north, s.lon, s.lat, zone)
+
+
+def _in_plane(sheet: Sheet) -> Placement:
+    """A sheet's pairs as they are, in the cadastral plane (no longitude, latitude or zone)."""
+    nowhere = np.full(len(sheet.east), np.nan)
+    return Placement(sheet.east, sheet.north, nowhere, nowhere, 0)
 
 
 def place_sheets(
@@ -891,9 +901,10 @@ def crs_code(zone: int, crs: str = DEFAULT_CRS) -> str:
 
 
 def _check_crs(crs: str) -> None:
-    """A family name of CRS_CODES or one of its codes as "EPSG:n"; ValueError otherwise."""
+    """A family name of CRS_CODES, one of its codes as "EPSG:n", or CADASTRAL; ValueError
+    otherwise."""
     codes = {f"EPSG:{c}" for family in CRS_CODES.values() for c in family.values()}
-    if crs not in CRS_CODES and crs.upper() not in codes:
+    if crs not in CRS_CODES and crs.upper() not in codes and crs != CADASTRAL:
         raise ValueError(
             f"crs {crs!r} is not one of {', '.join(CRS_CODES)} nor one of their EPSG codes"
         )
@@ -902,7 +913,7 @@ def _check_crs(crs: str) -> None:
 def export_sheets(
     sources: Sequence[PathLike],
     dst: PathLike,
-    grid: PathLike | Grid,
+    grid: PathLike | Grid | None,
     *,
     format: str | None = None,
     zone: int | None = None,
@@ -934,7 +945,8 @@ def export_sheets(
         GeoPackage keeps every layer this export does not write; the layers it writes are
         replaced, or added to with ``append``.
     grid : str, os.PathLike or Grid
-        A Roma 40 grid file, or a folder holding one, as for :func:`pyvortiga.convert_cxf`.
+        A Roma 40 grid file, or a folder holding one, as for :func:`pyvortiga.convert_cxf`;
+        None with ``crs="cadastral"``, which uses none.
     format : {"gpkg", "geojson", "dxf"}, optional
         GeoPackage or DXF in ETRF2000 (RDN2008) / UTM, coordinates equal to the batch's before
         its rounding to millimetres; GeoJSON in longitude and latitude, degrees (one
@@ -944,7 +956,10 @@ def export_sheets(
     crs : str, default "rdn2008"
         The code declared: "rdn2008" (EPSG:7791-7793, east first as the coordinates are),
         "rdn2008-ne" (EPSG:6707-6709, its northing-first variants) or "etrs89"
-        (EPSG:25832-25834); or one of those codes as "EPSG:n".
+        (EPSG:25832-25834); or one of those codes as "EPSG:n"; or "cadastral": the sheets
+        as surveyed, in their own Cassini-Soldner plane without any conversion, the layers
+        declaring the custom CRS of :func:`pyvortiga.cadastral_crs` (GeoPackage or DXF; points
+        brought back by :func:`pyvortiga.utm_to_cassini` overlay them exactly).
     axis_order : {"en", "ne"}, default "en"
         How the sheets' pairs are read (see :func:`pyvortiga.sheet.read_sheet`).
     append : bool, default False
@@ -973,6 +988,10 @@ def export_sheets(
     if zone is not None and zone not in CRS_CODES[DEFAULT_CRS]:
         raise ValueError(f"zone must be 32, 33 or 34, not {zone}")
     _check_crs(crs)
+    if crs == CADASTRAL:
+        return _export_in_plane(sources, out, fmt, zone, axis_order, append)
+    if grid is None:
+        raise ValueError(f"crs {crs!r} needs the grid")
     if axis_order not in ("en", "ne"):
         raise ValueError(f"axis_order must be 'en' or 'ne', not {axis_order!r}")
     if not out.parent.is_dir():
@@ -1049,10 +1068,71 @@ def export_sheets(
     )
 
 
+def _export_in_plane(
+    sources: Sequence[PathLike],
+    out: Path,
+    fmt: str,
+    zone: int | None,
+    axis_order: str,
+    append: bool,
+) -> ExportResult:
+    """The sheets written as surveyed, in the cadastral plane, one after the other."""
+    from .pipeline import cadastral_crs
+
+    if fmt == "geojson":
+        raise ValueError("GeoJSON holds longitude and latitude: crs 'cadastral' needs gpkg or dxf")
+    if zone is not None:
+        raise ValueError("crs 'cadastral' has no UTM zone")
+    if axis_order not in ("en", "ne"):
+        raise ValueError(f"axis_order must be 'en' or 'ne', not {axis_order!r}")
+    if not out.parent.is_dir():
+        raise FileNotFoundError(f"the output folder does not exist: {out.parent}")
+    if not sources:
+        raise ValueError("no sheet to export")
+    sheets, failed, done = [], [], []
+    for src in sources:
+        try:
+            sheets.append(read_sheet(src, axis_order=axis_order))
+            done.append(os.fsdecode(src))
+        except (VortigaError, OSError) as e:
+            failed.append((os.fsdecode(src), e))
+    if not sheets:
+        raise failed[0][1]
+    parts = []
+    for sheet in sheets:
+        part = _Features(lonlat=False)
+        part.add_sheet(sheet, _in_plane(sheet))
+        parts.append(part)
+    feats = _Features.joined(parts, lonlat=False)
+    wkt = cadastral_crs(wkt=True)
+    with atomic_output(out, start_from_existing=fmt == "gpkg") as tmp:
+        if fmt == "gpkg":
+            _write_gpkg(tmp, feats, wkt, append)
+        else:
+            _write_dxf(tmp, feats, wkt, {s.name: _scale(s) for s in sheets})
+    counts = {n: layer.count() for n, layer in feats.layers.items() if layer.count()}
+    return ExportResult(
+        out,
+        fmt,
+        0,
+        cadastral_crs(),
+        (),
+        counts,
+        tuple(feats.invalid),
+        0,
+        axis_order,
+        tuple(s.name for s in sheets),
+        tuple(failed),
+        sum(s.ignored_lines for s in sheets),
+        tuple(done),
+        tuple(0 for _ in sheets),
+    )
+
+
 def export_sheet(
     src: PathLike,
     dst: PathLike,
-    grid: PathLike | Grid,
+    grid: PathLike | Grid | None,
     *,
     format: str | None = None,
     zone: int | None = None,

@@ -32,9 +32,11 @@ from .geodesy import Zone, _check_lon_lat
 from .grid import Grid
 
 __all__ = [
+    "SOURCES",
     "etrf2000_to_cassini",
     "gauss_boaga_to_cassini",
     "roma40_to_cassini",
+    "to_cassini",
     "utm_to_cassini",
 ]
 
@@ -51,6 +53,10 @@ _TELL_ZONE = 0.0
 _GB_ZONES = {"west": 1.0, "east": 2.0}
 # How far from the cadastral origin a point may lie for its UTM zone to be told, km.
 _ZONE_REACH_KM = 200
+# The systems the way back starts from, by the names of the command and the pipeline.
+_UTM_SOURCES = {"utm32": 32, "utm33": 33, "utm34": 34}
+_GB_SOURCES: dict[str, Zone] = {"gb-west": "west", "gb-east": "east"}
+SOURCES = (*_UTM_SOURCES, "etrf2000", "roma40", *_GB_SOURCES)
 
 
 def _flags(status: Values, scalar: bool) -> Flags:
@@ -202,3 +208,51 @@ def utm_to_cassini(
             f"{_ZONE_REACH_KM} km of the cadastral origin; pass zone=32, 33 or 34"
         )
     return e, n, _flags(status, scalar)
+
+
+def needs_grid(source: str) -> bool:
+    """Whether the way back from a system goes through the grid."""
+    return source in _UTM_SOURCES or source == "etrf2000"
+
+
+def to_cassini(
+    source: str, x: ArrayLike, y: ArrayLike, grid: Grid | None = None
+) -> tuple[Values, Values, Flags]:
+    """Points of a system named as the command names it to the cadastral plane.
+
+    Parameters
+    ----------
+    source : {"utm32", "utm33", "utm34", "etrf2000", "roma40", "gb-west", "gb-east"}
+        The system of x and y: UTM east and north in a zone, ETRF2000 or Roma 40 longitude and
+        latitude, Gauss-Boaga east and north of a zone.
+    x, y : float or array_like
+        Metres, or degrees for longitude and latitude.
+    grid : Grid, optional
+        The Roma 40 to ETRF2000 grid, needed from UTM and ETRF2000.
+
+    Returns
+    -------
+    east, north : float or numpy.ndarray
+        Plane coordinates from the cadastral origin, metres; NaN where ``ok`` is false.
+    ok : bool or numpy.ndarray of bool
+        Whether each point was found (the grid covers it, the way back settled).
+
+    Raises
+    ------
+    ValueError
+        An unknown system, a missing grid, or what the function of the system raises.
+    """
+    if source not in SOURCES:
+        raise ValueError(f"the way back starts from {', '.join(SOURCES)}, not {source!r}")
+    if needs_grid(source):
+        if grid is None:
+            raise ValueError(f"the way back from {source} needs the grid")
+        if source == "etrf2000":
+            return etrf2000_to_cassini(x, y, grid)
+        return utm_to_cassini(x, y, grid, zone=_UTM_SOURCES[source])
+    if source == "roma40":
+        e, n = roma40_to_cassini(x, y)
+    else:
+        e, n = gauss_boaga_to_cassini(x, y, _GB_SOURCES[source])
+    found = np.isfinite(e) & np.isfinite(n)
+    return e, n, bool(found) if np.ndim(found) == 0 else found

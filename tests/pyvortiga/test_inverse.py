@@ -207,4 +207,4 @@ def test_the_readme_way_back_runs_as_written(monkeypatch):
     monkeypatch.chdir(ROOT)
     exec(code, scope)
     assert scope["ok"] is True
-    assert abs(scope["east"] + 2541.30) < 0.001 and abs(scope["north"] - 4312.55) < 0.001
+    assert abs(scope["east"] - 4312.55) < 0.001 and abs(scope["north"] + 2541.30) < 0.001

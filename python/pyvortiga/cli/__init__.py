@@ -23,12 +23,12 @@ from typing import TextIO
 
 from .._version import __version__
 from ..exceptions import VortigaError
-from . import cxf, grid, point, transform
+from . import cxf, grid, point, proj, transform
 from .options import FAILED, INTERRUPTED, OK, PROG, TERMINATED, say
 
 __all__ = ["main"]
 
-COMMAND_GROUPS = (cxf, grid, transform, point)
+COMMAND_GROUPS = (cxf, grid, transform, point, proj)
 # Libraries whose errors on writing a file are told in one line like any other failure.
 GIS_LIBRARIES = ("pyogrio", "shapely", "matplotlib", "PIL")
 

@@ -9,6 +9,7 @@ from pathlib import Path
 from ..cxf import CxfResult, convert_sheets, walk_sheet
 from ..exceptions import CommandError, VortigaError
 from ..grid import Grid
+from . import survey
 from .options import (
     FAILED,
     OK,
@@ -79,7 +80,8 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
         default="rdn2008",
         metavar="CRS",
         help="code declared for UTM: rdn2008 (EPSG:7791-7793, east first; default), "
-        "rdn2008-ne (EPSG:6707-6709, northing first) or etrs89 (EPSG:25832-25834)",
+        "rdn2008-ne (EPSG:6707-6709, northing first) or etrs89 (EPSG:25832-25834); or "
+        "cadastral: the sheets as surveyed, in their own Cassini-Soldner plane (no conversion)",
     )
     c.add_argument(
         "--append",
@@ -117,6 +119,7 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
     )
     add_axis_order(c)
     c.set_defaults(run=preview)
+    survey.register(cxf)
 
 
 def _add_export_zone(p: argparse.ArgumentParser) -> None:
@@ -293,7 +296,8 @@ def _export_group(args: argparse.Namespace, dst: Path, group: list[str], grid: P
         status = FAILED
     layers = ", ".join(f"{k} {v}" for k, v in r.layers.items())
     sheets = f"{len(r.sheets)} sheet" + ("" if len(r.sheets) == 1 else "s")
-    print(f"{dst} ({r.crs}, UTM zone {r.zone}; {sheets}; {layers})")
+    where = "cadastral plane" if r.zone == 0 else f"{r.crs}, UTM zone {r.zone}"
+    print(f"{dst} ({where}; {sheets}; {layers})")
     if r.crosses_zones:
         say(
             f"{dst}: the sheets cross a UTM zone boundary (zones "

@@ -40,6 +40,46 @@ def add_grid(p: argparse.ArgumentParser, *, required: bool = True, purpose: str 
     )
 
 
+def add_from(p: argparse.ArgumentParser, what: str, *, default: str | None = "cassini") -> None:
+    """``--from SYSTEM``: the system points are given in, for the way back to the plane."""
+    from ..inverse import SOURCES
+
+    choices = (*(("cassini",) if default == "cassini" else ()), *SOURCES)
+    p.add_argument(
+        "--from",
+        dest="source",
+        choices=choices,
+        default=default,
+        metavar="SYSTEM",
+        help=f"{what}: {', '.join(choices)} (UTM east/north of a zone, ETRF2000 or Roma 40 "
+        "longitude/latitude, Gauss-Boaga east/north of a zone)"
+        + (f"; default {default}" if default else ""),
+    )
+
+
+def add_columns(p: argparse.ArgumentParser) -> None:
+    """Where a point file's coordinates are: ``--x-col``, ``--y-col``, ``--order``, and
+    ``--decimal-comma`` for how its numbers are written."""
+    p.add_argument(
+        "--x-col", metavar="COL", help="longitude (or east) column: number from 1, or name"
+    )
+    p.add_argument(
+        "--y-col", metavar="COL", help="latitude (or north) column: number from 1, or name"
+    )
+    p.add_argument(
+        "--order",
+        choices=("lonlat", "latlon"),
+        default="lonlat",
+        help="without --x-col/--y-col: which comes first of the first two columns of numbers "
+        "(default lonlat: longitude or east first)",
+    )
+    p.add_argument(
+        "--decimal-comma",
+        action="store_true",
+        help="numbers written 12,5 (read and written so; ',' is then no delimiter)",
+    )
+
+
 def add_output(p: argparse.ArgumentParser, what: str, *, required: bool = False) -> None:
     """``-o/--output``: where the results go."""
     p.add_argument("-o", "--output", required=required, metavar="OUT", help=what)

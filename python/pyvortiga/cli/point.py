@@ -1,12 +1,16 @@
-"""``vortiga point``: one cadastral point through every system."""
+"""``vortiga point``: one point through every system, from the cadastral plane or back to it."""
 
 from __future__ import annotations
 
 import argparse
+import contextlib
+from pathlib import Path
 
+from ..exceptions import CommandError
 from ..geodesy import Zone, cassini_to_gauss_boaga, cassini_to_roma40, cassini_to_utm
 from ..grid import Grid
-from .options import FAILED, OK, add_grid, grid_path, say
+from ..inverse import needs_grid, to_cassini
+from .options import FAILED, OK, add_from, add_grid, grid_path, say
 
 GAUSS_BOAGA_ZONES: tuple[tuple[Zone, str], ...] = (
     ("west", "Gauss-Boaga west"),
@@ -17,19 +21,37 @@ GAUSS_BOAGA_ZONES: tuple[tuple[Zone, str], ...] = (
 def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> None:
     p = commands.add_parser(
         "point",
-        help="one cadastral point through every system",
+        help="one point through every system",
         description="One Cassini-Soldner point (metres from the cadastral origin, east first) "
-        "to Roma 40, Gauss-Boaga of both zones and, with a grid, UTM on WGS84.",
+        "to Roma 40, Gauss-Boaga of both zones and, with a grid, UTM on WGS84. With --from, "
+        "a point of another system (x first: east or longitude) is first taken back to the "
+        "cadastral plane.",
     )
-    p.add_argument("east", type=float, metavar="EAST", help="metres")
-    p.add_argument("north", type=float, metavar="NORTH", help="metres")
+    p.add_argument("east", type=float, metavar="X", help="east (m) or longitude (degrees)")
+    p.add_argument("north", type=float, metavar="Y", help="north (m) or latitude (degrees)")
+    add_from(p, "the system of X and Y")
     add_grid(p, required=False, purpose="for the WGS84 / UTM step, the Roma 40 to WGS84 grid")
     p.set_defaults(run=run)
 
 
 def run(args: argparse.Namespace) -> int:
-    e, n = args.east, args.north
     grid_file = None if args.grid is None else grid_path(args)
+    if args.source == "cassini":
+        return report(args.east, args.north, grid_file)
+    if needs_grid(args.source) and grid_file is None:
+        raise CommandError(f"the way back from {args.source} needs --grid PATH")
+    with Grid.open(grid_file) if grid_file is not None else contextlib.nullcontext() as g:
+        e, n, ok = to_cassini(args.source, args.east, args.north, g)
+    print(f"{'from ' + args.source:<17} x {args.east!r}  y {args.north!r}")
+    if not ok:
+        where = "outside the grid or beyond " if needs_grid(args.source) else "beyond "
+        say(f"the point is {where}the cadastral system's reach: no cadastral coordinates")
+        return FAILED
+    return report(float(e), float(n), grid_file)
+
+
+def report(e: float, n: float, grid_file: Path | None) -> int:
+    """The point in every system, one line each; FAILED when the grid does not cover it."""
     lon, lat = cassini_to_roma40(e, n)
     print(f"Cassini-Soldner   east {e:.3f}  north {n:.3f} (m, cadastral origin)")
     print(f"Roma 40           lon {lon:.9f}  lat {lat:.9f} (degrees)")

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import contextlib
 import sys
 from pathlib import Path
 
@@ -10,9 +11,13 @@ import numpy as np
 
 from ..exceptions import ColumnError, CommandError, PointFileError
 from ..grid import Grid
+from ..inverse import needs_grid, to_cassini
 from .options import (
     FAILED,
     OK,
+    USAGE,
+    add_columns,
+    add_from,
     add_grid,
     add_output,
     add_quiet,
@@ -21,7 +26,7 @@ from .options import (
     refuse_input_as_output,
     say,
 )
-from .pointfile import read_points
+from .pointfile import PointText, read_points
 
 STDIN = "-"
 
@@ -43,25 +48,19 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
         metavar="FILE",
         help="point file, '-' for the standard input (default)",
     )
-    add_grid(t, purpose="the NTv2 grid")
+    add_grid(t, required=False, purpose="the NTv2 grid (not needed from roma40, gb-west, gb-east)")
     add_output(t, "file to write (default: the standard output)")
     t.add_argument("--inverse", action="store_true", help="from the target to the source")
-    t.add_argument("--x-col", metavar="COL", help="longitude column: number from 1, or name")
-    t.add_argument("--y-col", metavar="COL", help="latitude column: number from 1, or name")
+    add_from(t, "with --to cassini, the system of the points", default=None)
     t.add_argument(
-        "--order",
-        choices=("lonlat", "latlon"),
-        default="lonlat",
-        help="without --x-col/--y-col: which comes first of the first two columns of numbers "
-        "(default lonlat)",
+        "--to",
+        choices=("cassini",),
+        help="cassini: take the points back to the cadastral Cassini-Soldner plane (east, north "
+        "in metres from the origin) by the inverse of the conversion's chain; with --from",
     )
-    t.add_argument(
-        "--decimal-comma",
-        action="store_true",
-        help="numbers written 12,5 (read and written so; ',' is then no delimiter)",
-    )
+    add_columns(t)
     add_quiet(t, "no note about the columns chosen")
-    t.set_defaults(run=run)
+    t.set_defaults(run=run, usage=t.format_usage)
 
 
 def _read_input(name: str) -> bytes:
@@ -75,19 +74,40 @@ def _read_input(name: str) -> bytes:
     return path.read_bytes()
 
 
-def _write_output(args: argparse.Namespace, data: bytes, grid: Path) -> None:
+def _usage_fault(args: argparse.Namespace) -> str | None:
+    """What is wrong with the combination of options, if anything."""
+    if args.to is None:
+        if args.source is not None:
+            return "--from goes with --to cassini"
+        return "the following arguments are required: --grid" if args.grid is None else None
+    if args.source is None:
+        return "--to cassini needs --from SYSTEM"
+    if args.inverse:
+        return "--inverse does not go with --to"
+    if needs_grid(args.source) and args.grid is None:
+        return f"the way back from {args.source} needs --grid PATH"
+    return None
+
+
+def _write_output(args: argparse.Namespace, data: bytes, grid: Path | None) -> None:
     if args.output is None:
         sys.stdout.flush()
         sys.stdout.buffer.write(data)
         sys.stdout.buffer.flush()
         return
     out = Path(args.output)
-    refuse_input_as_output(out, [grid] + ([] if args.file == STDIN else [Path(args.file)]))
+    inputs = [] if grid is None else [grid]
+    refuse_input_as_output(out, inputs + ([] if args.file == STDIN else [Path(args.file)]))
     with atomic_file(out) as f:
         f.write(data)
 
 
 def run(args: argparse.Namespace) -> int:
+    fault = _usage_fault(args)
+    if fault is not None:
+        sys.stderr.write(args.usage())
+        say(f"transform: error: {fault}")
+        return USAGE
     data = _read_input(args.file)
     source = "standard input" if args.file == STDIN else args.file
     try:
@@ -108,11 +128,15 @@ def run(args: argparse.Namespace) -> int:
         raise CommandError(f"{source}: {e}") from None
     if pts.id_like and not args.quiet:
         x, y = pts.columns
+        names = "longitude and latitude" if args.to is None else "x and y"
         say(
-            f"{source}: columns {x} and {y} read as longitude and latitude; the first holds "
+            f"{source}: columns {x} and {y} read as {names}; the first holds "
             "a whole number (--x-col/--y-col choose others)"
         )
-    grid = grid_path(args)
+    grid = None if args.grid is None else grid_path(args)
+    if args.to is not None:
+        return _to_cassini(args, pts, grid, source)
+    assert grid is not None
     with Grid.open(grid) as g:
         lon, lat, ok = (g.inverse if args.inverse else g.forward)(pts.x, pts.y)
     ok = np.asarray(ok, dtype=bool)
@@ -122,5 +146,22 @@ def run(args: argparse.Namespace) -> int:
     off = int((~ok).sum())
     if off:
         say(f"{source}: {off} of {ok.size} points outside the grid (written as nan)")
+        return FAILED
+    return OK
+
+
+def _to_cassini(args: argparse.Namespace, pts: PointText, grid: Path | None, source: str) -> int:
+    """The points taken back to the cadastral plane, written in place of the given ones."""
+    with Grid.open(grid) if grid is not None else contextlib.nullcontext() as g:
+        east, north, ok = to_cassini(args.source, pts.x, pts.y, g)
+    ok = np.atleast_1d(np.asarray(ok, dtype=bool))
+    _write_output(args, pts.render(np.atleast_1d(east), np.atleast_1d(north)), grid)
+    off = int((~ok).sum())
+    if off:
+        where = "outside the grid or " if needs_grid(args.source) else ""
+        say(
+            f"{source}: {off} of {ok.size} points {where}beyond the cadastral system's reach "
+            "(written as nan)"
+        )
         return FAILED
     return OK

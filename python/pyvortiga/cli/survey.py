@@ -1,0 +1,171 @@
+"""``vortiga cxf survey``: surveyed points laid onto the cadastral plane of the sheets."""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+from pathlib import Path
+from typing import Any
+
+import numpy as np
+
+from .._typing import FloatArray
+from ..exceptions import ColumnError, CommandError, PointFileError
+from ..grid import Grid
+from ..inverse import needs_grid, to_cassini
+from .options import (
+    FAILED,
+    OK,
+    add_columns,
+    add_from,
+    add_grid,
+    add_output,
+    atomic_file,
+    grid_path,
+    refuse_input_as_output,
+    say,
+)
+from .pointfile import PointText, _rows, read_points
+
+GPKG = ".gpkg"
+# The layer written, and the column telling whether each point was taken back.
+LAYER = "survey_points"
+FOUND = "found"
+
+
+def register(cxf: argparse._SubParsersAction[argparse.ArgumentParser]) -> None:
+    c = cxf.add_parser(
+        "survey",
+        help="surveyed points onto the cadastral plane",
+        description="Lay surveyed points (UTM, ETRF2000, Roma 40 or Gauss-Boaga) onto the "
+        "cadastral Cassini-Soldner plane of the sheets, by the inverse of the conversion's "
+        "chain: a CSV or text file gets its two coordinate columns replaced by east and north "
+        "(every other column, id included, kept); a GeoPackage gets a point layer in the "
+        "cadastral plane with the points' columns and 'found', to overlay a sheet exported "
+        "with --crs cadastral. Points that cannot be taken back (outside the grid) are nan, or "
+        "an empty geometry, and the exit status is 1.",
+    )
+    c.add_argument("points", metavar="POINTS", help="CSV or text file, or GeoPackage (.gpkg)")
+    add_from(c, "the system of the points", default=None)
+    add_grid(c, required=False, purpose="from utm32-34 and etrf2000, the Roma 40 to WGS84 grid")
+    add_output(c, "file to write: .csv or .txt (from a point file), or .gpkg", required=True)
+    add_columns(c)
+    c.add_argument("--layer", metavar="NAME", help="the GeoPackage layer read (default: first)")
+    c.set_defaults(run=run)
+
+
+def run(args: argparse.Namespace) -> int:
+    if args.source is None:
+        raise CommandError("give --from SYSTEM, the system of the surveyed points")
+    if needs_grid(args.source) and args.grid is None:
+        raise CommandError(f"the way back from {args.source} needs --grid PATH")
+    src, out = Path(args.points), Path(args.output)
+    grid = None if args.grid is None else grid_path(args)
+    refuse_input_as_output(out, [src] + ([] if grid is None else [grid]))
+    if src.suffix.lower() == GPKG:
+        x, y, columns = _read_layer(src, args.layer)
+        text = None
+    else:
+        text = _read_text(src, args)
+        x, y = text.x, text.y
+        columns = _text_columns(text)
+    with Grid.open(grid) if grid is not None else contextlib.nullcontext() as g:
+        east, north, ok = to_cassini(args.source, x, y, g)
+    east, north = np.atleast_1d(east), np.atleast_1d(north)
+    ok = np.atleast_1d(np.asarray(ok, dtype=bool))
+    if out.suffix.lower() == GPKG:
+        _write_layer(out, east, north, ok, columns)
+    elif text is None:
+        raise CommandError(f"{out}: a GeoPackage's points are written to a GeoPackage (.gpkg)")
+    else:
+        with atomic_file(out) as f:
+            f.write(text.render(east, north))
+    print(f"{out} ({int(ok.sum())} of {ok.size} points in the cadastral plane)")
+    if not ok.all():
+        say(f"{src}: {int((~ok).sum())} points could not be taken back (outside the grid)")
+        return FAILED
+    return OK
+
+
+def _read_text(src: Path, args: argparse.Namespace) -> PointText:
+    if not src.is_file():
+        raise CommandError(f"{src}: not a point file")
+    try:
+        return read_points(
+            src.read_bytes(),
+            x_col=args.x_col,
+            y_col=args.y_col,
+            swap=args.order == "latlon",
+            decimal_comma=args.decimal_comma,
+        )
+    except PointFileError as e:
+        for line in str(e).splitlines():
+            say(f"{src}: {line}")
+        raise CommandError(f"{src}: nothing written") from None
+    except ColumnError as e:
+        raise CommandError(f"{src}: {e}") from None
+
+
+def _text_columns(text: PointText) -> dict[str, np.ndarray]:
+    """Every column of a point file, as text, named by its header or by its number."""
+    rows = _rows([text.bodies[k] for k in text.rows], text.delimiter, text.rows)
+    width = max((len(r) for r in rows), default=0)
+    header = None
+    first = next((k for k in range(len(text.bodies)) if text.bodies[k].strip()), None)
+    if first is not None and (not text.rows or first < text.rows[0]):
+        (header,) = _rows([text.bodies[first]], text.delimiter, [first])
+    names = [
+        (
+            header[k].strip()
+            if header and k < len(header) and header[k].strip()
+            else f"column{k + 1}"
+        )
+        for k in range(width)
+    ]
+    return {
+        name: np.array([r[k] if k < len(r) else "" for r in rows], dtype=object)
+        for k, name in enumerate(names)
+    }
+
+
+def _read_layer(src: Path, layer: str | None) -> tuple[FloatArray, FloatArray, dict[str, Any]]:
+    from ..gis import require
+
+    require("gis", "shapely", "pyogrio")
+    import pyogrio.raw
+    import shapely
+
+    meta, _, wkb, values = pyogrio.raw.read(str(src), layer=layer)
+    geoms = shapely.from_wkb(wkb)
+    if not np.all(shapely.get_type_id(geoms) == 0):  # points only
+        raise CommandError(f"{src}: the layer holds geometries other than points")
+    columns = dict(zip(meta["fields"].tolist(), values))
+    return shapely.get_x(geoms), shapely.get_y(geoms), columns
+
+
+def _write_layer(
+    out: Path, east: FloatArray, north: FloatArray, ok: np.ndarray, columns: dict[str, Any]
+) -> None:
+    from ..gis import atomic_output, require
+    from ..pipeline import cadastral_crs
+
+    require("gis", "shapely", "pyogrio")
+    import pyogrio.raw
+    import shapely
+
+    geoms = np.full(east.size, shapely.Point(), dtype=object)
+    geoms[ok] = shapely.points(np.column_stack([east[ok], north[ok]]))
+    fields = [*columns, FOUND]
+    values = [*columns.values(), ok]
+    with atomic_output(out, start_from_existing=True) as tmp:
+        pyogrio.raw.write(
+            str(tmp),
+            np.array(shapely.to_wkb(geoms), dtype=object),
+            values,
+            fields,
+            layer=LAYER,
+            driver="GPKG",
+            geometry_type="Point",
+            crs=cadastral_crs(wkt=True),
+            layer_options={"OVERWRITE": "YES"},
+        )
