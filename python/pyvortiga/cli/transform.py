@@ -89,15 +89,12 @@ def _usage_fault(args: argparse.Namespace) -> str | None:
     return None
 
 
-def _write_output(args: argparse.Namespace, data: bytes, grid: Path | None) -> None:
-    if args.output is None:
+def _write_output(out: Path | None, data: bytes) -> None:
+    if out is None:
         sys.stdout.flush()
         sys.stdout.buffer.write(data)
         sys.stdout.buffer.flush()
         return
-    out = Path(args.output)
-    inputs = [] if grid is None else [grid]
-    refuse_input_as_output(out, inputs + ([] if args.file == STDIN else [Path(args.file)]))
     with atomic_file(out) as f:
         f.write(data)
 
@@ -108,6 +105,11 @@ def run(args: argparse.Namespace) -> int:
         sys.stderr.write(args.usage())
         say(f"transform: error: {fault}")
         return USAGE
+    grid = None if args.grid is None else grid_path(args)
+    out = None if args.output is None else Path(args.output)
+    if out is not None:
+        inputs = [] if grid is None else [grid]
+        refuse_input_as_output(out, inputs + ([] if args.file == STDIN else [Path(args.file)]))
     data = _read_input(args.file)
     source = "standard input" if args.file == STDIN else args.file
     try:
@@ -133,16 +135,15 @@ def run(args: argparse.Namespace) -> int:
             f"{source}: columns {x} and {y} read as {names}; the first holds "
             "a whole number (--x-col/--y-col choose others)"
         )
-    grid = None if args.grid is None else grid_path(args)
     if args.to is not None:
-        return _to_cassini(args, pts, grid, source)
+        return _to_cassini(args, pts, grid, out, source)
     assert grid is not None
     with Grid.open(grid) as g:
         lon, lat, ok = (g.inverse if args.inverse else g.forward)(pts.x, pts.y)
     ok = np.asarray(ok, dtype=bool)
     lon = np.where(ok, lon, np.nan)
     lat = np.where(ok, lat, np.nan)
-    _write_output(args, pts.render(lon, lat), grid)
+    _write_output(out, pts.render(lon, lat))
     off = int((~ok).sum())
     if off:
         say(f"{source}: {off} of {ok.size} points outside the grid (written as nan)")
@@ -150,12 +151,14 @@ def run(args: argparse.Namespace) -> int:
     return OK
 
 
-def _to_cassini(args: argparse.Namespace, pts: PointText, grid: Path | None, source: str) -> int:
+def _to_cassini(
+    args: argparse.Namespace, pts: PointText, grid: Path | None, out: Path | None, source: str
+) -> int:
     """The points taken back to the cadastral plane, written in place of the given ones."""
     with Grid.open(grid) if grid is not None else contextlib.nullcontext() as g:
         east, north, ok = to_cassini(args.source, pts.x, pts.y, g)
     ok = np.atleast_1d(np.asarray(ok, dtype=bool))
-    _write_output(args, pts.render(np.atleast_1d(east), np.atleast_1d(north)), grid)
+    _write_output(out, pts.render(np.atleast_1d(east), np.atleast_1d(north)))
     off = int((~ok).sum())
     if off:
         where = "outside the grid or " if needs_grid(args.source) else ""
