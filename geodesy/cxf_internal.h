@@ -281,6 +281,10 @@ private:
     void shift(const Run &run, const PairSource &source);
     int choose_zone(int asked) const;
     void project(const Run &run);
+    // One pair projected in the run's zone; a group of cad::UtmChain::kGroup
+    // side by side, false (nothing done) unless each goes to its own zone.
+    void project_one(Staged &p) const;
+    bool project_group(Staged *p) const;
 
     std::vector<Staged> pairs_;
     int zone_ = 0;

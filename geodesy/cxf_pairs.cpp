@@ -366,27 +366,55 @@ int cxf::StagedPairs::choose_zone(int asked) const
     return best < 0 ? kZonePerPoint : kFirstZone + best;
 }
 
+void cxf::StagedPairs::project_one(Staged &p) const
+{
+    if (p.fate == PairFate::no_grid) {
+        p.a = p.b = kUnconvertedValue;
+        return;
+    }
+    double nord, est;
+    if (zone_ == kZonePerPoint) {
+        int fuso = 0;
+        cad::project_utm(p.a, p.b, fuso, nord, est);
+    } else if (!cad::project_utm_in_zone(p.a, p.b, zone_, nord, est)) {
+        p.fate = PairFate::off_zone;
+        nord = est = kUnconvertedValue;
+    }
+    p.a = nord;
+    p.b = est;
+}
+
+bool cxf::StagedPairs::project_group(Staged *p) const
+{
+    // Side by side only when each pair goes to the zone of its own longitude.
+    double lat[kGroup], lon[kGroup], nord[kGroup], est[kGroup];
+    for (int j = 0; j < kGroup; j++) {
+        if (p[j].fate == PairFate::no_grid || (zone_ != kZonePerPoint && p[j].zone != zone_))
+            return false;
+        lat[j] = p[j].a;
+        lon[j] = p[j].b;
+    }
+    int fuso[kGroup] = {};
+    cad::project_utm_group(lat, lon, fuso, nord, est);
+    for (int j = 0; j < kGroup; j++) {
+        p[j].a = nord[j];
+        p[j].b = est[j];
+    }
+    return true;
+}
+
 void cxf::StagedPairs::project(const Run &run)
 {
-    const int zone = zone_;
     for_slices(pairs_.size(), run.threads, [&](size_t begin, size_t end) {
-        for (size_t k = begin; k < end; k++) {
-            if ((k - begin) % kBlockPairs == 0) run.check_stop();
-            Staged &p = pairs_[k];
-            if (p.fate == PairFate::no_grid) {
-                p.a = p.b = kUnconvertedValue;
-                continue;
-            }
-            double nord, est;
-            if (zone == kZonePerPoint) {
-                int fuso = 0;
-                cad::project_utm(p.a, p.b, fuso, nord, est);
-            } else if (!cad::project_utm_in_zone(p.a, p.b, zone, nord, est)) {
-                p.fate = PairFate::off_zone;
-                nord = est = kUnconvertedValue;
-            }
-            p.a = nord;
-            p.b = est;
+        for (size_t block = begin; block < end; block += kBlockPairs) {
+            run.check_stop();
+            const size_t stop = std::min(end, block + kBlockPairs);
+            size_t k = block;
+            if (kGroups)
+                for (; k + kGroup <= stop; k += kGroup)
+                    if (!project_group(&pairs_[k]))
+                        for (int j = 0; j < kGroup; j++) project_one(pairs_[k + j]);
+            for (; k < stop; k++) project_one(pairs_[k]);
         }
     });
 }

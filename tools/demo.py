@@ -16,8 +16,6 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 SHEET = ROOT / "data" / "sheets" / "H501_0385A0.cxf"
 GRIDS = ROOT / "data" / "grids"
 OUT = ROOT / "out"
-# The bundled sheet is written east first, as the cadastre's format has it.
-AXIS_ORDER = "en"
 
 
 def main():
@@ -27,7 +25,7 @@ def main():
     print(f"sheet:  {SHEET.relative_to(ROOT)}  (Cassini-Soldner, cadastral origin Monte Mario)")
     try:
         with open(echo, "wb") as lines_read:
-            r = pv.convert_cxf(SHEET, out, GRIDS, axis_order=AXIS_ORDER, echo=lines_read)
+            r = pv.convert_cxf(SHEET, out, GRIDS, echo=lines_read)  # east first, one zone
     except pv.VortigaError as e:
         print("conversion failed:", e)
         return 1
