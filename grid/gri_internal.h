@@ -12,6 +12,22 @@
 #include "interpola.h"
 #include "ntv2_layout.h"
 
+/* The fast paths of the transforms and the search: packed SSE2 pairs, the
+ * search map of long calls, the blocked forward, the inverse's iterations
+ * stepped side by side and the cell an iteration holds between its steps.
+ * A build with VORTIGA_SCALAR_ONLY=1 keeps the plain loops alone, which give
+ * the same results to the last bit. */
+#if defined(VORTIGA_SCALAR_ONLY) && VORTIGA_SCALAR_ONLY
+#define GRI_FAST_PATHS 0
+#else
+#define GRI_FAST_PATHS 1
+#endif
+#if GRI_FAST_PATHS && defined(__SSE2__)
+#define GRI_SSE2 1
+#else
+#define GRI_SSE2 0
+#endif
+
 /* ------------------------------------------------------------------ */
 /* Text, number and byte-order helpers                                  */
 
@@ -189,6 +205,15 @@ double gri_calculate_one_shift(const GRI_HDR *hdr, const GRI_REC *rec, int statu
  * when the record offers no shift values for the point. */
 bool gri_calculate_shifts(const GRI_HDR *hdr, const GRI_REC *rec, double lon, double lat,
                           int status, double *dlon, double *dlat);
+/* gri_forward and gri_inverse in degrees over separate arrays of n
+ * longitudes and latitudes, for the package: every point is written to
+ * out_lon and out_lat (as given when not transformed) and done[i] says
+ * whether point i was transformed, the point gri_forward or gri_inverse
+ * would count; the same results, to the last bit.  Returns the count. */
+int gri_forward_arrays(const GRI_HDR *hdr, int n, const double *lon, const double *lat,
+                       double *out_lon, double *out_lat, bool *done);
+int gri_inverse_arrays(const GRI_HDR *hdr, int n, const double *lon, const double *lat,
+                       double *out_lon, double *out_lat, bool *done);
 
 /* Header validation (validate.cpp).  The writers run the text checks of
  * the kept headers with a null stream to repair them before writing. */

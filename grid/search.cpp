@@ -10,7 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
-#if defined(__SSE2__)
+#if GRI_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -60,7 +60,7 @@ inline bool clearly_outside(const GRI_REC *r, const Point &pt)
            (r->lon_max < pt.lon_lo);
 }
 
-#if defined(__SSE2__)
+#if GRI_SSE2
 // The same test with one packed comparison per pair of limits, for the
 // sibling lists, whose every member is visited for every point that enters
 // the level.  With the upper limit negated, lat_min > lat_hi and
@@ -118,7 +118,7 @@ constexpr double BOX_LIMIT_MAX = 1.0e300;
 // in the cell of its first estimate.
 constexpr double BOX_REACH = 1.0 / 64;
 
-#if defined(__SSE2__)
+#if GRI_SSE2
 // Both limits of one axis at once, without branches: the search visits many
 // records, and whether a limit lies below or above the point is a coin toss
 // for a branch predictor.  Lanes: (min, max) of the axis.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace gri_search_index {
 
@@ -50,8 +51,15 @@ SearchIndex::SearchIndex(const GRI_HDR *hdr, int n, int min_points)
     lat_step_ = height / nrows_;
     lon_scale_ = ncols_ / width;
     lat_scale_ = nrows_ / height;
-    bins_.assign((std::size_t)ncols_ * nrows_, UNDECIDED);
-    fill(hdr, 0, ncols_, 0, nrows_);
+    try {
+        bins_.assign((std::size_t)ncols_ * nrows_, UNDECIDED);
+        fill(hdr, 0, ncols_, 0, nrows_);
+    } catch (const std::bad_alloc &) {
+        // No memory for the map: the call searches every point, with the
+        // same results.
+        bins_.clear();
+        answers_.clear();
+    }
 }
 
 // The area of the top-level parents with their one-increment margins, as a
