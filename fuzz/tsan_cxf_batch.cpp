@@ -19,6 +19,7 @@
 
 #include "cadastre.h"
 #include "cxf_internal.h"
+#include "environment.h"
 
 #ifndef VORTIGA_ROOT
 #define VORTIGA_ROOT "."
@@ -27,7 +28,6 @@
 namespace {
 
 const char *const kGridFolder = VORTIGA_ROOT "/data/grids";
-const char *const kThreadsVariable = "VORTIGA_THREADS";
 const int kWorkers = 4;
 // Vertices of the sheet's large records: with the other records, a few
 // thousand pairs, enough for every worker thread to take blocks.
@@ -145,9 +145,9 @@ bool worker_threads(const Files &f)
 {
     bool ok = true;
     for (int format = 0; format < kFormats; format++) {
-        setenv(kThreadsVariable, "1", 1);
+        setenv(gri_env::THREADS, "1", 1);
         const Result one = run(f, format);
-        setenv(kThreadsVariable, std::to_string(kWorkers).c_str(), 1);
+        setenv(gri_env::THREADS, std::to_string(kWorkers).c_str(), 1);
         const Result many = run(f, format);
         const bool same = one == many && one.ok && !one.out.empty();
         std::fprintf(stderr, "format %d: %zu output bytes, %zu log bytes, %d threads %s\n", format,
@@ -161,7 +161,7 @@ bool worker_threads(const Files &f)
 // Two threads, each running batches on its own sheet, one run at a time.
 bool runs_in_turns(const Files (&f)[2])
 {
-    setenv(kThreadsVariable, std::to_string(kWorkers).c_str(), 1);
+    setenv(gri_env::THREADS, std::to_string(kWorkers).c_str(), 1);
     Result alone[2] = {run(f[0], 0), run(f[1], 0)};
     std::mutex run_lock;
     int bad[2] = {0, 0};

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "cxf_internal.h"
+#include "environment.h"
 
 namespace {
 
@@ -29,7 +30,6 @@ constexpr size_t kRingBlocks = 64;
 // a thread costs about as much as converting some tens of pairs.
 constexpr size_t kMinPairsPerThread = 1024;
 constexpr unsigned kMaxThreads = 256;
-constexpr const char *kThreadsVariable = "VORTIGA_THREADS";
 constexpr size_t kNoBlock = static_cast<size_t>(-1);
 // How long a wait lasts before the run's stop flag is looked at again.
 constexpr std::chrono::milliseconds kStopCheck(20);
@@ -39,7 +39,7 @@ constexpr int kGroup = cad::UtmChain::kGroup;
 
 unsigned cxf::configured_threads()
 {
-    const char *text = std::getenv(kThreadsVariable);
+    const char *text = gri_env::value(gri_env::THREADS);
     if (text && *text) {
         char *end = nullptr;
         const long n = std::strtol(text, &end, 10);

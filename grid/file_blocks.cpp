@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "environment.h"
 #include "gri_internal.h"
 
 namespace {
@@ -35,7 +36,6 @@ constexpr long BLOCK_BYTES = 16384;
 // Default bound of one handle's cache, and the variable that sets another
 // (megabytes, fractions allowed; 0 reads every value straight from the file).
 constexpr double DEFAULT_LIMIT_MB = 16.0;
-constexpr const char *LIMIT_VARIABLE = "VORTIGA_GRID_CACHE_MB";
 constexpr double BYTES_PER_MB = 1024.0 * 1024.0;
 constexpr double MAX_LIMIT_MB = 1.0e6;
 
@@ -75,7 +75,7 @@ struct gri_blocks {
 
 size_t gri_blocks_default_limit(void)
 {
-    const char *text = std::getenv(LIMIT_VARIABLE);
+    const char *text = gri_env::value(gri_env::GRID_CACHE_MB);
     double mb = DEFAULT_LIMIT_MB;
     if (text && *text) {
         char *end = nullptr;

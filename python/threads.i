@@ -7,8 +7,15 @@
 // Batch conversions and runs of the command-line tool share process-wide
 // state (the batch's output and log streams, the tool's settings, standard
 // output): one process-wide lock makes such runs take turns, each complete.
+//
+// Entries that may load a grid or start the batch read the library's
+// environment variables (VORTIGA_THREADS, VORTIGA_GRID_CACHE_MB) when they
+// are called, while the lock is still held, so that a Python thread changing
+// os.environ meanwhile cannot race with them.
 %{
 #include <mutex>
+
+#include "environment.h"
 
 namespace {
 
@@ -42,19 +49,35 @@ std::mutex &run_lock()
 }
 %enddef
 
-// The interpreter lock is given up before waiting for the run lock, so that
-// a waiting run never holds up other threads.
-%define ONE_RUN_AT_A_TIME(ENTRY)
+%define READING_ENVIRONMENT_WITHOUT_INTERPRETER_LOCK(ENTRY)
 %exception ENTRY {
     {
+        gri_env::RunEnvironment environment;
         UnlockedInterpreter unlocked;
-        std::lock_guard<std::mutex> one_run(run_lock());
         $action
     }
 }
 %enddef
 
-WITHOUT_INTERPRETER_LOCK(gri_load_file)
+// The interpreter lock is given up while waiting for the run lock, so that
+// a waiting run never holds up other threads; the environment is read once
+// the run's turn has come.
+%define ONE_RUN_AT_A_TIME(ENTRY)
+%exception ENTRY {
+    {
+        {
+            UnlockedInterpreter waiting;
+            run_lock().lock();
+        }
+        std::lock_guard<std::mutex> one_run(run_lock(), std::adopt_lock);
+        gri_env::RunEnvironment environment;
+        UnlockedInterpreter unlocked;
+        $action
+    }
+}
+%enddef
+
+READING_ENVIRONMENT_WITHOUT_INTERPRETER_LOCK(gri_load_file)
 WITHOUT_INTERPRETER_LOCK(gri_write_file)
 WITHOUT_INTERPRETER_LOCK(gri_validate)
 WITHOUT_INTERPRETER_LOCK(gri_dump)
