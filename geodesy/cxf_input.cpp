@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -347,14 +348,27 @@ void cxf::split_lines(const string &text, std::vector<std::string_view> &lines, 
     if (!half || half + 1 == t + n) return split_range(t, 0, n, lines);
     const size_t middle = static_cast<size_t>(half + 1 - t);
     std::vector<std::string_view> second;
+    std::exception_ptr second_failed;  // out of memory on the helper
     std::thread helper;
     try {
-        helper = std::thread([&] { split_range(t, middle, n, second); });
+        helper = std::thread([&] {
+            try {
+                split_range(t, middle, n, second);
+            } catch (...) {
+                second_failed = std::current_exception();
+            }
+        });
     } catch (const std::system_error &) {
         split_range(t, middle, n, second);  // no thread to be had
     }
-    split_range(t, 0, middle, lines);
+    try {
+        split_range(t, 0, middle, lines);
+    } catch (...) {
+        if (helper.joinable()) helper.join();
+        throw;
+    }
     if (helper.joinable()) helper.join();
+    if (second_failed) std::rethrow_exception(second_failed);
     lines.insert(lines.end(), second.begin(), second.end());
 }
 

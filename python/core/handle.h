@@ -30,6 +30,31 @@ void handle_done(PyObject *obj);
 // Like handle_use, but also refuses a grid that other calls are using.
 GRI_HDR *handle_use_alone(PyObject *obj);
 
+// The grid of a handle for one call, given back when the scope ends, also
+// by an exception; make and end it with the interpreter lock held.
+class GridInUse {
+public:
+    enum Use { kShared, kAlone };
+
+    // The grid of obj; get() is null, with the Python error set, when the
+    // handle cannot be used.
+    explicit GridInUse(PyObject *obj, Use use = kShared)
+        : obj_(obj), hdr_(use == kAlone ? handle_use_alone(obj) : handle_use(obj))
+    {}
+    ~GridInUse()
+    {
+        if (hdr_) handle_done(obj_);
+    }
+    GridInUse(const GridInUse &) = delete;
+    GridInUse &operator=(const GridInUse &) = delete;
+
+    GRI_HDR *get() const { return hdr_; }
+
+private:
+    PyObject *obj_;
+    GRI_HDR *hdr_;
+};
+
 }  // namespace core
 
 #endif

@@ -4,15 +4,20 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cxf_internal.h"
+#include "environment.h"
 #include "handle.h"
 #include "interpola.h"
+#include "native.h"
 #include "ops.h"
 #include "parallel.h"
 #include "run.h"
@@ -24,19 +29,52 @@ namespace {
 
 // ------------------------------------------------------------------ reports
 
+// A stream writing to memory, released with what it wrote.
+class MemoryStream {
+public:
+    MemoryStream() : fp_(open_memstream(&buf_, &size_)) {}
+    ~MemoryStream()
+    {
+        if (fp_) std::fclose(fp_);
+        std::free(buf_);
+    }
+    MemoryStream(const MemoryStream &) = delete;
+    MemoryStream &operator=(const MemoryStream &) = delete;
+
+    FILE *fp() const { return fp_; }
+
+    // What was written, as text; the stream is closed.
+    PyObject *text()
+    {
+        std::fclose(fp_);
+        fp_ = nullptr;
+        return PyUnicode_DecodeLatin1(buf_ ? buf_ : "", static_cast<Py_ssize_t>(size_), nullptr);
+    }
+
+private:
+    char *buf_ = nullptr;
+    size_t size_ = 0;
+    FILE *fp_;
+};
+
 // Text written by report(fp) to a memory stream.
 template <class Report> PyObject *capture(Report report)
 {
-    char *buf = nullptr;
-    size_t size = 0;
-    FILE *fp = open_memstream(&buf, &size);
-    if (!fp) return PyErr_NoMemory();
-    Py_BEGIN_ALLOW_THREADS report(fp);
-    std::fclose(fp);
-    Py_END_ALLOW_THREADS PyObject *text = PyUnicode_DecodeLatin1(
-        buf ? buf : "", static_cast<Py_ssize_t>(size), nullptr);
-    std::free(buf);
-    return text;
+    MemoryStream stream;
+    if (!stream.fp()) return PyErr_NoMemory();
+    {
+        Unlocked unlocked;
+        report(stream.fp());
+    }
+    return stream.text();
+}
+
+// A path argument as bytes for the native code.
+std::string native_path(PyObject *path_obj)
+{
+    std::string path(PyBytes_AS_STRING(path_obj), static_cast<size_t>(PyBytes_GET_SIZE(path_obj)));
+    Py_DECREF(path_obj);
+    return path;
 }
 
 // An 8-character header field as text, trailing blanks and NULs removed.
@@ -106,6 +144,15 @@ PyObject *py_errmsg(PyObject *, PyObject *args)
     return PyUnicode_DecodeLatin1(text, static_cast<Py_ssize_t>(std::strlen(text)), nullptr);
 }
 
+// Loads a grid without the interpreter lock, with the environment as it is
+// now (the bound of the cache of values read on demand).
+GRI_HDR *load(const std::string &path, bool read_data, GRI_EXTENT *cut, int &rc)
+{
+    gri_env::RunEnvironment environment;
+    Unlocked unlocked;
+    return gri_load_file(path.c_str(), TRUE, read_data ? TRUE : FALSE, cut, &rc);
+}
+
 // load(path, read_data, extent or None) -> (handle or None, code)
 PyObject *py_load(PyObject *, PyObject *args)
 {
@@ -113,8 +160,7 @@ PyObject *py_load(PyObject *, PyObject *args)
     int read_data;
     if (!PyArg_ParseTuple(args, "O&pO", PyUnicode_FSConverter, &path_obj, &read_data, &extent_obj))
         return nullptr;
-    std::string path(PyBytes_AS_STRING(path_obj), static_cast<size_t>(PyBytes_GET_SIZE(path_obj)));
-    Py_DECREF(path_obj);
+    const std::string path = native_path(path_obj);
     GRI_EXTENT extent;
     GRI_EXTENT *cut = nullptr;
     if (extent_obj != Py_None) {
@@ -124,10 +170,8 @@ PyObject *py_load(PyObject *, PyObject *args)
         cut = &extent;
     }
     int rc = 0;
-    GRI_HDR *hdr;
-    Py_BEGIN_ALLOW_THREADS hdr = gri_load_file(path.c_str(), TRUE, read_data ? TRUE : FALSE, cut,
-                                               &rc);
-    Py_END_ALLOW_THREADS if (!hdr) return Py_BuildValue("(Oi)", Py_None, rc);
+    GRI_HDR *hdr = load(path, read_data != 0, cut, rc);
+    if (!hdr) return Py_BuildValue("(Oi)", Py_None, rc);
     PyObject *h = handle_new(hdr);
     if (!h) return nullptr;
     return Py_BuildValue("(Ni)", h, rc);
@@ -139,15 +183,13 @@ PyObject *py_check(PyObject *, PyObject *args)
 {
     PyObject *path_obj;
     if (!PyArg_ParseTuple(args, "O&", PyUnicode_FSConverter, &path_obj)) return nullptr;
-    std::string path(PyBytes_AS_STRING(path_obj), static_cast<size_t>(PyBytes_GET_SIZE(path_obj)));
-    Py_DECREF(path_obj);
+    const std::string path = native_path(path_obj);
     int rc = 0;
-    GRI_HDR *hdr;
-    Py_BEGIN_ALLOW_THREADS hdr = gri_load_file(path.c_str(), TRUE, FALSE, nullptr, &rc);
-    Py_END_ALLOW_THREADS if (!hdr) return Py_BuildValue("(iis)", rc, 0, "");
+    const std::unique_ptr<GRI_HDR, void (*)(GRI_HDR *)> hdr(load(path, false, nullptr, rc),
+                                                            gri_delete);
+    if (!hdr) return Py_BuildValue("(iis)", rc, 0, "");
     int vrc = 0;
-    PyObject *text = capture([&](FILE *fp) { vrc = gri_validate(hdr, fp); });
-    gri_delete(hdr);
+    PyObject *text = capture([&](FILE *fp) { vrc = gri_validate(hdr.get(), fp); });
     if (!text) return nullptr;
     return Py_BuildValue("(iiN)", rc, vrc, text);
 }
@@ -156,7 +198,8 @@ PyObject *py_info(PyObject *, PyObject *args)
 {
     PyObject *obj;
     if (!PyArg_ParseTuple(args, "O", &obj)) return nullptr;
-    GRI_HDR *hdr = handle_use(obj);
+    const GridInUse grid(obj);
+    const GRI_HDR *hdr = grid.get();
     if (!hdr) return nullptr;
     PyObject *d = PyDict_New(), *recs = PyList_New(0);
     bool ok = d && recs && put(d, "path", PyUnicode_DecodeFSDefault(hdr->path)) &&
@@ -179,7 +222,6 @@ PyObject *py_info(PyObject *, PyObject *args)
         ok = r && PyList_Append(recs, r) == 0;
         Py_XDECREF(r);
     }
-    handle_done(obj);
     if (ok && PyDict_SetItemString(d, "records", recs) == 0) {
         Py_DECREF(recs);
         return d;
@@ -194,13 +236,13 @@ PyObject *py_validate(PyObject *, PyObject *args)
 {
     PyObject *obj;
     if (!PyArg_ParseTuple(args, "O", &obj)) return nullptr;
-    GRI_HDR *hdr = handle_use_alone(obj);
+    const GridInUse grid(obj, GridInUse::kAlone);
+    GRI_HDR *hdr = grid.get();
     if (!hdr) return nullptr;
     int rc = 0;
     PyObject *text = capture([&](FILE *fp) { rc = gri_validate(hdr, fp); });
-    int fixed = hdr->fixed;
-    handle_done(obj);
     if (!text) return nullptr;
+    const int fixed = hdr->fixed;
     return Py_BuildValue("(iiN)", rc, fixed, text);
 }
 
@@ -210,11 +252,10 @@ PyObject *py_dump(PyObject *, PyObject *args)
     PyObject *obj;
     int flags;
     if (!PyArg_ParseTuple(args, "Oi", &obj, &flags)) return nullptr;
-    GRI_HDR *hdr = handle_use(obj);
+    const GridInUse grid(obj);
+    const GRI_HDR *hdr = grid.get();
     if (!hdr) return nullptr;
-    PyObject *text = capture([&](FILE *fp) { gri_dump(hdr, fp, flags); });
-    handle_done(obj);
-    return text;
+    return capture([&](FILE *fp) { gri_dump(hdr, fp, flags); });
 }
 
 // listing(handle, flags, header) -> report
@@ -223,11 +264,10 @@ PyObject *py_listing(PyObject *, PyObject *args)
     PyObject *obj;
     int flags, header;
     if (!PyArg_ParseTuple(args, "Oip", &obj, &flags, &header)) return nullptr;
-    GRI_HDR *hdr = handle_use(obj);
+    const GridInUse grid(obj);
+    const GRI_HDR *hdr = grid.get();
     if (!hdr) return nullptr;
-    PyObject *text = capture([&](FILE *fp) { gri_list(hdr, fp, flags, header ? TRUE : FALSE); });
-    handle_done(obj);
-    return text;
+    return capture([&](FILE *fp) { gri_list(hdr, fp, flags, header ? TRUE : FALSE); });
 }
 
 // write(handle, path, byte order) -> code
@@ -237,61 +277,103 @@ PyObject *py_write(PyObject *, PyObject *args)
     int endian;
     if (!PyArg_ParseTuple(args, "OO&i", &obj, PyUnicode_FSConverter, &path_obj, &endian))
         return nullptr;
-    std::string path(PyBytes_AS_STRING(path_obj), static_cast<size_t>(PyBytes_GET_SIZE(path_obj)));
-    Py_DECREF(path_obj);
-    GRI_HDR *hdr = handle_use_alone(obj);
+    const std::string path = native_path(path_obj);
+    const GridInUse grid(obj, GridInUse::kAlone);
+    GRI_HDR *hdr = grid.get();
     if (!hdr) return nullptr;
     int rc;
-    Py_BEGIN_ALLOW_THREADS rc = gri_write_file(hdr, path.c_str(), endian);
-    Py_END_ALLOW_THREADS handle_done(obj);
+    {
+        Unlocked unlocked;
+        rc = gri_write_file(hdr, path.c_str(), endian);
+    }
     return PyLong_FromLong(rc);
 }
 
 // ------------------------------------------------------------------ arrays
 
-// The buffers of a tuple: C-contiguous float64, all of one length.
-class Buffers {
+static_assert(sizeof(bool) == 1, "flags are NumPy's one-byte bool");
+
+// The arrays of one apply call, all C-contiguous and of one length: float64,
+// but for the flags of an operation's status output (bool).
+class CallArrays {
 public:
-    ~Buffers()
+    ~CallArrays()
     {
         for (auto &b : views_) PyBuffer_Release(&b);
     }
 
-    bool take(PyObject *seq, int expected, bool writable, Py_ssize_t &length)
+    bool take(PyObject *inputs, PyObject *outputs, const OpShape &shape)
     {
-        if (!PyTuple_Check(seq) || PyTuple_GET_SIZE(seq) != expected) {
-            PyErr_Format(PyExc_ValueError, "expected a tuple of %d arrays", expected);
-            return false;
+        if (!is_tuple(inputs, shape.inputs) || !is_tuple(outputs, shape.outputs)) return false;
+        views_.reserve(static_cast<size_t>(shape.inputs + shape.outputs));
+        for (int k = 0; k < shape.inputs; k++) {
+            void *data;
+            if (!view(PyTuple_GET_ITEM(inputs, k), false, kFloat64, data)) return false;
+            in_.push_back(static_cast<const double *>(data));
         }
-        views_.reserve(static_cast<size_t>(expected));
-        for (int k = 0; k < expected; k++) {
-            Py_buffer b;
-            int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT | (writable ? PyBUF_WRITABLE : 0);
-            if (PyObject_GetBuffer(PyTuple_GET_ITEM(seq, k), &b, flags) != 0) return false;
-            views_.push_back(b);
-            if (b.itemsize != sizeof(double) || !b.format || std::strcmp(b.format, "d") != 0) {
-                PyErr_SetString(PyExc_TypeError, "arrays must hold float64 values");
+        const int values = shape.status ? shape.outputs - 1 : shape.outputs;
+        for (int k = 0; k < shape.outputs; k++) {
+            void *data;
+            const bool flags = k >= values;
+            if (!view(PyTuple_GET_ITEM(outputs, k), true, flags ? kFlag : kFloat64, data))
                 return false;
-            }
-            Py_ssize_t n = b.len / b.itemsize;
-            if (length >= 0 && n != length) {
-                PyErr_SetString(PyExc_ValueError, "arrays must have one length");
-                return false;
-            }
-            length = n;
-            data_.push_back(static_cast<double *>(b.buf));
+            if (flags)
+                status_ = static_cast<bool *>(data);
+            else
+                out_.push_back(static_cast<double *>(data));
         }
         return true;
     }
 
-    double *const *data() const { return data_.data(); }
+    std::size_t length() const
+    {
+        return static_cast<std::size_t>(std::max<Py_ssize_t>(length_, 0));
+    }
+    Arrays arrays() const { return {in_.data(), out_.data(), status_}; }
 
 private:
+    static constexpr const char *kFloat64 = "d";
+    static constexpr const char *kFlag = "?";
+
+    static bool is_tuple(PyObject *seq, int expected)
+    {
+        if (PyTuple_Check(seq) && PyTuple_GET_SIZE(seq) == expected) return true;
+        PyErr_Format(PyExc_ValueError, "expected a tuple of %d arrays", expected);
+        return false;
+    }
+
+    bool view(PyObject *obj, bool writable, const char *format, void *&data)
+    {
+        Py_buffer b;
+        const int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT | (writable ? PyBUF_WRITABLE : 0);
+        if (PyObject_GetBuffer(obj, &b, flags) != 0) return false;
+        views_.push_back(b);
+        const bool flag = format == kFlag;
+        if (b.itemsize != (flag ? 1 : Py_ssize_t(sizeof(double))) || !b.format ||
+            std::strcmp(b.format, format) != 0) {
+            PyErr_SetString(PyExc_TypeError, flag ? "status arrays must hold bool values"
+                                                  : "arrays must hold float64 values");
+            return false;
+        }
+        const Py_ssize_t n = b.len / b.itemsize;
+        if (length_ >= 0 && n != length_) {
+            PyErr_SetString(PyExc_ValueError, "arrays must have one length");
+            return false;
+        }
+        length_ = n;
+        data = b.buf;
+        return true;
+    }
+
     std::vector<Py_buffer> views_;
-    std::vector<double *> data_;
+    std::vector<const double *> in_;
+    std::vector<double *> out_;
+    bool *status_ = nullptr;
+    Py_ssize_t length_ = -1;
 };
 
-// apply(op, inputs, outputs, handle or None, threads)
+// apply(op, inputs, outputs, handle or None, threads): the grid transforms
+// give each thread one slice of the arrays.
 PyObject *py_apply(PyObject *, PyObject *args)
 {
     int op, threads;
@@ -302,42 +384,51 @@ PyObject *py_apply(PyObject *, PyObject *args)
         PyErr_Format(PyExc_ValueError, "unknown operation %d", op);
         return nullptr;
     }
-    Buffers in, out;
-    Py_ssize_t n = -1;
-    if (!in.take(inputs, shape.inputs, false, n) || !out.take(outputs, shape.outputs, true, n))
+    if (threads < 1 || threads > kMaxThreads) {
+        PyErr_Format(PyExc_ValueError, "threads must be from 1 to %d, not %d", kMaxThreads,
+                     threads);
         return nullptr;
-    GRI_HDR *hdr = nullptr;
+    }
+    CallArrays arrays;
+    if (!arrays.take(inputs, outputs, shape)) return nullptr;
+    std::optional<GridInUse> grid;
+    const GRI_HDR *hdr = nullptr;
     if (shape.needs_grid) {
-        hdr = handle_use(obj);
+        grid.emplace(obj);
+        hdr = grid->get();
         if (!hdr) return nullptr;
     }
-    const double *const *src = in.data();
-    double *const *dst = out.data();
-    Py_BEGIN_ALLOW_THREADS parallel_for(
-        static_cast<size_t>(n), threads,
-        [=](size_t begin, size_t end) { apply(op, hdr, src, dst, begin, end); });
-    Py_END_ALLOW_THREADS if (shape.needs_grid) handle_done(obj);
+    const Arrays a = arrays.arrays();
+    {
+        Unlocked unlocked;
+        parallel_for(arrays.length(), threads,
+                     [&](size_t begin, size_t end) { apply(op, hdr, a, begin, end); });
+    }
     Py_RETURN_NONE;
 }
 
 PyMethodDef kFunctions[] = {
-    {"errmsg", py_errmsg, METH_VARARGS, "errmsg(code) -> the library's message for an error code"},
-    {"load", py_load, METH_VARARGS, "load(path, read_data, extent) -> (handle or None, code)"},
-    {"check", py_check, METH_VARARGS, "check(path) -> (load code, validation code, report)"},
-    {"info", py_info, METH_VARARGS, "info(handle) -> dict of the handle and its records"},
-    {"validate", py_validate, METH_VARARGS, "validate(handle) -> (code, fixed bits, report)"},
-    {"dump", py_dump, METH_VARARGS, "dump(handle, flags) -> report"},
-    {"listing", py_listing, METH_VARARGS, "listing(handle, flags, header) -> report"},
-    {"write", py_write, METH_VARARGS, "write(handle, path, byte order) -> code"},
-    {"apply", py_apply, METH_VARARGS, "apply(op, inputs, outputs, handle, threads)"},
-    {"walk_sheet", py_walk_sheet, METH_VARARGS,
+    {"errmsg", entry<py_errmsg>, METH_VARARGS,
+     "errmsg(code) -> the library's message for an error code"},
+    {"load", entry<py_load>, METH_VARARGS,
+     "load(path, read_data, extent) -> (handle or None, code)"},
+    {"check", entry<py_check>, METH_VARARGS, "check(path) -> (load code, validation code, report)"},
+    {"info", entry<py_info>, METH_VARARGS, "info(handle) -> dict of the handle and its records"},
+    {"validate", entry<py_validate>, METH_VARARGS,
+     "validate(handle) -> (code, fixed bits, report)"},
+    {"dump", entry<py_dump>, METH_VARARGS, "dump(handle, flags) -> report"},
+    {"listing", entry<py_listing>, METH_VARARGS, "listing(handle, flags, header) -> report"},
+    {"write", entry<py_write>, METH_VARARGS, "write(handle, path, byte order) -> code"},
+    {"apply", entry<py_apply>, METH_VARARGS, "apply(op, inputs, outputs, handle, threads)"},
+    {"walk_sheet", entry<py_walk_sheet>, METH_VARARGS,
      "walk_sheet(bytes or path, detail) -> a CXF sheet as the batch walks it"},
-    {"read_sheet", py_read_sheet, METH_VARARGS,
+    {"read_sheet", entry<py_read_sheet>, METH_VARARGS,
      "read_sheet(bytes or path) -> a CXF sheet up to EOF as compact arrays"},
-    {"cxf_layout", py_cxf_layout, METH_NOARGS, "cxf_layout() -> the CXF record layout table"},
-    {"read_number", py_read_number, METH_VARARGS,
+    {"cxf_layout", entry<py_cxf_layout>, METH_NOARGS,
+     "cxf_layout() -> the CXF record layout table"},
+    {"read_number", entry<py_read_number>, METH_VARARGS,
      "read_number(text) -> a value line as the batch reads it"},
-    {"grid_in_folder", py_grid_in_folder, METH_VARARGS,
+    {"grid_in_folder", entry<py_grid_in_folder>, METH_VARARGS,
      "grid_in_folder(folder) -> the name of the folder's grid file, or None"},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -351,6 +442,38 @@ PyModuleDef kModule = {PyModuleDef_HEAD_INIT,
                        nullptr,
                        nullptr,
                        nullptr};
+
+}  // namespace
+
+}  // namespace core
+
+namespace core {
+
+namespace {
+
+// The operation codes as module constants, and the angle functions' names
+// in the order of their codes from ANGLE_FIRST.
+bool publish_operations(PyObject *m)
+{
+    for (std::size_t k = 0; k < kOpCount; k++)
+        if (PyModule_AddIntConstant(m, kOps[k].name, kOps[k].code) < 0) return false;
+    if (PyModule_AddIntConstant(m, "ANGLE_FIRST", kAngleFirst) < 0) return false;
+    PyObject *names = PyTuple_New(kAngleCount);
+    if (!names) return false;
+    for (int k = 0; k < kAngleCount; k++) {
+        PyObject *name = PyUnicode_FromString(kAngles[k].name);
+        if (!name) {
+            Py_DECREF(names);
+            return false;
+        }
+        PyTuple_SET_ITEM(names, k, name);
+    }
+    if (PyModule_AddObject(m, "ANGLES", names) < 0) {
+        Py_DECREF(names);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -375,6 +498,10 @@ PyMODINIT_FUNC PyInit__core(void)
     Py_INCREF(&core::HandleType);
     if (PyModule_AddObject(m, "Handle", reinterpret_cast<PyObject *>(&core::HandleType)) < 0) {
         Py_DECREF(&core::HandleType);
+        Py_DECREF(m);
+        return nullptr;
+    }
+    if (!core::publish_operations(m)) {
         Py_DECREF(m);
         return nullptr;
     }

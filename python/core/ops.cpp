@@ -9,6 +9,7 @@
 #include "geodesia.h"
 #include "cassini_roma40.h"
 #include "geodesia_internal.h"
+#include "gri_internal.h"
 #include "utm_chain.h"
 #include "utm_projection.h"
 #include "way_back.h"
@@ -17,29 +18,8 @@ namespace core {
 
 namespace {
 
-using AngleFunction = double (*)(double);
-constexpr AngleFunction kAngleFunctions[kAngleCount] = {dasag, dagas,  dasar,  dagar,    daras,
-                                                        darag, dasdas, dasasd, adjang400};
-
-constexpr OpShape kShapes[] = {
-    {2, 3, true},   // kForward
-    {2, 3, true},   // kInverse
-    {2, 2, false},  // kCassiniToRoma40
-    {2, 4, false},  // kCassiniToGaussBoaga
-    {2, 3, true},   // kCassiniToUtm
-    {2, 4, false},  // kGaussBoaga
-    {2, 3, false},  // kUtm
-    {3, 2, false},  // kRoma40ToWgs84
-    {3, 3, false},  // kWgs84ToRoma40
-    {2, 2, false},  // kGaussBoagaInverse
-};
-
-constexpr OpShape kWayBackShapes[] = {
-    {2, 2, false},  // kRoma40ToCassini
-    {3, 2, false},  // kGaussBoagaToCassini
-    {2, 3, true},   // kEtrf2000ToCassini
-    {3, 3, true},   // kUtmToCassini
-};
+// Points a library call takes at most: it counts them in an int.
+constexpr std::size_t kMaxCallPoints = std::size_t(1) << 30;
 
 // The UTM step prepared once for every call.
 const geo::UtmProjection &utm_projection()
@@ -51,23 +31,9 @@ const geo::UtmProjection &utm_projection()
 // Radians to decimal degrees, as Python's math.degrees computes it.
 double degrees(double rad) { return rad * (180.0 / PI); }
 
-void transform(const GRI_HDR *hdr, bool forward, const double *const *in, double *const *out,
-               std::size_t i)
-{
-    GRI_COORD c = {in[0][i], in[1][i]};
-    int done = forward ? gri_forward(hdr, 1.0, 1, &c) : gri_inverse(hdr, 1.0, 1, &c);
-    out[0][i] = c[GRI_COORD_LON];
-    out[1][i] = c[GRI_COORD_LAT];
-    out[2][i] = done;
-}
-
-void one(int op, const GRI_HDR *hdr, const double *const *in, double *const *out, std::size_t i)
+void one(int op, const double *const *in, double *const *out, std::size_t i)
 {
     switch (op) {
-    case kForward:
-    case kInverse:
-        transform(hdr, op == kForward, in, out, i);
-        return;
     case kGaussBoaga: {
         Geodesia g;
         g.NEgb(dasdas(in[0][i]), dasdas(in[1][i]), false);
@@ -114,33 +80,20 @@ void one(int op, const GRI_HDR *hdr, const double *const *in, double *const *out
                          out[0][i], out[1][i]);
         return;
     default:
-        out[0][i] = kAngleFunctions[op - kAngleFirst](in[0][i]);
+        out[0][i] = kAngles[op - kAngleFirst].function(in[0][i]);
     }
 }
 
-// Transforms a block of points in one call; only when the library leaves some
-// of them out is the block redone point by point to learn which.
-void transform_block(const GRI_HDR *hdr, bool forward, const double *const *in, double *const *out,
-                     std::size_t begin, std::size_t end)
+// Transforms a slice of points in as few library calls as it takes: a long
+// call takes the library's fast paths, and the results do not depend on how
+// the points are grouped into calls.
+void transform_slice(const GRI_HDR *hdr, bool forward, const Arrays &a, std::size_t begin,
+                     std::size_t end)
 {
-    constexpr std::size_t kBlock = 64;
-    GRI_COORD c[kBlock];
-    for (std::size_t b = begin; b < end; b += kBlock) {
-        int m = static_cast<int>(std::min(kBlock, end - b));
-        for (int k = 0; k < m; k++) {
-            c[k][GRI_COORD_LON] = in[0][b + k];
-            c[k][GRI_COORD_LAT] = in[1][b + k];
-        }
-        int done = forward ? gri_forward(hdr, 1.0, m, c) : gri_inverse(hdr, 1.0, m, c);
-        if (done != m) {
-            for (int k = 0; k < m; k++) transform(hdr, forward, in, out, b + k);
-            continue;
-        }
-        for (int k = 0; k < m; k++) {
-            out[0][b + k] = c[k][GRI_COORD_LON];
-            out[1][b + k] = c[k][GRI_COORD_LAT];
-            out[2][b + k] = 1;
-        }
+    const auto call = forward ? gri_forward_arrays : gri_inverse_arrays;
+    for (std::size_t b = begin; b < end; b += kMaxCallPoints) {
+        const int m = static_cast<int>(std::min(kMaxCallPoints, end - b));
+        call(hdr, m, a.in[0] + b, a.in[1] + b, a.out[0] + b, a.out[1] + b, a.status + b);
     }
 }
 
@@ -223,45 +176,64 @@ void way_back_block(int op, const GRI_HDR *hdr, const double *const *in, double 
 
 }  // namespace
 
+const OpEntry kOps[] = {
+    {"FORWARD", kForward, {2, 3, true, true}},
+    {"INVERSE", kInverse, {2, 3, true, true}},
+    {"CASSINI_TO_ROMA40", kCassiniToRoma40, {2, 2, false, false}},
+    {"CASSINI_TO_GAUSS_BOAGA", kCassiniToGaussBoaga, {2, 4, false, false}},
+    {"CASSINI_TO_UTM", kCassiniToUtm, {2, 3, true, false}},
+    {"GAUSS_BOAGA", kGaussBoaga, {2, 4, false, false}},
+    {"UTM", kUtm, {2, 3, false, false}},
+    {"ROMA40_TO_WGS84", kRoma40ToWgs84, {3, 2, false, false}},
+    {"WGS84_TO_ROMA40", kWgs84ToRoma40, {3, 3, false, false}},
+    {"GAUSS_BOAGA_INVERSE", kGaussBoagaInverse, {2, 2, false, false}},
+    {"UTM_IN_ZONE", kUtmInZone, {3, 2, false, false}},
+    {"ROMA40_TO_CASSINI", kRoma40ToCassini, {2, 2, false, false}},
+    {"GAUSS_BOAGA_TO_CASSINI", kGaussBoagaToCassini, {3, 2, false, false}},
+    {"ETRF2000_TO_CASSINI", kEtrf2000ToCassini, {2, 3, true, false}},
+    {"UTM_TO_CASSINI", kUtmToCassini, {3, 3, true, false}},
+};
+const std::size_t kOpCount = sizeof kOps / sizeof kOps[0];
+
+const AngleEntry kAngles[kAngleCount] = {
+    {"dasag", dasag},   {"dagas", dagas},   {"dasar", dasar},
+    {"dagar", dagar},   {"daras", daras},   {"darag", darag},
+    {"dasdas", dasdas}, {"dasasd", dasasd}, {"adjang400", adjang400},
+};
+
 bool op_shape(int op, OpShape &shape)
 {
     if (op >= kAngleFirst && op < kAngleFirst + kAngleCount) {
-        shape = {1, 1, false};
+        shape = {1, 1, false, false};
         return true;
     }
-    if (op == kUtmInZone) {
-        shape = {3, 2, false};
+    for (const OpEntry &e : kOps) {
+        if (e.code != op) continue;
+        shape = e.shape;
         return true;
     }
-    if (op >= kRoma40ToCassini && op <= kUtmToCassini) {
-        shape = kWayBackShapes[op - kRoma40ToCassini];
-        return true;
-    }
-    if (op < 0 || op >= kAngleFirst) return false;
-    shape = kShapes[op];
-    return true;
+    return false;
 }
 
-void apply(int op, const GRI_HDR *hdr, const double *const *in, double *const *out,
-           std::size_t begin, std::size_t end)
+void apply(int op, const GRI_HDR *hdr, const Arrays &a, std::size_t begin, std::size_t end)
 {
+    if (op == kForward || op == kInverse) {
+        transform_slice(hdr, op == kForward, a, begin, end);
+        return;
+    }
     if (op == kCassiniToRoma40 || op == kCassiniToGaussBoaga) {
-        cassini_block(op, in, out, begin, end);
+        cassini_block(op, a.in, a.out, begin, end);
         return;
     }
     if (op == kCassiniToUtm) {
-        cassini_to_utm_block(hdr, in, out, begin, end);
+        cassini_to_utm_block(hdr, a.in, a.out, begin, end);
         return;
     }
     if (op >= kRoma40ToCassini && op <= kUtmToCassini) {
-        way_back_block(op, hdr, in, out, begin, end);
+        way_back_block(op, hdr, a.in, a.out, begin, end);
         return;
     }
-    if (op == kForward || op == kInverse) {
-        transform_block(hdr, op == kForward, in, out, begin, end);
-        return;
-    }
-    for (std::size_t i = begin; i < end; i++) one(op, hdr, in, out, i);
+    for (std::size_t i = begin; i < end; i++) one(op, a.in, a.out, i);
 }
 
 }  // namespace core

@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cxf_internal.h"
 #include "cxf_layout.h"
+#include "environment.h"
+#include "native.h"
 
 namespace core {
 
@@ -143,9 +144,10 @@ bool sheet_text(PyObject *source, std::string &text)
                            static_cast<size_t>(PyBytes_GET_SIZE(path_obj)));
     Py_DECREF(path_obj);
     int err;
-    Py_BEGIN_ALLOW_THREADS;
-    err = cxf::read_sheet(path, text, true);
-    Py_END_ALLOW_THREADS;
+    {
+        Unlocked unlocked;
+        err = cxf::read_sheet(path, text, true);
+    }
     if (err == cxf::kNotRegularFile) {
         PyErr_Format(PyExc_OSError, "%S: not a regular file", source);
         return false;
@@ -238,14 +240,15 @@ private:
 // The whole file into text; false with errno set when it cannot be read.
 bool read_file(const std::string &path, std::string &text)
 {
-    FILE *fp = std::fopen(path.c_str(), "rb");
+    // Closed on every return, and when the text cannot grow.
+    std::unique_ptr<FILE, int (*)(FILE *)> fp(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!fp) return false;
     char chunk[1 << 16];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, fp)) > 0) text.append(chunk, got);
-    const bool ok = !std::ferror(fp);
+    while ((got = std::fread(chunk, 1, sizeof chunk, fp.get())) > 0) text.append(chunk, got);
+    const bool ok = !std::ferror(fp.get());
     const int err = errno;
-    std::fclose(fp);
+    fp.reset();
     errno = err;
     return ok;
 }
@@ -326,14 +329,15 @@ PyObject *py_read_sheet(PyObject *, PyObject *args)
 {
     PyObject *source;
     if (!PyArg_ParseTuple(args, "O", &source)) return nullptr;
-    try {
-        std::string text;
-        if (!sheet_text(source, text)) return nullptr;
-        std::vector<std::string_view> lines;
-        size_t total = 0, ignored = 0;
-        Py_ssize_t eof = -1;
-        std::unique_ptr<Gather> g;
-        Py_BEGIN_ALLOW_THREADS;
+    std::string text;
+    if (!sheet_text(source, text)) return nullptr;
+    std::vector<std::string_view> lines;
+    size_t total = 0, ignored = 0;
+    Py_ssize_t eof = -1;
+    std::unique_ptr<Gather> g;
+    {
+        gri_env::RunEnvironment environment;  // whether the lines may be split on two threads
+        Unlocked unlocked;
         cxf::split_lines(text, lines);
         total = lines.size();
         for (size_t k = 0; k < lines.size(); k++) {
@@ -347,13 +351,10 @@ PyObject *py_read_sheet(PyObject *, PyObject *args)
         g.reset(new Gather(lines));
         cxf::walk_records(lines, *g);
         g->finish();
-        Py_END_ALLOW_THREADS;
-        std::vector<std::string_view>().swap(lines);
-        std::string().swap(text);
-        return sheet_tuple(*g, total, eof, ignored);
-    } catch (const std::bad_alloc &) {
-        return PyErr_NoMemory();
     }
+    std::vector<std::string_view>().swap(lines);
+    std::string().swap(text);
+    return sheet_tuple(*g, total, eof, ignored);
 }
 
 PyObject *py_cxf_layout(PyObject *, PyObject *)
@@ -384,10 +385,12 @@ PyObject *py_walk_sheet(PyObject *, PyObject *args)
         Py_DECREF(path_obj);
         bool ok;
         int err = 0;
-        Py_BEGIN_ALLOW_THREADS ok = read_file(path, text);
-        err = errno;
-        Py_END_ALLOW_THREADS if (!ok)
         {
+            Unlocked unlocked;
+            ok = read_file(path, text);
+            err = errno;
+        }
+        if (!ok) {
             errno = err;
             return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, source);
         }
@@ -395,17 +398,20 @@ PyObject *py_walk_sheet(PyObject *, PyObject *args)
     std::vector<std::string_view> lines;
     BatchWalk walk(detail != 0);
     std::vector<double> north, east;
-    Py_BEGIN_ALLOW_THREADS cxf::split_lines(text, lines);
-    cxf::walk_records(lines, walk);
-    north.reserve(walk.pair_lines.size());
-    east.reserve(walk.pair_lines.size());
-    for (size_t line : walk.pair_lines) {
-        north.push_back(cxf::read_number(lines[line]));
-        east.push_back(cxf::read_number(lines[line + 1]));
+    {
+        gri_env::RunEnvironment environment;  // whether the lines may be split on two threads
+        Unlocked unlocked;
+        cxf::split_lines(text, lines);
+        cxf::walk_records(lines, walk);
+        north.reserve(walk.pair_lines.size());
+        east.reserve(walk.pair_lines.size());
+        for (size_t line : walk.pair_lines) {
+            north.push_back(cxf::read_number(lines[line]));
+            east.push_back(cxf::read_number(lines[line + 1]));
+        }
     }
-    Py_END_ALLOW_THREADS
 
-        PyObject *records = Py_None;
+    PyObject *records = Py_None;
     Py_INCREF(Py_None);
     if (detail) {
         Py_DECREF(Py_None);

@@ -2,7 +2,26 @@ from collections.abc import Callable
 from os import PathLike
 from typing import Any
 
-from ._typing import Buffer
+from ._typing import BoolArray, Buffer
+
+# Operation codes of apply; the angle functions are ANGLE_FIRST + ANGLES.index(name).
+FORWARD: int
+INVERSE: int
+CASSINI_TO_ROMA40: int
+CASSINI_TO_GAUSS_BOAGA: int
+CASSINI_TO_UTM: int
+GAUSS_BOAGA: int
+UTM: int
+ROMA40_TO_WGS84: int
+WGS84_TO_ROMA40: int
+GAUSS_BOAGA_INVERSE: int
+UTM_IN_ZONE: int
+ROMA40_TO_CASSINI: int
+GAUSS_BOAGA_TO_CASSINI: int
+ETRF2000_TO_CASSINI: int
+UTM_TO_CASSINI: int
+ANGLE_FIRST: int
+ANGLES: tuple[str, ...]
 
 class Handle:
     @property
@@ -22,7 +41,7 @@ def write(handle: Handle, path: str, endian: int) -> int: ...
 def apply(
     op: int,
     inputs: tuple[Buffer, ...],
-    outputs: tuple[Buffer, ...],
+    outputs: tuple[Buffer | BoolArray, ...],
     handle: Handle | None,
     threads: int,
 ) -> None: ...

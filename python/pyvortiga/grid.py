@@ -12,8 +12,6 @@ from pathlib import Path
 from types import TracebackType
 from typing import Any, Union
 
-import numpy as np
-
 from . import _core, _ops
 from ._typing import ArrayLike, BoolArray, FloatArray, PathLike
 from .exceptions import GridError, grid_failure, write_failure
@@ -338,13 +336,6 @@ class Grid:
 
     # ------------------------------------------------------------ transforms
 
-    def _transform(self, op: int, lon: ArrayLike, lat: ArrayLike) -> Transformed:
-        (new_lon, new_lat, done), scalar = _ops.run(op, [lon, lat], 3, self._live())
-        if scalar:
-            return new_lon, new_lat, bool(done)
-        assert isinstance(done, np.ndarray)
-        return new_lon, new_lat, done != 0
-
     def forward(self, lon: ArrayLike, lat: ArrayLike) -> Transformed:
         """Shift points from the grid's source system to its target system.
 
@@ -362,7 +353,7 @@ class Grid:
         ok : bool or numpy.ndarray of bool
             Whether the grid transformed each point.
         """
-        return self._transform(_ops.FORWARD, lon, lat)
+        return _ops.transform(_ops.FORWARD, lon, lat, self._live())
 
     def inverse(self, lon: ArrayLike, lat: ArrayLike) -> Transformed:
         """Shift points from the grid's target system back to its source system.
@@ -380,7 +371,7 @@ class Grid:
         ok : bool or numpy.ndarray of bool
             Whether the grid transformed each point.
         """
-        return self._transform(_ops.INVERSE, lon, lat)
+        return _ops.transform(_ops.INVERSE, lon, lat, self._live())
 
     # ------------------------------------------------------------ reports
 

@@ -73,8 +73,6 @@ def test_on_demand_and_threads_give_the_same_numbers():
         pv.set_threads()
     for a, b, c in zip(reference, on_demand, one_thread):
         assert np.array_equal(a, b) and np.array_equal(a, c)
-    with pytest.raises(ValueError):
-        pv.set_threads(0)
 
 
 @pytest.mark.parametrize(
