@@ -5,6 +5,11 @@ hgridshift and the flat gri_forward / gri_inverse over the whole array; cassini_
 a comparable pyproj chain (inverse Cassini-Soldner, hgridshift, UTM); convert_cxf beside the
 flat batch it runs. Medians of REPEATS runs, alternated so both sides see the same load.
 
+Then the package against the flat entries on the published grids, one thread, grid in memory:
+Grid.forward / Grid.inverse on separate longitude and latitude arrays, returning new arrays,
+beside gri_forward / gri_inverse on the same points copied into a work array that the entry
+transforms in place (the copy is timed: it keeps the points as the package keeps its inputs).
+
     python benchmarks/pyvortiga_arrays.py [--points N]
 """
 
@@ -26,9 +31,15 @@ import pyvortiga as pv  # noqa: E402
 import vortiga_ptr as p  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "benchmarks"))
+import ntv2_transform  # noqa: E402
+
 DEMO_GRID = ROOT / "data" / "grids" / "R40_F00_approx_demo.gsb"
 REAL_GRID = ROOT.parent / "shared" / "grids" / "ntf_r93.gsb"
 REPEATS = 7
+# The package against the flat entries: points per call, runs of each side per round.
+PACKAGE_POINTS = 1_000_000
+PACKAGE_RUNS = 3
 MONTE_MARIO = (41.92344416666666, 12.452333333333334)
 
 
@@ -110,8 +121,84 @@ def chain_rows(n):
     return [("cassini_to_utm", n / ours, n / ref)]
 
 
+class PackageAgainstFlat:
+    """Grid.forward / Grid.inverse against gri_forward / gri_inverse on one grid in memory,
+    one thread, the same points: the inverse takes the forward images of the forward's."""
+
+    def __init__(self, path, n=PACKAGE_POINTS):
+        self.path = path
+        self.hdr = ntv2_transform.load(path, True)
+        self.grid = pv.Grid.open(path)
+        pts = ntv2_transform.sample_points(self.hdr, n)
+        images = pts.copy()
+        v.gri_forward(self.hdr, 1.0, len(images), p.coords_from_array(images))
+        self.points = {"forward": pts, "inverse": images}
+
+    def round(self, runs=PACKAGE_RUNS):
+        """{direction: (package points/s, flat points/s)}: the best of `runs` alternated runs."""
+        out = {}
+        for direction, entry, method in (
+            ("forward", v.gri_forward, self.grid.forward),
+            ("inverse", v.gri_inverse, self.grid.inverse),
+        ):
+            pts = self.points[direction]
+            lon, lat = np.ascontiguousarray(pts[:, 0]), np.ascontiguousarray(pts[:, 1])
+            work = np.empty_like(pts)
+            coords = p.coords_from_array(work)
+            n = len(pts)
+
+            def flat_once(entry=entry, pts=pts, work=work, coords=coords, n=n):
+                work[:] = pts
+                entry(self.hdr, 1.0, n, coords)
+
+            def package_once(method=method, lon=lon, lat=lat):
+                method(lon, lat)
+
+            threads = pv.get_threads()
+            pv.set_threads(1)
+            try:
+                best = [float("inf"), float("inf")]
+                for _ in range(runs):
+                    for k, fn in enumerate((package_once, flat_once)):
+                        t0 = time.perf_counter()
+                        fn()
+                        best[k] = min(best[k], time.perf_counter() - t0)
+            finally:
+                pv.set_threads(threads)
+            out[direction] = (n / best[0], n / best[1])
+        return out
+
+    def close(self):
+        self.grid.close()
+        v.gri_delete(self.hdr)
+
+
+def package_rows(rounds=REPEATS):
+    """(grid, direction, package rate, flat rate, ratio), medians of the rounds' ratios."""
+    rows = []
+    for path in ntv2_transform.DEFAULT_GRIDS:
+        if not path.exists():
+            continue
+        bench = PackageAgainstFlat(path)
+        try:
+            got = [bench.round() for _ in range(rounds)]
+        finally:
+            bench.close()
+        for direction in ("forward", "inverse"):
+            pairs = [r[direction] for r in got]
+            rows.append(
+                (
+                    path.name,
+                    direction,
+                    statistics.median(a for a, _ in pairs),
+                    statistics.median(b for _, b in pairs),
+                    statistics.median(a / b for a, b in pairs),
+                )
+            )
+    return rows
+
+
 def cxf_rows():
-    sys.path.insert(0, str(ROOT / "benchmarks"))
     import cxf_batch
 
     with tempfile.TemporaryDirectory() as tmp:
@@ -149,6 +236,15 @@ def main():
         )
     pairs, ratio = cxf_rows()
     print(f"convert_cxf ({pairs} pairs) speed relative to the flat batch alone: {ratio:.2f}")
+    print(
+        f"package against the flat entries, {PACKAGE_POINTS} points, one thread, in memory, "
+        f"medians of {REPEATS} rounds (best of {PACKAGE_RUNS} runs each); ratio = package / flat"
+    )
+    for name, direction, ours, flat_rate, ratio in package_rows():
+        print(
+            f"  {name:<16} {direction:<8} {ours:14,.0f} points/s   flat {flat_rate:14,.0f}   "
+            f"ratio {ratio:6.3f}"
+        )
 
 
 if __name__ == "__main__":

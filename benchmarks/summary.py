@@ -1,11 +1,12 @@
-"""The speed table: every figure against PROJ's in one run, medians of several rounds.
+"""The speed table: every figure against its peer's in one run, medians of several rounds.
 
 Measures, in each round and beside PROJ (through pyproj) in the same round: the CXF batch
 (file in and out, against pyproj's comparable chain on arrays), the package's convert_cxf
 (against the flat batch of the same round, with its options and threads), and the NTv2 transforms
 forward and inverse, grid in memory and read on demand, on each default grid (against
-vectorised hgridshift).  Prints one Markdown table of the median rates and ratios with
-each target, and the machine it ran on.
+vectorised hgridshift); and the package's Grid.forward / Grid.inverse on 10^6 points, one
+thread, grid in memory, beside the flat gri_forward / gri_inverse on the same points.  Prints
+one Markdown table of the median rates and ratios with each target, and the machine it ran on.
 
     python benchmarks/summary.py [--rounds N] [--points N]
 """
@@ -26,6 +27,7 @@ import pyproj  # noqa: E402
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import cxf_batch  # noqa: E402
 import ntv2_transform  # noqa: E402
+import pyvortiga_arrays  # noqa: E402
 
 import _vortiga as v  # noqa: E402
 import pyvortiga as pv  # noqa: E402
@@ -40,6 +42,12 @@ TRANSFORMS = [
 BATCH_TARGET = 0.8
 # convert_cxf at most 1.1 times the flat batch's time: at least 1 / 1.1 of its rate.
 PACKAGE_TARGET = 0.91
+# The package's arrays against the flat entry: (work, direction), target ratio (package / flat).
+ARRAYS = [
+    ("pyvortiga Grid.forward, in memory, 1 thread (peer: gri_forward)", "forward"),
+    ("pyvortiga Grid.inverse, in memory, 1 thread (peer: gri_inverse)", "inverse"),
+]
+ARRAYS_TARGET = 0.95
 
 
 def batch_round(sheet, out, log, east, north, chain):
@@ -150,18 +158,25 @@ def main():
         east = np.array([x[1] for x in pairs])
         chain = cxf_batch.proj_chain()
         grids = [Grid(path, args.points) for path in paths]
+        arrays = [pyvortiga_arrays.PackageAgainstFlat(path) for path in paths]
         try:
             batch = []
             rates = {(g.path.name, t[0]): [] for g in grids for t in TRANSFORMS}
+            array_rates = {(path.name, d): [] for path in paths for _, d in ARRAYS}
             for k in range(args.rounds):
                 print("round %d of %d" % (k + 1, args.rounds), file=sys.stderr)
                 batch.append(batch_round(sheet, out, log, east, north, chain))
                 for g in grids:
                     for work, pair in g.round().items():
                         rates[(g.path.name, work)].append(pair)
+                for b in arrays:
+                    for direction, pair in b.round().items():
+                        array_rates[(b.path.name, direction)].append(pair)
         finally:
             for g in grids:
                 g.close()
+            for b in arrays:
+                b.close()
 
     rows.append(
         row(
@@ -185,13 +200,17 @@ def main():
         for g in paths:
             got = rates[(g.name, work)]
             rows.append(row(work, g.name, [a for a, _ in got], [b for _, b in got], target))
+    for work, direction in ARRAYS:
+        for g in paths:
+            got = array_rates[(g.name, direction)]
+            rows.append(row(work, g.name, [a for a, _ in got], [b for _, b in got], ARRAYS_TARGET))
 
     print()
     print("Medians of %d rounds (ratio: median, lowest–highest); points/s or pairs/s" % args.rounds)
+    print("Peer: PROJ through pyproj, or the flat batch or entry a row names")
     print("Machine: %s" % machine())
     print()
-    print("(the convert_cxf row's peer, in the PROJ column, is the flat batch)")
-    print("| work | where | ours | PROJ | ratio | target | met |")
+    print("| work | where | ours | peer | ratio | target | met |")
     print("|---|---|---|---|---|---|---|")
     for line in rows:
         print(line)
