@@ -159,6 +159,10 @@ struct AxisLimits {
 };
 inline __m128d pair(double a, double b) { return _mm_set_pd(b, a); }
 #else
+// Both limits of one axis, the lower first.
+struct Pair {
+    double v[2];
+};
 struct AxisLimits {
     double at, lo, hi;
     bool ok = true;
@@ -173,20 +177,16 @@ struct AxisLimits {
         else
             hi = limit < hi ? limit : hi;
     }
-    void narrow(const double (&limits)[2])
+    void narrow(const Pair &limits)
     {
-        narrow1(limits[0]);
-        narrow1(limits[1]);
+        narrow1(limits.v[0]);
+        narrow1(limits.v[1]);
     }
     void range(double x, double &out_lo, double &out_hi) const
     {
         out_lo = ok ? lo : x;
         out_hi = ok ? hi : x;
     }
-};
-struct Pair {
-    double v[2];
-    operator const double (&)[2]() const { return v; }
 };
 inline Pair pair(double a, double b) { return {{a, b}}; }
 #endif
