@@ -27,13 +27,24 @@ private:
 // only from a catch block.
 PyObject *raise_native_error() noexcept;
 
-// A function of the module as the interpreter calls it: no C++ exception of
-// the body leaves it, each becomes a Python exception.
+// A function or method of the module as the interpreter calls it: no C++
+// exception of the body leaves it, each becomes a Python exception.
 template <PyObject *(*Body)(PyObject *, PyObject *)>
 PyObject *entry(PyObject *self, PyObject *args) noexcept
 {
     try {
         return Body(self, args);
+    } catch (...) {
+        return raise_native_error();
+    }
+}
+
+// The same for a function taking keywords.
+template <PyObject *(*Body)(PyObject *, PyObject *, PyObject *)>
+PyObject *entry(PyObject *self, PyObject *args, PyObject *kwargs) noexcept
+{
+    try {
+        return Body(self, args, kwargs);
     } catch (...) {
         return raise_native_error();
     }

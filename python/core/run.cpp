@@ -18,23 +18,11 @@
 #include "cxf_internal.h"
 #include "handle.h"
 #include "interpola.h"
+#include "native.h"
 
 namespace core {
 
 namespace {
-
-// The interpreter lock given up for the lifetime of the object, also when
-// the work throws.
-class Unlocked {
-public:
-    Unlocked() : state_(PyEval_SaveThread()) {}
-    ~Unlocked() { PyEval_RestoreThread(state_); }
-    Unlocked(const Unlocked &) = delete;
-    Unlocked &operator=(const Unlocked &) = delete;
-
-private:
-    PyThreadState *state_;
-};
 
 // The echo handed to a Python callable, taking the interpreter lock for
 // each block; an exception of the callable stops the run and is raised
@@ -399,25 +387,19 @@ PyObject *run_convert(PyObject *obj, PyObject *args, PyObject *kwargs)
     if (failure) {
         try {
             std::rethrow_exception(failure);
-        } catch (const std::bad_alloc &) {
-            return PyErr_NoMemory();
-        } catch (const std::exception &e) {
-            PyErr_SetString(PyExc_RuntimeError, e.what());
-            return nullptr;
         } catch (...) {
-            PyErr_SetString(PyExc_RuntimeError, "the conversion failed");
-            return nullptr;
+            return raise_native_error();
         }
     }
     return outcome_dict(outcome);
 }
 
 PyMethodDef kRunMethods[] = {
-    {"convert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(run_convert)),
+    {"convert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(entry<run_convert>)),
      METH_VARARGS | METH_KEYWORDS,
      "convert(sheet, output, log, grid, sheet_name, output_name, grid_name, grid_is_folder, "
      "replaced_output, order, zone, threads, echo=None) -> dict"},
-    {"cancel", run_cancel, METH_NOARGS, "cancel(): stop the conversion in progress"},
+    {"cancel", entry<run_cancel>, METH_NOARGS, "cancel(): stop the conversion in progress"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -449,12 +431,10 @@ PyObject *py_grid_in_folder(PyObject *, PyObject *args)
     PyObject *folder_obj;
     if (!PyArg_ParseTuple(args, "O", &folder_obj)) return nullptr;
     std::string folder, name;
-    try {
-        if (!fs_string(folder_obj, folder)) return nullptr;
+    if (!fs_string(folder_obj, folder)) return nullptr;
+    {
         Unlocked unlocked;
         name = cxf::first_grid_file(folder, false);
-    } catch (const std::bad_alloc &) {
-        return PyErr_NoMemory();
     }
     if (name.empty()) Py_RETURN_NONE;
     return PyUnicode_DecodeFSDefaultAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
