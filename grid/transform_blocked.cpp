@@ -1,9 +1,9 @@
-// The loops of long transform calls, every shift value in reach: the forward
-// in blocks of points with the map of the call, the inverse with its
-// iterations stepped side by side.  Each point gets the same operations, in
-// the same order, as in the plain loops of transform.cpp: only the order in
-// which the work of different points is done changes.  Not built with
-// VORTIGA_SCALAR_ONLY.
+// The fast loops of the transforms: the forward of a long call in blocks of
+// points with the map of the call, and the inverse, every value in memory,
+// with its iterations stepped side by side.  Each point gets the same
+// operations, in the same order, as in the plain loops of transform.cpp: only
+// the order in which the work of different points is done changes.  Not
+// built with VORTIGA_SCALAR_ONLY.
 #include "transform_internal.h"
 
 #if GRI_FAST_PATHS
@@ -17,12 +17,6 @@ namespace {
 // several points overlap; every point gets the same operations as alone,
 // and reads from the file come in the order of the points.
 constexpr int FORWARD_BLOCK = 8;
-
-// Points iterated side by side: the steps of one point each wait for the one
-// before, so the processor overlaps the independent steps of several points
-// (two measured fastest: more lanes lose more work to each mispredicted end
-// of an iteration).
-constexpr int LANES = 2;
 
 }  // namespace
 
@@ -68,6 +62,12 @@ int forward_in_blocks(const GRI_HDR *hdr, const SearchIndex &index, int n, const
 namespace {
 
 #if !GRI_SSE2
+// Points iterated side by side: the steps of one point each wait for the one
+// before, so the processor overlaps the independent steps of several points
+// (two measured fastest: more lanes lose more work to each mispredicted end
+// of an iteration).
+constexpr int LANES = 2;
+
 // The same results as the plain loop, LANES points at a time, a step of
 // each in turn; a lane whose point has ended takes the next point.
 template <typename Points, typename Index>
