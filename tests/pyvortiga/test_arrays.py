@@ -260,22 +260,24 @@ def test_a_sheet_too_large_for_memory_raises_memory_error(tmp_path):
 @pytest.mark.skipif(not hasattr(os, "sched_getaffinity"), reason="Linux address-space limits")
 def test_array_calls_under_a_memory_limit_raise_or_give_the_same_bits():
     # A call too large for the memory left raises MemoryError and leaves the
-    # grid usable; one that fits gives the bits it gives without a limit,
-    # threads that cannot be started or not.
+    # grid usable; one that fits gives the bits it gives without a limit, its
+    # slices run on the calling thread when no thread can be started (no
+    # room for their stacks: none was made and kept before).
     status, out = run_child(
         LIMITED
         + """
     g = pv.Grid.open("data/grids/R40_F00_approx_demo.gsb")
-    pv.set_threads(4)
+    pv.set_threads(1)
     lon, lat = np.linspace(6, 18, 200_000), np.linspace(36, 47, 200_000)
     want = g.inverse(lon, lat)
+    pv.set_threads(4)
     many = np.linspace(6, 18, 10**8)
     try:
         limited(256 << 20, lambda: g.inverse(many, 42.0))
         print("transformed")
     except MemoryError:
         print("MemoryError")
-    got = limited(8 << 20, lambda: g.inverse(lon, lat))
+    got = limited(6 << 20, lambda: g.inverse(lon, lat))
     print("same", all(a.tobytes() == b.tobytes() for a, b in zip(got, want)))
     print("alive", g.forward(12.5, 42.0)[2])
     """
