@@ -232,20 +232,22 @@ PyObject *outcome_dict(const Outcome &o)
 {
     const cxf::RunCounts &c = o.counts;
     PyObject *d = PyDict_New();
-    const bool ok = d && put(d, "grid_code", PyLong_FromLong(o.grid_code)) &&
-                    put(d, "sheet_error", PyLong_FromLong(o.sheet_error)) &&
-                    put(d, "write_error", PyLong_FromLong(o.write_error)) &&
-                    put(d, "failed_file", PyUnicode_FromString(o.failed_file)) &&
-                    put(d, "cancelled", PyBool_FromLong(o.cancelled)) &&
-                    put(d, "system_from", text(o.system_from)) &&
-                    put(d, "system_to", text(o.system_to)) && put(d, "pairs", size(c.pairs)) &&
-                    put(d, "converted", size(c.converted)) && put(d, "outside", size(c.outside)) &&
-                    put(d, "not_converted", size(c.not_converted)) &&
-                    put(d, "records", size(c.records)) && put(d, "headers", size(c.headers)) &&
-                    put(d, "records_cut_short", size(c.cut_short)) &&
-                    put(d, "cut_record", text(c.cut_keyword)) &&
-                    put(d, "cut_start", size(c.cut_start)) && put(d, "cut_end", size(c.cut_end)) &&
-                    put(d, "zone", PyLong_FromLong(c.zone)) && put(d, "zone_pairs", zone_pairs(c));
+    const bool ok =
+        d && put(d, "grid_code", PyLong_FromLong(o.grid_code)) &&
+        put(d, "sheet_error",
+            PyLong_FromLong(o.sheet_error == cxf::kNotRegularFile ? 0 : o.sheet_error)) &&
+        put(d, "sheet_not_regular", PyBool_FromLong(o.sheet_error == cxf::kNotRegularFile)) &&
+        put(d, "write_error", PyLong_FromLong(o.write_error)) &&
+        put(d, "failed_file", PyUnicode_FromString(o.failed_file)) &&
+        put(d, "cancelled", PyBool_FromLong(o.cancelled)) &&
+        put(d, "system_from", text(o.system_from)) && put(d, "system_to", text(o.system_to)) &&
+        put(d, "pairs", size(c.pairs)) && put(d, "converted", size(c.converted)) &&
+        put(d, "outside", size(c.outside)) && put(d, "not_converted", size(c.not_converted)) &&
+        put(d, "records", size(c.records)) && put(d, "headers", size(c.headers)) &&
+        put(d, "records_cut_short", size(c.cut_short)) &&
+        put(d, "cut_record", text(c.cut_keyword)) && put(d, "cut_start", size(c.cut_start)) &&
+        put(d, "cut_end", size(c.cut_end)) && put(d, "zone", PyLong_FromLong(c.zone)) &&
+        put(d, "zone_pairs", zone_pairs(c));
     if (!ok) Py_CLEAR(d);
     return d;
 }
@@ -296,6 +298,42 @@ PyObject *run_cancelled(PyObject *obj, void *)
     return PyBool_FromLong(reinterpret_cast<CxfRun *>(obj)->stop->load());
 }
 
+// "en": the first value of a pair east; "ne": north.
+bool axis_order(const char *text, cxf::AxisOrder &order)
+{
+    if (std::strcmp(text, "en") == 0 || std::strcmp(text, "ne") == 0) {
+        order = text[0] == 'e' ? cxf::AxisOrder::east_north : cxf::AxisOrder::north_east;
+        return true;
+    }
+    PyErr_Format(PyExc_ValueError, "axis_order must be 'en' or 'ne', not '%s'", text);
+    return false;
+}
+
+// "point", "sheet", or a zone number.
+bool zone_option(PyObject *obj, int &zone)
+{
+    if (PyUnicode_Check(obj)) {
+        if (PyUnicode_CompareWithASCIIString(obj, "point") == 0) {
+            zone = cxf::kZonePerPoint;
+            return true;
+        }
+        if (PyUnicode_CompareWithASCIIString(obj, "sheet") == 0) {
+            zone = cxf::kZoneOfSheet;
+            return true;
+        }
+    } else if (PyLong_Check(obj) && !PyBool_Check(obj)) {
+        const long z = PyLong_AsLong(obj);
+        if (z >= cxf::kFirstZone && z < cxf::kFirstZone + cxf::kZoneCount) {
+            zone = static_cast<int>(z);
+            return true;
+        }
+        PyErr_Clear();
+    }
+    PyErr_Format(PyExc_ValueError, "zone must be 'sheet', 'point' or 32 to %d, not %R",
+                 cxf::kFirstZone + cxf::kZoneCount - 1, obj);
+    return false;
+}
+
 // grid is a path, or a grid handle (taken with handle_use: the caller pairs
 // it with handle_done).
 bool parse_request(PyObject *args, PyObject *kwargs, Request &rq, PyObject *&echo, PyObject *&grid)
@@ -305,10 +343,11 @@ bool parse_request(PyObject *args, PyObject *kwargs, Request &rq, PyObject *&ech
                                      "grid_name", "grid_is_folder", "replaced_output",
                                      "order",     "zone",           "threads",
                                      "echo",      nullptr};
-    PyObject *paths[7];
-    int grid_is_folder, replaced_output, order, zone, threads;
+    PyObject *paths[7], *zone;
+    const char *order;
+    int grid_is_folder, replaced_output, threads;
     echo = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOOppiii|O", const_cast<char **>(keywords),
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOOOOOppsOi|O", const_cast<char **>(keywords),
                                      &paths[0], &paths[1], &paths[2], &paths[3], &paths[4],
                                      &paths[5], &paths[6], &grid_is_folder, &replaced_output,
                                      &order, &zone, &threads, &echo))
@@ -324,16 +363,7 @@ bool parse_request(PyObject *args, PyObject *kwargs, Request &rq, PyObject *&ech
         }
         if (!fs_string(paths[k], *fields[k])) return false;
     }
-    if (order != 0 && order != 1) {
-        PyErr_SetString(PyExc_ValueError, "order must be 0 (north first) or 1 (east first)");
-        return false;
-    }
-    const bool zone_ok = zone == cxf::kZonePerPoint || zone == cxf::kZoneOfSheet ||
-                         (zone >= cxf::kFirstZone && zone < cxf::kFirstZone + cxf::kZoneCount);
-    if (!zone_ok) {
-        PyErr_Format(PyExc_ValueError, "zone %d is not 0, -1 or 32 to 34", zone);
-        return false;
-    }
+    if (!axis_order(order, rq.order) || !zone_option(zone, rq.zone)) return false;
     if (threads < 1) {
         PyErr_Format(PyExc_ValueError, "threads must be at least 1, not %d", threads);
         return false;
@@ -348,8 +378,6 @@ bool parse_request(PyObject *args, PyObject *kwargs, Request &rq, PyObject *&ech
     }
     rq.grid_is_folder = grid_is_folder;
     rq.replaced_output = replaced_output;
-    rq.order = order ? cxf::AxisOrder::east_north : cxf::AxisOrder::north_east;
-    rq.zone = zone;
     rq.threads = static_cast<unsigned>(threads);
     return true;
 }

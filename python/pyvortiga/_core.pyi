@@ -96,8 +96,8 @@ class CxfRun:
         grid_name: str | PathLike[str],
         grid_is_folder: bool,
         replaced_output: bool,
-        order: int,
-        zone: int,
+        order: str,
+        zone: str | int,
         threads: int,
         echo: Callable[[bytes], object] | None = None,
     ) -> dict[str, Any]: ...

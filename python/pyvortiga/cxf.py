@@ -26,7 +26,7 @@ import numpy as np
 from . import _core, _ops
 from ._typing import FloatArray, LineArray, PathLike
 from .exceptions import CxfError, GridWarning, VortigaError
-from .grid import Grid, find_grid, is_roma40_shift
+from .grid import _FIRST_FAULT, Grid, find_grid, is_roma40_shift
 from .grid import _error as _grid_error
 
 __all__ = [
@@ -48,15 +48,8 @@ Cancel = Union[threading.Event, Callable[[], bool], None]
 # Where the echo of the lines read goes: True for the standard output, a text or binary stream.
 Echo = Union[bool, IO[str], IO[bytes], None]
 
-# The core's codes of the options.
-_ORDER_CODES = {"ne": 0, "en": 1}
-_ZONE_POINT = 0
-_ZONE_SHEET = -1
+AXIS_ORDERS = ("en", "ne")
 UTM_ZONES = (32, 33, 34)
-# Validation codes above this one are header faults: such a grid is not used.
-_FIRST_HEADER_FAULT = 200
-# The core's sheet_error for a sheet that is not a regular file.
-_NOT_REGULAR = -1
 # Seconds between two looks at a cancellation hook while a run is waiting.
 _POLL_SECONDS = 0.05
 
@@ -200,17 +193,12 @@ def sheet_pairs(sheet: PathLike) -> tuple[int, np.ndarray, np.ndarray]:
 # ------------------------------------------------------------------ checks before a run
 
 
-def _order_code(axis_order: str) -> int:
-    if axis_order not in _ORDER_CODES:
+def _check_options(axis_order: str, zone: ZoneChoice) -> ZoneChoice:
+    """The options checked before anything is touched; the zone as the core takes it."""
+    if axis_order not in AXIS_ORDERS:
         raise ValueError(f"axis_order must be 'en' or 'ne', not {axis_order!r}")
-    return _ORDER_CODES[axis_order]
-
-
-def _zone_code(zone: ZoneChoice) -> int:
-    if zone == "sheet":
-        return _ZONE_SHEET
-    if zone == "point":
-        return _ZONE_POINT
+    if zone in ("sheet", "point"):
+        return zone
     if isinstance(zone, (int, np.integer)) and not isinstance(zone, bool) and zone in UTM_ZONES:
         return int(zone)
     raise ValueError(f"zone must be 'sheet', 'point' or one of {UTM_ZONES}, not {zone!r}")
@@ -394,7 +382,7 @@ def _failure(r: dict[str, Any], name: str, grid: Path, out: Path, log: Path) -> 
     """The error of a run that did not complete, in the user's words."""
     if r["grid_code"]:
         return _grid_error(r["grid_code"], str(grid))
-    if r["sheet_error"] == _NOT_REGULAR:
+    if r["sheet_not_regular"]:
         return CxfError("not a regular file: a pipe, socket or device is never read", name)
     if r["sheet_error"]:
         return CxfError(f"the CXF sheet cannot be read: {os.strerror(r['sheet_error'])}", name)
@@ -453,7 +441,7 @@ def _loaded(source: _GridSource) -> _GridSource:
     if handle is None:
         raise _grid_error(code, path)
     check, _, _ = _core.validate(handle)  # as a run checks the grid it loads
-    if check > _FIRST_HEADER_FAULT:
+    if check >= _FIRST_FAULT:
         handle.close()
         raise _grid_error(check, path)
     return dataclasses.replace(source, handle=handle)
@@ -545,7 +533,7 @@ def _convert(
     cancel: Cancel,
     threads: int,
 ) -> CxfResult:
-    order, zone_code = _order_code(axis_order), _zone_code(zone)
+    zone = _check_options(axis_order, zone)
     name = os.fspath(src)
     sheet = _sheet_path(src)
     out, log_path = _output_paths(sheet, dst, log, grid.file)
@@ -565,8 +553,8 @@ def _convert(
             grid_name=grid.name,
             grid_is_folder=grid.is_folder,
             replaced_output=replaced,
-            order=order,
-            zone=zone_code,
+            order=axis_order,
+            zone=zone,
             threads=threads,
             echo=_echo_writer(echo),
         )
@@ -742,8 +730,7 @@ def convert_sheets(
         raise CxfError("the output folder does not exist", os.fspath(dst_dir))
     if executor not in ("thread", "process"):
         raise ValueError(f"executor must be 'thread' or 'process', not {executor!r}")
-    _order_code(axis_order)
-    _zone_code(zone)
+    _check_options(axis_order, zone)
     _refuse_shared_names(srcs, folder)
     source = _grid_source(grid)
     dst = os.fspath(folder)
