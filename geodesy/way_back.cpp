@@ -2,6 +2,7 @@
 // estimate of its inverse, and the correction of the one against the other.
 #include "way_back.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -208,15 +209,54 @@ void cad::WayBack::utm_estimate(int zone, double east_utm, double north_utm, dou
     lat = degrees(fi);
 }
 
-void cad::WayBack::utm_leg(int zone, double east_utm, double north_utm, double &lon,
-                           double &lat) const
+// UTM of n points (longitude, latitude) in their zones, kSideBySide at a
+// time side by side: what geo::utm_in_zone gives each.
+void cad::WayBack::utm_group(int n, const int *zone, const double (*lonlat)[2],
+                             double (*en)[2]) const
 {
-    double lon0, lat0, e, n, lon1, lat1;
-    utm_estimate(zone, east_utm, north_utm, lon0, lat0);
-    geo::utm_in_zone(utm_, lat0, lon0, zone, e, n);
-    utm_estimate(zone, e, n, lon1, lat1);
-    lon = lon0 + (lon0 - lon1);
-    lat = lat0 + (lat0 - lat1);
+    constexpr int kSide = geo::UtmProjection::kGroup;
+    for (int j0 = 0; j0 < n; j0 += kSide) {
+        const int m = std::min(kSide, n - j0);
+        double lat[kSide], lon[kSide], north[kSide], east[kSide];
+        int own[kSide] = {};  // none outside the three zones
+        for (int j = 0; j < kSide; j++) {
+            const int k = j0 + (j < m ? j : 0);
+            lat[j] = dasdas(lonlat[k][1]);
+            lon[j] = dasdas(lonlat[k][0]);
+        }
+        utm_.project_group(lat, lon, own, north, east);
+        for (int j = 0; j < m; j++) {
+            const int k = j0 + j;
+            if (own[j] == zone[k]) {
+                en[k][0] = east[j];
+                en[k][1] = north[j];
+            } else {
+                geo::utm_in_zone(utm_, lonlat[k][1], lonlat[k][0], zone[k], en[k][0], en[k][1]);
+            }
+        }
+    }
+}
+
+// ETRF2000 from UTM for the points which of p: the series' inverse,
+// corrected once against the projection, which it matches to a fraction of
+// a millimetre.
+void cad::WayBack::utm_legs(int m, const int *which, const int *zone, const double (*p)[2],
+                            GRI_COORD *c) const
+{
+    double e0[kBackBlock][2], en[kBackBlock][2];
+    int zones[kBackBlock];
+    for (int j = 0; j < m; j++) {
+        const int k = which[j];
+        zones[j] = zone[k];
+        utm_estimate(zones[j], p[k][0], p[k][1], e0[j][0], e0[j][1]);
+    }
+    utm_group(m, zones, e0, en);
+    for (int j = 0; j < m; j++) {
+        double e1[2];
+        utm_estimate(zones[j], en[j][0], en[j][1], e1[0], e1[1]);
+        c[j][GRI_COORD_LON] = e0[j][0] + (e0[j][0] - e1[0]);
+        c[j][GRI_COORD_LAT] = e0[j][1] + (e0[j][1] - e1[1]);
+    }
 }
 
 int cad::WayBack::tell_zone(double east_utm, double north_utm) const
@@ -303,10 +343,29 @@ void cad::WayBack::plane_step(const geo::CassiniLine &line, double east, double 
     d_north = (lon_e * d_lat - lat_e * d_lon) / det;
 }
 
+// The forward Cassini-Soldner step of up to kSideBySide points at once,
+// their computations overlapping: each point gets what to_roma40 gives it.
+// Lanes past n repeat the first point.
+void cad::WayBack::roma40_group(int n, const double (*q)[2], double (*f)[2],
+                                geo::CassiniLine line[geo::kSideBySide])
+{
+    double x[geo::kSideBySide], y[geo::kSideBySide];
+    for (int j = 0; j < geo::kSideBySide; j++) {
+        const int k = j < n ? j : 0;
+        x[j] = q[k][1];  // north along the meridian, east at right angles
+        y[j] = q[k][0];
+    }
+    geo::cassini_to_roma40_group(frame_, group_work_, x, y, line);
+    for (int j = 0; j < n; j++) {
+        f[j][1] = dasasd(daras(line[j].fiH));
+        f[j][0] = dasasd(daras(line[j].laH));
+    }
+}
+
 // Each point from the estimate of r, then one Newton step with the
-// derivatives above; a point the step does not settle (one on a whole
-// second of arc, which the packed form rounds) is corrected further
-// against the step's estimate.
+// derivatives above, kSideBySide points at a time; a point the step does
+// not settle (one on a whole second of arc, which the packed form rounds)
+// is corrected further against the step's estimate.
 void cad::WayBack::roma40_legs(int n, const double (*r)[2], double (*q)[2], double (*f)[2])
 {
     const auto forward = [&](const double x[2], double out[2]) {
@@ -316,21 +375,37 @@ void cad::WayBack::roma40_legs(int n, const double (*r)[2], double (*q)[2], doub
     const auto estimate = [&](const double t[2], double x[2]) {
         roma40_estimate(t[0], t[1], x[0], x[1]);
     };
-    for (int k = 0; k < n; k++) {
-        double q0[2];
-        estimate(r[k], q0);
-        q[k][0] = q0[0];
-        q[k][1] = q0[1];
-        geo::CassiniLine line;
-        to_roma40(q[k][0], q[k][1], f[k][0], f[k][1], line);
-        if (!(angular_distance(f[k], r[k]) > kSettled)) continue;
-        double de, dn;
-        plane_step(line, q[k][0], radians(r[k][0] - f[k][0]), radians(r[k][1] - f[k][1]), de, dn);
-        q[k][0] += de;
-        q[k][1] += dn;
-        to_roma40(q[k][0], q[k][1], f[k][0], f[k][1]);
-        if (!(angular_distance(f[k], r[k]) > kSettled)) continue;
-        correct(r[k], q0, q[k], forward, estimate, angular_distance, f[k]);
+    for (int k0 = 0; k0 < n; k0 += geo::kSideBySide) {
+        const int m = std::min(geo::kSideBySide, n - k0);
+        double q0[geo::kSideBySide][2];
+        for (int j = 0; j < m; j++) {
+            estimate(r[k0 + j], q0[j]);
+            q[k0 + j][0] = q0[j][0];
+            q[k0 + j][1] = q0[j][1];
+        }
+        geo::CassiniLine line[geo::kSideBySide];
+        roma40_group(m, q + k0, f + k0, line);
+        bool settled[geo::kSideBySide];
+        for (int j = 0; j < m; j++) {
+            const int k = k0 + j;
+            settled[j] = !(angular_distance(f[k], r[k]) > kSettled);
+            if (settled[j]) continue;
+            double de, dn;
+            plane_step(line[j], q[k][0], radians(r[k][0] - f[k][0]), radians(r[k][1] - f[k][1]), de,
+                       dn);
+            q[k][0] += de;
+            q[k][1] += dn;
+        }
+        double f1[geo::kSideBySide][2];
+        roma40_group(m, q + k0, f1, line);
+        for (int j = 0; j < m; j++) {
+            const int k = k0 + j;
+            if (settled[j]) continue;
+            f[k][0] = f1[j][0];
+            f[k][1] = f1[j][1];
+            if (!(angular_distance(f[k], r[k]) > kSettled)) continue;
+            correct(r[k], q0[j], q[k], forward, estimate, angular_distance, f[k]);
+        }
     }
 }
 
@@ -366,13 +441,16 @@ void cad::WayBack::check_ends(const GRI_HDR *hdr, int n, const bool *active, con
         GRI_COORD one = {f[which[j]][0], f[which[j]][1]};
         covered[j] = gri_forward(hdr, 1.0, 1, &one) == 1;
     }
+    double shifted[kBackBlock][2], out[kBackBlock][2];
+    for (int j = 0; j < m; j++) {
+        shifted[j][0] = c[j][GRI_COORD_LON];
+        shifted[j][1] = c[j][GRI_COORD_LAT];
+    }
+    end(m, which, shifted, out);
     for (int j = 0; j < m; j++) {
         const int k = which[j];
         if (!covered[j]) continue;
-        const double shifted[2] = {c[j][GRI_COORD_LON], c[j][GRI_COORD_LAT]};
-        double out[2];
-        end(k, shifted, out);
-        double d = distance(out, p[k]);
+        double d = distance(out[j], p[k]);
         if (!(d <= kSettled)) {
             const auto whole_k = [&](const double x[2], double o[2]) { return whole(k, x, o); };
             const auto estimate_k = [&](const double t[2], double x[2]) { estimate(k, t, x); };
@@ -420,9 +498,8 @@ void cad::WayBack::from_etrf2000(const GRI_HDR *hdr, int n, const double *lon, c
     }
     check_ends(
         hdr, n, active, p, q, f,
-        [](int, const double e[2], double out[2]) {
-            out[0] = e[0];
-            out[1] = e[1];
+        [](int m, const int *, const double (*e)[2], double (*out)[2]) {
+            std::copy(&e[0][0], &e[0][0] + 2 * m, &out[0][0]);
         },
         [&](int, const double x[2], double out[2]) {
             return to_etrf2000(hdr, x[0], x[1], out[0], out[1]);
@@ -450,10 +527,9 @@ void cad::WayBack::from_utm(const GRI_HDR *hdr, int n, const int *zone_given,
         zone[k] = zone_given[k];
         if (active[k] && zone[k] == kTellZone) zone[k] = tell_zone(p[k][0], p[k][1]);
         if (active[k] && (zone[k] < kFirstZone || zone[k] > kLastZone)) active[k] = false;
-        if (!active[k]) continue;
-        utm_leg(zone[k], p[k][0], p[k][1], c[m][GRI_COORD_LON], c[m][GRI_COORD_LAT]);
-        which[m++] = k;
+        if (active[k]) which[m++] = k;
     }
+    utm_legs(m, which, zone, p, c);
     gri_inverse(hdr, 1.0, m, c);
     for (int j = 0; j < m; j++) {
         r[j][0] = c[j][GRI_COORD_LON];
@@ -470,8 +546,10 @@ void cad::WayBack::from_utm(const GRI_HDR *hdr, int n, const int *zone_given,
     }
     check_ends(
         hdr, n, active, p, q, f,
-        [&](int k, const double e[2], double out[2]) {
-            geo::utm_in_zone(utm_, e[1], e[0], zone[k], out[0], out[1]);
+        [&](int m, const int *which, const double (*e)[2], double (*out)[2]) {
+            int zones[kBackBlock];
+            for (int j = 0; j < m; j++) zones[j] = zone[which[j]];
+            utm_group(m, zones, e, out);
         },
         [&](int k, const double x[2], double out[2]) {
             return to_utm(hdr, zone[k], x[0], x[1], out[0], out[1]);

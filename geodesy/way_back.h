@@ -95,13 +95,15 @@ private:
     void to_roma40(double east, double north, double &lon, double &lat, geo::CassiniLine &line);
     void plane_step(const geo::CassiniLine &line, double east, double d_lon, double d_lat,
                     double &d_east, double &d_north) const;
-    // ETRF2000 from UTM: the series' inverse corrected once against the
-    // projection.
-    void utm_leg(int zone, double east_utm, double north_utm, double &lon, double &lat) const;
+    void utm_group(int n, const int *zone, const double (*lonlat)[2], double (*en)[2]) const;
+    void utm_legs(int m, const int *which, const int *zone, const double (*p)[2],
+                  GRI_COORD *c) const;
     // The points of the cadastral plane whose Roma 40 points are r (lon,
     // lat pairs): the Cassini-Soldner step corrected against its forward
     // step alone; f receives the forward step of each result.
     void roma40_legs(int n, const double (*r)[2], double (*q)[2], double (*f)[2]);
+    void roma40_group(int n, const double (*q)[2], double (*f)[2],
+                      geo::CassiniLine line[geo::kSideBySide]);
     // The results q of the legs with their Roma 40 points f, carried
     // through the grid to the whole chain's end and checked against p.
     template <class End, class Whole, class Estimate, class Distance>
@@ -112,10 +114,11 @@ private:
     const geo::CassiniFrame &frame_;
     CassiniSeries cassini_;
     geo::UtmProjection utm_;
-    geo::TmInverse utm_back_[3];  // zones 32, 33, 34
-    geo::TmInverse gb_back_[2];   // west and east
-    Geodesia work_;               // the foot point on Bessel
-    Geodesia gb_;                 // Gauss-Boaga, from Monte Mario at every call
+    geo::TmInverse utm_back_[3];             // zones 32, 33, 34
+    geo::TmInverse gb_back_[2];              // west and east
+    Geodesia work_;                          // the foot point on Bessel
+    Geodesia group_work_[geo::kSideBySide];  // the foot points of a group
+    Geodesia gb_;                            // Gauss-Boaga, from Monte Mario at every call
 };
 
 }  // namespace cad
