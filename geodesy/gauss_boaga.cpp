@@ -9,12 +9,12 @@
 
 namespace {
 
-// Central meridians (packed sexagesimal = whole degrees) and false easts.
-constexpr double kWestMeridian = 9;
-constexpr double kEastMeridian = 15;
-constexpr double kWestFalseEast = 1500000;
-constexpr double kEastFalseEast = 2520000;
-constexpr double kUtmFalseEast = 500000;
+using geo::kEastFalseEast;
+using geo::kEastMeridian;
+using geo::kUtmFalseEast;
+using geo::kWestFalseEast;
+using geo::kWestMeridian;
+
 // Gauss-Boaga east values from here on belong to the east zone.
 constexpr double kZoneBoundaryEast = 2010000;
 

@@ -42,6 +42,14 @@ constexpr double kCadastralOriginLon = 3.530869722222222;
 // seconds of arc.
 constexpr double kCadastralRotationArcsec = 4.08;
 
+// The transverse Mercator systems: the Gauss-Boaga central meridians
+// (packed sexagesimal = whole degrees) and false easts, metres, and UTM's.
+constexpr double kWestMeridian = 9;
+constexpr double kEastMeridian = 15;
+constexpr double kWestFalseEast = 1500000;
+constexpr double kEastFalseEast = 2520000;
+constexpr double kUtmFalseEast = 500000;
+
 inline void use_hayford(Geodesia &g)
 {
     g.SetAsse(kHayfordA);

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr double kUtmFalseEast = 500000.0;  // m
 // NEutm counts a longitude from Greenwich up to this many degrees (packed).
 constexpr double kMaxZoneOffset = 6.0;
 // The angle factor of a grid step in degrees.
@@ -153,7 +152,7 @@ bool cad::project_utm_in_zone(double lat, double lon, int zone, double &nordUTM,
     int none = 0;
     double east;
     project_utm(lat, packed, none, nordUTM, east);
-    estUTM = offset < 0 ? 2 * kUtmFalseEast - east : east;
+    estUTM = offset < 0 ? 2 * geo::kUtmFalseEast - east : east;
     return true;
 }
 

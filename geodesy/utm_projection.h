@@ -53,13 +53,6 @@ private:
     double west_, middle_, east_;  // central meridians of zones 32, 33, 34, radians
 };
 
-// UTM of a WGS84 point (decimal degrees, longitude east of Greenwich) in
-// the zone want, which may not be its own: in its own zone what project
-// gives the packed angles; in another, the same formulas about that zone's
-// central meridian, NaN farther than 6 degrees from it.  Metres.
-void utm_in_zone(const UtmProjection &utm, double lat, double lon, int want, double &east,
-                 double &north);
-
 }  // namespace geo
 
 #endif

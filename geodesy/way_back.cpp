@@ -8,6 +8,7 @@
 
 #include "angles.h"
 #include "geodesia_internal.h"
+#include "utm_chain.h"
 
 namespace {
 
@@ -19,9 +20,6 @@ constexpr double kSettled = 1e-8;
 // Ground length of a degree of latitude, for tolerances and the zone test.
 constexpr double kMetresPerDegree = 111195.0;
 
-constexpr double kUtmFalseEast = 500000;
-constexpr double kWestFalseEast = 1500000;  // Gauss-Boaga
-constexpr double kEastFalseEast = 2520000;
 constexpr int kFirstZone = 32;  // of the UTM zones the way back knows
 constexpr int kLastZone = 34;
 
@@ -29,6 +27,14 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 double radians(double deg) { return deg * (PI / 180); }
 double degrees(double rad) { return rad * (180 / PI); }
+
+// UTM in a zone that may not be the point's own (decimal degrees in,
+// metres out): the conversion's projection in that zone, NaN farther than
+// it reaches.
+void utm_in_zone(double lat, double lon, int zone, double &east, double &north)
+{
+    if (!cad::project_utm_in_zone(dasdas(lat), dasdas(lon), zone, north, east)) east = north = kNaN;
+}
 
 // Central meridian of a UTM zone, radians.
 double utm_central(int zone) { return radians(6.0 * zone - 183.0); }
@@ -122,11 +128,14 @@ void cad::CassiniSeries::plane(double fi, double la, double &east, double &north
 
 cad::WayBack::WayBack()
     : frame_(geo::cadastral_frame()), cassini_(frame_.origin),
-      utm_back_{{geo::kWgs84A, geo::kWgs84E2, Geodesia().crid, utm_central(32), kUtmFalseEast},
-                {geo::kWgs84A, geo::kWgs84E2, Geodesia().crid, utm_central(33), kUtmFalseEast},
-                {geo::kWgs84A, geo::kWgs84E2, Geodesia().crid, utm_central(34), kUtmFalseEast}},
-      gb_back_{{geo::kHayfordA, geo::kHayfordE2, Geodesia().crid, dasar(9), kWestFalseEast},
-               {geo::kHayfordA, geo::kHayfordE2, Geodesia().crid, dasar(15), kEastFalseEast}}
+      utm_back_{
+          {geo::kWgs84A, geo::kWgs84E2, Geodesia().crid, utm_central(32), geo::kUtmFalseEast},
+          {geo::kWgs84A, geo::kWgs84E2, Geodesia().crid, utm_central(33), geo::kUtmFalseEast},
+          {geo::kWgs84A, geo::kWgs84E2, Geodesia().crid, utm_central(34), geo::kUtmFalseEast}},
+      gb_back_{{geo::kHayfordA, geo::kHayfordE2, Geodesia().crid, dasar(geo::kWestMeridian),
+                geo::kWestFalseEast},
+               {geo::kHayfordA, geo::kHayfordE2, Geodesia().crid, dasar(geo::kEastMeridian),
+                geo::kEastFalseEast}}
 {}
 
 void cad::WayBack::to_roma40(double east, double north, double &lon, double &lat)
@@ -169,7 +178,7 @@ bool cad::WayBack::to_utm(const GRI_HDR *hdr, int zone, double east, double nort
 {
     double lon, lat;
     const bool shifted = to_etrf2000(hdr, east, north, lon, lat);
-    geo::utm_in_zone(utm_, lat, lon, zone, east_utm, north_utm);
+    utm_in_zone(lat, lon, zone, east_utm, north_utm);
     return shifted;
 }
 
@@ -210,7 +219,7 @@ void cad::WayBack::utm_estimate(int zone, double east_utm, double north_utm, dou
 }
 
 // UTM of n points (longitude, latitude) in their zones, kSideBySide at a
-// time side by side: what geo::utm_in_zone gives each.
+// time side by side: what utm_in_zone gives each.
 void cad::WayBack::utm_group(int n, const int *zone, const double (*lonlat)[2],
                              double (*en)[2]) const
 {
@@ -231,7 +240,7 @@ void cad::WayBack::utm_group(int n, const int *zone, const double (*lonlat)[2],
                 en[k][0] = east[j];
                 en[k][1] = north[j];
             } else {
-                geo::utm_in_zone(utm_, lonlat[k][1], lonlat[k][0], zone[k], en[k][0], en[k][1]);
+                utm_in_zone(lonlat[k][1], lonlat[k][0], zone[k], en[k][0], en[k][1]);
             }
         }
     }

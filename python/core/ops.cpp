@@ -11,7 +11,6 @@
 #include "geodesia_internal.h"
 #include "gri_internal.h"
 #include "utm_chain.h"
-#include "utm_projection.h"
 #include "way_back.h"
 
 namespace core {
@@ -20,13 +19,6 @@ namespace {
 
 // Points a library call takes at most: it counts them in an int.
 constexpr std::size_t kMaxCallPoints = std::size_t(1) << 30;
-
-// The UTM step prepared once for every call.
-const geo::UtmProjection &utm_projection()
-{
-    static const geo::UtmProjection projection;
-    return projection;
-}
 
 // Radians to decimal degrees, as Python's math.degrees computes it.
 double degrees(double rad) { return rad * (180.0 / PI); }
@@ -76,8 +68,9 @@ void one(int op, const double *const *in, double *const *out, std::size_t i)
         return;
     }
     case kUtmInZone:
-        geo::utm_in_zone(utm_projection(), in[0][i], in[1][i], static_cast<int>(in[2][i]),
-                         out[0][i], out[1][i]);
+        if (!cad::project_utm_in_zone(dasdas(in[0][i]), dasdas(in[1][i]),
+                                      static_cast<int>(in[2][i]), out[1][i], out[0][i]))
+            out[0][i] = out[1][i] = std::numeric_limits<double>::quiet_NaN();
         return;
     default:
         out[0][i] = kAngles[op - kAngleFirst].function(in[0][i]);
