@@ -13,7 +13,7 @@ import sys
 import tempfile
 import threading
 from collections import Counter
-from collections.abc import Iterator, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -22,7 +22,8 @@ from typing import IO, Any, NamedTuple
 import numpy as np
 
 from ._typing import FloatArray, PathLike
-from .exceptions import MissingExtraError, VortigaError
+from .cxf import Cancel, _cancel_requested
+from .exceptions import CxfError, MissingExtraError, VortigaError
 from .geodesy import cassini_to_roma40, utm
 from .grid import Grid, find_grid
 from .sheet import (
@@ -921,7 +922,8 @@ def export_sheets(
     axis_order: str = "en",
     append: bool = False,
     jobs: int | None = None,
-    progress: bool = False,
+    progress: bool | Callable[[float], object] = False,
+    cancel: Cancel = None,
 ) -> ExportResult:
     """Write CXF sheets into one file of GIS layers, every point through the conversion's chain.
 
@@ -966,8 +968,14 @@ def export_sheets(
         Add the features to the layers of an existing GeoPackage instead of replacing them.
     jobs : int, optional
         Threads reading and converting sheets; by default one per core.
-    progress : bool, default False
-        Show a progress bar of the sheets on the standard error.
+    progress : bool or callable, default False
+        Show a progress bar of the sheets on the standard error; or a callable, given the
+        share of the work done (0 to 1) after each sheet is read and after each is made into
+        features.
+    cancel : threading.Event or callable, optional
+        Looked at before each sheet is read, before each is made into features and before the
+        file is written: once it is set (or returns True) the export stops, writes nothing and
+        raises :class:`CxfError`.
 
     Returns
     -------
@@ -981,6 +989,8 @@ def export_sheets(
         Unknown format, zone, CRS or axis order.
     VortigaError or OSError
         No sheet could be read (the first one's error), or the grid cannot be used.
+    CxfError
+        The export was cancelled.
     """
     require("gis", "shapely", "pyogrio")
     out = Path(dst)
@@ -1005,21 +1015,34 @@ def export_sheets(
 
     from tqdm import tqdm
 
-    bar = tqdm(total=2 * len(sources), unit="step", file=sys.stderr, disable=not progress)
+    steps = 2 * len(sources)
+    bar = tqdm(total=steps, unit="step", file=sys.stderr, disable=progress is not True)
+    done = iter(range(1, steps + 1))  # next() is atomic: the pool's threads count in turn
+
+    def step() -> None:
+        bar.update()
+        if callable(progress):
+            progress(next(done) / steps)
+
+    def stop_if_cancelled() -> None:
+        if _cancel_requested(cancel):
+            raise CxfError("the export was cancelled; nothing was written", os.fspath(out))
 
     def prepare(src: PathLike) -> tuple[Sheet, _Shifted] | VortigaError | OSError:
+        stop_if_cancelled()
         try:
             sheet = read_sheet(src, axis_order=axis_order)
         except (VortigaError, OSError) as e:
             return e
         finally:
-            bar.update()
+            step()
         return sheet, _shift(sheet, g)
 
     def features(item: tuple[Sheet, _Shifted]) -> _Features:
+        stop_if_cancelled()
         part = _Features(lonlat)
         part.add_sheet(item[0], _in_zone(item[1], chosen))
-        bar.update()
+        step()
         return part
 
     # Sheets read and carried through the chain side by side (the native work lets go of the
@@ -1042,6 +1065,7 @@ def export_sheets(
             g.close()
     sheets = [sheet for sheet, _ in ready]
     outside = sum(shifted.outside for _, shifted in ready)
+    stop_if_cancelled()
     with atomic_output(out, start_from_existing=fmt == "gpkg") as tmp:
         if fmt == "gpkg":
             _write_gpkg(tmp, feats, code, append)

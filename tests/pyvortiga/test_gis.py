@@ -389,6 +389,29 @@ def test_several_sheets_in_one_file_and_a_failing_one(tmp_path, every_kind):
     assert not (tmp_path / "none.gpkg").exists()
 
 
+@pytest.mark.parametrize("stop_at", [1, 2, 4])
+def test_cancelled_export_writes_nothing_and_progress_is_told(tmp_path, every_kind, stop_at):
+    # Two sheets: four steps (read, then made into features) and the write; the hook is
+    # looked at before each.
+    dst = tmp_path / "all.gpkg"
+    looks, shares = [], []
+
+    def cancel():
+        looks.append(1)
+        return len(looks) > stop_at
+
+    with pytest.raises(pv.CxfError, match="cancelled") as e:
+        export_sheets(
+            [SHEET, every_kind], dst, DEMO_GRIDS, jobs=1, cancel=cancel, progress=shares.append
+        )
+    assert e.value.path == str(dst)
+    assert list(tmp_path.iterdir()) == [every_kind]
+    assert shares == [k / 4 for k in range(1, stop_at + 1)]
+    shares.clear()
+    export_sheets([SHEET, every_kind], dst, DEMO_GRIDS, jobs=2, progress=shares.append)
+    assert sorted(shares) == [0.25, 0.5, 0.75, 1.0]
+
+
 def test_dxf_read_back_by_gdal(tmp_path, every_kind):
     result = export_sheet(every_kind, tmp_path / "s.dxf", DEMO_GRIDS)
     meta, geoms, attrs = read(tmp_path / "s.dxf", None)
