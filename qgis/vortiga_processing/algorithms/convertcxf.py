@@ -1,0 +1,158 @@
+"""vortiga:convertcxf: CXF sheets converted to CXF files in UTM on ETRF2000, with their logs."""
+
+from __future__ import annotations
+
+import os
+from collections import Counter
+from pathlib import Path
+from typing import Any
+
+import pyvortiga as pv
+from qgis.core import (
+    QgsProcessingContext,
+    QgsProcessingException,
+    QgsProcessingFeedback,
+    QgsProcessingOutputNumber,
+    QgsProcessingOutputString,
+    QgsProcessingParameterBoolean,
+    QgsProcessingParameterFolderDestination,
+)
+
+from ..common import (
+    AXIS_ORDERS,
+    UTM_ZONES,
+    VortigaAlgorithm,
+    cancel_hook,
+    enum_parameter,
+    failure,
+    grid_parameter,
+    open_grid,
+    sheet_parameters,
+    sheets_of,
+    stop_if_cancelled,
+    tr,
+)
+
+# The zone choices of the conversion, as the package names them, with their labels.
+ZONES: tuple[tuple[str | int, str], ...] = (
+    ("sheet", "The zone of most of the sheet's pairs"),
+    ("point", "Each pair in its own zone (as the flat batch)"),
+    *((z, str(z)) for z in UTM_ZONES),
+)
+COUNTS = ("pairs", "converted", "outside", "not_converted", "records")
+
+
+class ConvertCxf(VortigaAlgorithm):
+    NAME = "convertcxf"
+    TITLE = "Convert CXF sheets to UTM"
+    HELP = (
+        "Converts cadastral CXF sheets from the Cassini-Soldner plane to UTM on ETRF2000 "
+        "(RDN2008) through a Roma 40 to ETRF2000 NTv2 grid: every record is kept and every "
+        "coordinate pair replaced by its UTM east and north in metres with three decimals. "
+        "Each sheet gives <name>.ctf and its log <name>.log in the output folder, written "
+        "under temporary names and renamed when complete.\n\n"
+        "Every sheet is converted; a sheet that cannot be (missing, cut short, not a CXF "
+        "sheet) or has points outside the grid (unless accepted) fails the algorithm once "
+        "all are done, naming each such sheet: its files are not written, or (outside "
+        "points) say so in its log. Cancelling stops the sheet in progress, which leaves "
+        "nothing, and starts no other."
+    )
+    SHEETS = "SHEETS"
+    FOLDER = "FOLDER"
+    GRID = "GRID"
+    AXIS_ORDER = "AXIS_ORDER"
+    ZONE = "ZONE"
+    ALLOW_OUTSIDE = "ALLOW_OUTSIDE"
+    OUTPUT = "OUTPUT"
+
+    def initAlgorithm(self, config: Any = None) -> None:  # noqa: N802
+        sheet_parameters(self, self.SHEETS, self.FOLDER)
+        grid_parameter(
+            self, self.GRID, "NTv2 grid, Roma 40 to ETRF2000 (a .gsb file, or a folder holding one)"
+        )
+        enum_parameter(self, self.AXIS_ORDER, "Order of each pair", [a[1] for a in AXIS_ORDERS])
+        enum_parameter(self, self.ZONE, "UTM zone of the pairs written", [z[1] for z in ZONES])
+        self.addParameter(
+            QgsProcessingParameterBoolean(
+                self.ALLOW_OUTSIDE,
+                tr("Accept points outside the grid (projected without its shift, metres off)"),
+                defaultValue=False,
+            )
+        )
+        self.addParameter(
+            QgsProcessingParameterFolderDestination(self.OUTPUT, tr("Folder of converted sheets"))
+        )
+        self.addOutput(QgsProcessingOutputNumber("SHEET_COUNT", tr("Sheets converted")))
+        for count in COUNTS:
+            self.addOutput(QgsProcessingOutputNumber(count.upper(), tr(count.replace("_", " "))))
+        self.addOutput(QgsProcessingOutputString("FILES", tr("Converted sheets (one a line)")))
+        self.addOutput(QgsProcessingOutputString("LOGS", tr("Logs (one a line)")))
+
+    def processAlgorithm(  # noqa: N802
+        self,
+        parameters: dict[str, Any],
+        context: QgsProcessingContext,
+        feedback: QgsProcessingFeedback,
+    ) -> dict[str, Any]:
+        sheets = sheets_of(self, parameters, context, self.SHEETS, self.FOLDER)
+        axis_order = AXIS_ORDERS[self.parameterAsEnum(parameters, self.AXIS_ORDER, context)][0]
+        zone = ZONES[self.parameterAsEnum(parameters, self.ZONE, context)][0]
+        allow_outside = self.parameterAsBoolean(parameters, self.ALLOW_OUTSIDE, context)
+        folder = Path(self.parameterAsString(parameters, self.OUTPUT, context))
+        refuse_shared_names(sheets)
+        folder.mkdir(parents=True, exist_ok=True)
+        results: list[pv.CxfResult] = []
+        failed: list[str] = []
+        with open_grid(self.parameterAsFile(parameters, self.GRID, context)) as grid:
+            for k, sheet in enumerate(sheets):
+                stop_if_cancelled(feedback, tr(f"{len(results)} of {len(sheets)} sheets converted"))
+                feedback.pushInfo(tr(f"{sheet}"))
+                try:
+                    r = pv.convert_cxf(
+                        sheet,
+                        folder,
+                        grid,
+                        axis_order=axis_order,  # type: ignore[arg-type]
+                        zone=zone,  # type: ignore[arg-type]
+                        cancel=cancel_hook(feedback),
+                    )
+                except (pv.VortigaError, OSError) as e:
+                    stop_if_cancelled(
+                        feedback, tr(f"{len(results)} of {len(sheets)} sheets converted")
+                    )
+                    failed.append(str(failure(e)))
+                    feedback.reportError(failed[-1])
+                else:
+                    results.append(r)
+                    if r.outside and not allow_outside:
+                        failed.append(
+                            tr(
+                                f"{sheet}: {r.outside} points outside the grid {grid.path}, "
+                                f"projected without its shift (see {r.log})"
+                            )
+                        )
+                        feedback.reportError(failed[-1])
+                feedback.setProgress(100 * (k + 1) / len(sheets))
+        if failed:
+            raise QgsProcessingException("\n".join(failed))
+        totals = {c.upper(): sum(getattr(r, c) for r in results) for c in COUNTS}
+        feedback.pushInfo(
+            tr(f"{len(results)} sheet(s): {totals['CONVERTED']} of {totals['PAIRS']} pairs")
+        )
+        return {
+            self.OUTPUT: str(folder),
+            "SHEET_COUNT": len(results),
+            **totals,
+            "FILES": "\n".join(str(r.output) for r in results),
+            "LOGS": "\n".join(str(r.log) for r in results),
+        }
+
+
+def refuse_shared_names(sheets: list[str]) -> None:
+    """Sheets whose converted files would take one name are refused before any is written."""
+    names = Counter(os.path.splitext(os.path.basename(s))[0] for s in sheets)
+    shared = sorted(n for n, k in names.items() if k > 1)
+    if shared:
+        raise QgsProcessingException(
+            tr(f"Sheets would write the same files: {', '.join(shared)} (.ctf and .log)")
+        )
