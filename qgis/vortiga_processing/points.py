@@ -47,13 +47,9 @@ class Carried:
     @property
     def covered(self) -> np.ndarray:
         """Per feature: it has points and every one was carried out."""
-        starts = np.concatenate(([0], np.cumsum(self.counts)[:-1])).astype(np.int64)
-        bad = np.add.reduceat((~self.ok).astype(np.int64), starts) if len(self.ok) else None
-        whole = np.zeros(len(self.counts), dtype=bool)
-        has = self.counts > 0
-        if bad is not None:
-            whole[has] = bad[has] == 0
-        return whole
+        owner = np.repeat(np.arange(len(self.counts)), self.counts)
+        missed = np.bincount(owner[~self.ok], minlength=len(self.counts))
+        return (self.counts > 0) & (missed == 0)
 
 
 def _vertices(feature: QgsFeature) -> list[QgsPoint]:
@@ -123,8 +119,7 @@ def write(
         out = QgsFeature(feature)
         if covered[k]:
             geometry = QgsGeometry(feature.geometry())
-            for i in range(n):
-                p = QgsPoint(feature.geometry().vertexAt(i))
+            for i, p in enumerate(_vertices(feature)):
                 p.setX(float(carried.x[at + i]))
                 p.setY(float(carried.y[at + i]))
                 geometry.moveVertex(p, i)

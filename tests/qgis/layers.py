@@ -24,7 +24,7 @@ def read(uri):
         rows = []
         for f in layer.getFeatures():
             g = f.geometry()
-            points = None if g.isNull() else [(p.x(), p.y()) for p in g.vertices()]
+            points = None if g.isNull() or g.isEmpty() else [(p.x(), p.y()) for p in g.vertices()]
             rows.append(({n: f[n] for n in names}, points))
         return layer.crs().authid() or layer.crs().toWkt(), names, rows
     finally:

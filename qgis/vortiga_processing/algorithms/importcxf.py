@@ -158,6 +158,7 @@ class ImportCxf(VortigaAlgorithm):
                 stop_if_cancelled(feedback, tr(f"nothing was written to {dst}"))
                 save_default_styles(staged, list(result.layers), feedback)
         except (pv.VortigaError, OSError) as e:
+            stop_if_cancelled(feedback, tr(f"nothing was written to {dst}"))
             raise failure(e) from None
         feedback.setProgress(100)
         report(result, feedback)
