@@ -25,7 +25,6 @@ TARGET = "EPSG:7792"
 def main(argv: list[str]) -> int:
     os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
     sys.path.insert(0, str(ROOT / "qgis"))
-    import pyvortiga as pv
     from qgis.core import (
         QgsApplication,
         QgsCoordinateReferenceSystem,
@@ -33,6 +32,8 @@ def main(argv: list[str]) -> int:
         QgsCoordinateTransformContext,
         QgsPointXY,
     )
+
+    import pyvortiga as pv
 
     app = QgsApplication([], False)
     app.initQgis()

@@ -8,7 +8,6 @@ from collections.abc import Callable, Iterator, Sequence
 from pathlib import Path
 from typing import Any
 
-import pyvortiga as pv
 from qgis.core import (
     QgsCoordinateReferenceSystem,
     QgsProcessing,
@@ -22,6 +21,8 @@ from qgis.core import (
 )
 from qgis.PyQt.QtCore import QCoreApplication
 from qgis.PyQt.QtGui import QIcon
+
+import pyvortiga as pv
 
 ICON = Path(__file__).with_name("icon.svg")
 

@@ -4,13 +4,14 @@ place over data in those systems."""
 
 from __future__ import annotations
 
-import pyvortiga as pv
-from pyvortiga.gis import CRS_CODES
 from qgis.core import (
     QgsApplication,
     QgsCoordinateReferenceSystem,
     QgsCoordinateTransformContext,
 )
+
+import pyvortiga as pv
+from pyvortiga.gis import CRS_CODES
 
 CRS_NAME = "Cadastral Cassini-Soldner, Monte Mario origin (vortiga)"
 # The systems the chain leads to, by the package's name of each end: UTM zones in every family

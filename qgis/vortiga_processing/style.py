@@ -46,12 +46,15 @@ _SYMBOLS = {
         {"name": "circle", "color": "#606060", "outline_style": "no", "size": str(MARK_SIZE_MM)}
     ),
     "fiducials": lambda: QgsMarkerSymbol.createSimple(
-        {"name": "cross2", "outline_color": "#c00000", "size": str(FIDUCIAL_SIZE_MM),
-         "outline_width": "0.4"}
+        {
+            "name": "cross2",
+            "outline_color": "#c00000",
+            "size": str(FIDUCIAL_SIZE_MM),
+            "outline_width": "0.4",
+        }
     ),
     "raster_refs": lambda: QgsFillSymbol.createSimple(
-        {"style": "no", "outline_color": "#1f5fbf", "outline_style": "dash",
-         "outline_width": "0.3"}
+        {"style": "no", "outline_color": "#1f5fbf", "outline_style": "dash", "outline_width": "0.3"}
     ),
     "surveys": lambda: QgsMarkerSymbol.createSimple(
         {"name": "triangle", "color": "#1f7f3f", "outline_style": "no", "size": str(MARK_SIZE_MM)}
@@ -134,7 +137,9 @@ def save_default_styles(
         if not layer.isValid():
             raise QgsProcessingException(f"{gpkg}: the layer {name} cannot be opened to style it")
         style(layer, name, size)
-        error = layer.saveStyleToDatabase(STYLE_NAME, "vortiga: the sheet's default style", True, "")
+        error = layer.saveStyleToDatabase(
+            STYLE_NAME, "vortiga: the sheet's default style", True, ""
+        )
         if error:
             raise QgsProcessingException(f"{gpkg}: the style of {name} cannot be saved: {error}")
         if feedback is not None:

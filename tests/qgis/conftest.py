@@ -26,21 +26,27 @@ sys.path.insert(0, str(ROOT / "qgis"))
 
 
 def pytest_collection_modifyitems(config, items):
+    """Without QGIS, this folder's tests (only they: the hook sees the whole session's) are
+    skipped, naming how to run them."""
     try:
         import qgis.core  # noqa: F401
     except ImportError:
         skip = pytest.mark.skip(reason=HOW_TO_RUN)
+        here = Path(__file__).parent
         for item in items:
-            item.add_marker(skip)
+            if here in Path(item.path).parents:
+                item.add_marker(skip)
 
 
 @pytest.fixture(scope="session")
-def provider():
-    """The Vortiga provider in a running QGIS, for the whole session."""
+def provider(tmp_path_factory):
+    """The Vortiga provider in a running QGIS, for the whole session; QGIS's settings and
+    user reference systems in a profile of the session's own."""
     from qgis.core import QgsApplication, QgsProject
 
-    app = QgsApplication([], False)
+    app = QgsApplication([], False, str(tmp_path_factory.mktemp("qgis-profile")))
     app.initQgis()
+    QgsApplication.createDatabase()  # the profile's own, as QGIS makes it on a first start
     sys.path.append(str(PLUGINS))
     from processing.core.Processing import Processing
 

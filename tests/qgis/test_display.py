@@ -3,7 +3,7 @@ sheet left in the cadastral plane drawn in place over ETRF2000 / UTM data."""
 
 import numpy as np
 import pytest
-from layers import GRID, MM, ROOT, SHEET, read
+from layers import GRID, MM, SHEET, read
 
 pytest.importorskip("qgis.core", reason="QGIS's Python bindings: run with `make qgis-test`")
 
@@ -97,4 +97,3 @@ def test_unconverted_sheet_is_displayed_in_place(run, tmp_path):
     )
     p = bare.transform(QgsPointXY(*plane_rows[0][1][0]))
     assert np.hypot(p.x() - utm_rows[0][1][0][0], p.y() - utm_rows[0][1][0][1]) > 10
-    assert ROOT.is_dir()

@@ -6,6 +6,7 @@ from layers import GRID, read
 pytest.importorskip("qgis.core", reason="QGIS's Python bindings: run with `make qgis-test`")
 
 from qgis.core import QgsProcessingException  # noqa: E402
+
 from support import ntv2_fixture  # noqa: E402
 
 
@@ -19,8 +20,12 @@ def faulty(tmp_path, name, **change):
 def test_validation_report_as_text_table_and_file(run, tmp_path):
     cases = [
         (GRID, True, 0, [("outcome", "No error [code 0]")]),
-        (faulty(tmp_path, "noend.gsb", overview={"end": None}), True, 101,
-         [("outcome", "File needs fixing [code 101]"), ("repair", "fix: end record not found")]),
+        (
+            faulty(tmp_path, "noend.gsb", overview={"end": None}),
+            True,
+            101,
+            [("outcome", "File needs fixing [code 101]"), ("repair", "fix: end record not found")],
+        ),
         (faulty(tmp_path, "steps.gsb", n_lat=170000), False, 205, None),
     ]
     for path, ok, code, first_rows in cases:
@@ -54,7 +59,10 @@ def test_coverage_rectangles_with_names_and_levels(run, tmp_path):
     assert crs == "EPSG:4326" and r["SUBGRIDS"] == 4
     assert names == ["name", "parent", "level", "rows", "columns", "lon_step", "lat_step"]
     assert [(a["name"], a["parent"], a["level"]) for a, _ in rows] == [
-        ("AREA1", "NONE", 0), ("SUB1A", "AREA1", 1), ("SUB1AA", "SUB1A", 2), ("AREA2", "NONE", 0)
+        ("AREA1", "NONE", 0),
+        ("SUB1A", "AREA1", 1),
+        ("SUB1AA", "SUB1A", 2),
+        ("AREA2", "NONE", 0),
     ]
     xs, ys = zip(*rows[2][1])  # SUB1AA: 41..41.5 N, 8.5..9 E
     assert (min(xs), max(xs), min(ys), max(ys)) == (8.5, 9.0, 41.0, 41.5)

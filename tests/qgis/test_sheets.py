@@ -8,9 +8,10 @@ from layers import GRID, GRIDS, MM, SHEET, files, read, same_rows
 
 pytest.importorskip("qgis.core", reason="QGIS's Python bindings: run with `make qgis-test`")
 
+from qgis.core import QgsProcessingException, QgsProcessingFeedback  # noqa: E402
+
 import pyvortiga as pv  # noqa: E402
 from pyvortiga.gis import export_sheet  # noqa: E402
-from qgis.core import QgsProcessingException, QgsProcessingFeedback  # noqa: E402
 
 LAYERS = ("parcels", "lines", "texts", "symbols", "fiducials", "raster_refs", "surveys", "sheets")
 
@@ -65,11 +66,9 @@ def test_import_gives_the_package_s_layers_styled_and_loaded(run, tmp_path, crs)
         assert (got_crs, got_fields) == (want_crs, want_fields)
         assert len(got) == expected.layers[layer]
         same_rows(got, want, MM / 10)
-    loaded = r_loaded = run.context.layersToLoadOnCompletion()
-    assert sorted(run.context.layerToLoadOnCompletionDetails(u).name for u in loaded) == sorted(
-        LAYERS
-    )
-    assert set(r_loaded) == {r[layer.upper()] for layer in LAYERS}
+    loaded = run.context.layersToLoadOnCompletion()
+    assert set(loaded) == {r[layer.upper()] for layer in LAYERS}
+    assert {run.context.layerToLoadOnCompletionDetails(u).name for u in loaded} == set(LAYERS)
 
 
 def test_default_style_is_kept_in_the_geopackage(run, tmp_path):
@@ -154,12 +153,20 @@ def test_bad_input_fails_naming_the_file_and_writes_nothing(run, tmp_path, algor
 def test_points_outside_the_grid_can_be_accepted(run, tmp_path):
     far = far_away(tmp_path)
     r = run(
-        "importcxf", SHEETS=[str(far)], GRID=str(GRID), ALLOW_OUTSIDE=True,
+        "importcxf",
+        SHEETS=[str(far)],
+        GRID=str(GRID),
+        ALLOW_OUTSIDE=True,
         OUTPUT=str(tmp_path / "far.gpkg"),
     )
     assert r["OUTSIDE"] == 40
-    r = run("convertcxf", SHEETS=[str(far)], GRID=str(GRID), ALLOW_OUTSIDE=True,
-            OUTPUT=str(tmp_path / "conv"))
+    r = run(
+        "convertcxf",
+        SHEETS=[str(far)],
+        GRID=str(GRID),
+        ALLOW_OUTSIDE=True,
+        OUTPUT=str(tmp_path / "conv"),
+    )
     assert r["OUTSIDE"] == 40 and r["CONVERTED"] == 0
 
 
@@ -200,13 +207,19 @@ def test_convert_writes_the_package_s_files_and_counts(run, tmp_path):
     assert r["SHEET_COUNT"] == 2
     assert r["PAIRS"] == sum(e.pairs for e in expected) == 80
     assert r["CONVERTED"] == 80 and r["OUTSIDE"] == r["NOT_CONVERTED"] == 0
-    assert r["FILES"].splitlines() == [str(tmp_path / "q" / f"{s.stem}.ctf") for s in sorted(folder.iterdir())]
+    assert r["FILES"].splitlines() == [
+        str(tmp_path / "q" / f"{s.stem}.ctf") for s in sorted(folder.iterdir())
+    ]
 
 
 def test_convert_refuses_sheets_that_would_share_their_files(run, tmp_path):
     other = tmp_path / "H501_0385A0.CXF"
     shutil.copy(SHEET, other)
     with pytest.raises(QgsProcessingException, match="H501_0385A0"):
-        run("convertcxf", SHEETS=[str(SHEET), str(other)], GRID=str(GRID),
-            OUTPUT=str(tmp_path / "out"))
+        run(
+            "convertcxf",
+            SHEETS=[str(SHEET), str(other)],
+            GRID=str(GRID),
+            OUTPUT=str(tmp_path / "out"),
+        )
     assert not (tmp_path / "out").exists() or files(tmp_path / "out") == []

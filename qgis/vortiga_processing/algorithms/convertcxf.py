@@ -7,7 +7,6 @@ from collections import Counter
 from pathlib import Path
 from typing import Any
 
-import pyvortiga as pv
 from qgis.core import (
     QgsProcessingContext,
     QgsProcessingException,
@@ -17,6 +16,8 @@ from qgis.core import (
     QgsProcessingParameterBoolean,
     QgsProcessingParameterFolderDestination,
 )
+
+import pyvortiga as pv
 
 from ..common import (
     AXIS_ORDERS,

@@ -28,9 +28,10 @@ class CadastralDisplay(VortigaAlgorithm):
         "latitude (EPSG:6706). Layers in the cadastral plane (sheets imported 'as surveyed', "
         "points carried back by 'ETRF2000 / UTM to the cadastral plane') are then drawn in "
         "place, on the fly, over data in those systems. PROJ computes the display with exact "
-        "geodesics where the package sums series: the display differs from the package's own "
-        "conversion by less than 0.1 mm within 10 km of the origin and by a few centimetres at "
-        "the corners of the cadastral system; use the conversion itself for results."
+        "geodesics where the package sums series: measured against the package's own "
+        "conversion, the display lies within 0.4 mm of it up to 10 km from the origin, 2.3 mm "
+        "up to 30 km, 11 mm up to 50 km and 45 mm at the far corners of the cadastral system. "
+        "Use the conversion itself for results."
     )
     GRID = "GRID"
 
@@ -39,9 +40,7 @@ class CadastralDisplay(VortigaAlgorithm):
         return super().flags() | QgsProcessingAlgorithm.FlagNoThreading
 
     def initAlgorithm(self, config: Any = None) -> None:  # noqa: N802
-        grid_parameter(
-            self, self.GRID, "NTv2 grid, Roma 40 to ETRF2000 (a .gsb file, or a folder)"
-        )
+        grid_parameter(self, self.GRID, "NTv2 grid, Roma 40 to ETRF2000 (a .gsb file, or a folder)")
         self.addOutput(QgsProcessingOutputString("CRS", tr("Cadastral reference system")))
         self.addOutput(QgsProcessingOutputString("TARGETS", tr("Systems it is displayed in")))
 

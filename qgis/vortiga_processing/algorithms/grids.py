@@ -6,9 +6,6 @@ from __future__ import annotations
 from pathlib import Path
 from typing import Any
 
-import pyvortiga as pv
-from pyvortiga.gis import atomic_output
-from pyvortiga.grid import is_roma40_shift
 from qgis.core import (
     QgsCoordinateReferenceSystem,
     QgsFeature,
@@ -29,6 +26,10 @@ from qgis.core import (
     QgsWkbTypes,
 )
 from qgis.PyQt.QtCore import QVariant
+
+import pyvortiga as pv
+from pyvortiga.gis import atomic_output
+from pyvortiga.grid import is_roma40_shift
 
 from ..common import GRIDS_GROUP, VortigaAlgorithm, failure, grid_parameter, open_grid, tr
 
@@ -92,9 +93,15 @@ class ValidateGrid(VortigaAlgorithm):
         ok, code, message, report = outcome(path)
         text = f"{path}: {message} [code {code}]\n{report}"
         rows = report_rows(code, message, report)
-        fields = _fields(("line", QVariant.Int), ("kind", QVariant.String), ("text", QVariant.String))
+        fields = _fields(
+            ("line", QVariant.Int), ("kind", QVariant.String), ("text", QVariant.String)
+        )
         sink, dest = self.parameterAsSink(
-            parameters, self.OUTPUT, context, fields, QgsWkbTypes.NoGeometry,
+            parameters,
+            self.OUTPUT,
+            context,
+            fields,
+            QgsWkbTypes.NoGeometry,
             QgsCoordinateReferenceSystem(),
         )
         if sink is None:

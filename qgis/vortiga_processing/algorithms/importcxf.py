@@ -5,9 +5,6 @@ from __future__ import annotations
 from pathlib import Path
 from typing import Any
 
-import pyvortiga as pv
-from pyvortiga.cli.cxf import sheet_faults
-from pyvortiga.gis import LAYERS, atomic_output, export_sheets
 from qgis.core import (
     QgsProcessingContext,
     QgsProcessingException,
@@ -17,6 +14,10 @@ from qgis.core import (
     QgsProcessingParameterBoolean,
     QgsProcessingParameterFileDestination,
 )
+
+import pyvortiga as pv
+from pyvortiga.cli.cxf import sheet_faults
+from pyvortiga.gis import LAYERS, atomic_output, export_sheets
 
 from ..common import (
     AXIS_ORDERS,
@@ -107,7 +108,9 @@ class ImportCxf(VortigaAlgorithm):
         self.addOutput(QgsProcessingOutputNumber("OUTSIDE", tr("Points outside the grid")))
         self.addOutput(QgsProcessingOutputNumber("INVALID", tr("Records with no valid geometry")))
 
-    def grid(self, parameters: dict[str, Any], context: QgsProcessingContext, family: str) -> Path | None:
+    def grid(
+        self, parameters: dict[str, Any], context: QgsProcessingContext, family: str
+    ) -> Path | None:
         location = self.parameterAsFile(parameters, self.GRID, context)
         if family == AS_SURVEYED[0]:
             return None
@@ -126,7 +129,9 @@ class ImportCxf(VortigaAlgorithm):
     ) -> dict[str, Any]:
         sheets = sheets_of(self, parameters, context, self.SHEETS, self.FOLDER)
         zone_choice = self.parameterAsEnum(parameters, self.ZONE, context)
-        family = (*CRS_FAMILIES, AS_SURVEYED)[self.parameterAsEnum(parameters, self.CRS, context)][0]
+        family = (*CRS_FAMILIES, AS_SURVEYED)[self.parameterAsEnum(parameters, self.CRS, context)][
+            0
+        ]
         grid = self.grid(parameters, context, family)
         axis_order = AXIS_ORDERS[self.parameterAsEnum(parameters, self.AXIS_ORDER, context)][0]
         allow_outside = self.parameterAsBoolean(parameters, self.ALLOW_OUTSIDE, context)
@@ -203,9 +208,7 @@ def refuse(result: Any, grid: Path | None, allow_outside: bool) -> None:
         raise QgsProcessingException(told)
     if result.outside and not allow_outside:
         where = ", ".join(
-            f"{src} ({n} points)"
-            for src, n in zip(result.sources, result.outside_per_sheet)
-            if n
+            f"{src} ({n} points)" for src, n in zip(result.sources, result.outside_per_sheet) if n
         )
         raise QgsProcessingException(
             tr(
@@ -230,6 +233,4 @@ def report(result: Any, feedback: QgsProcessingFeedback) -> None:
     if result.outside:
         feedback.pushWarning(tr(f"{result.outside} points outside the grid, without its shift"))
     for bad in result.invalid:
-        feedback.pushWarning(
-            tr(f"{bad.sheet}, line {bad.line}, {bad.layer}: {bad.reason}")
-        )
+        feedback.pushWarning(tr(f"{bad.sheet}, line {bad.line}, {bad.layer}: {bad.reason}"))

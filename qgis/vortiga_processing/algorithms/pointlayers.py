@@ -7,9 +7,6 @@ from collections import Counter
 from typing import Any
 
 import numpy as np
-import pyvortiga as pv
-from pyvortiga.gis import CRS_CODES, FALLBACK_ZONE
-from pyvortiga.grid import is_roma40_shift
 from qgis.core import (
     QgsCoordinateReferenceSystem,
     QgsProcessing,
@@ -22,6 +19,10 @@ from qgis.core import (
     QgsProcessingParameterFeatureSink,
     QgsProcessingParameterFeatureSource,
 )
+
+import pyvortiga as pv
+from pyvortiga.gis import CRS_CODES, FALLBACK_ZONE
+from pyvortiga.grid import is_roma40_shift
 
 from ..common import (
     CRS_FAMILIES,
@@ -102,8 +103,10 @@ class PointAlgorithm(VortigaAlgorithm):
         missed = len(carried.counts) - covered
         if missed:
             feedback.pushWarning(
-                tr(f"{missed} feature(s) not carried out: written without a geometry, "
-                   f"{self.FLAG} false")
+                tr(
+                    f"{missed} feature(s) not carried out: written without a geometry, "
+                    f"{self.FLAG} false"
+                )
             )
         feedback.setProgress(100)
         return {self.OUTPUT: dest, "COVERED": covered, "NOT_COVERED": missed}
