@@ -42,8 +42,7 @@ bool all_in_memory(const GRI_HDR *hdr)
 }
 
 // Forward, one point after the other: search, cell, shifts.
-template <typename Points>
-NEVER_INLINE int forward_in_turn(const GRI_HDR *hdr, int n, const Points &pts)
+template <typename Points> NEVER_INLINE int forward_in_turn(const GRI_HDR *hdr, int n, Points pts)
 {
     FileCell cell;
     int count = 0;
@@ -67,7 +66,7 @@ NEVER_INLINE int forward_in_turn(const GRI_HDR *hdr, int n, const Points &pts)
 // when values are read from the file, whose reads then come in the order of
 // the points.
 template <typename Points, typename Index>
-NEVER_INLINE int inverse_in_turn(const GRI_HDR *hdr, const Index &index, int n, const Points &pts)
+NEVER_INLINE int inverse_in_turn(const GRI_HDR *hdr, const Index &index, int n, Points pts)
 {
     FileCell cell;
     Iteration it;
@@ -80,7 +79,7 @@ NEVER_INLINE int inverse_in_turn(const GRI_HDR *hdr, const Index &index, int n, 
     return count;
 }
 
-template <typename Points> int forward(const GRI_HDR *hdr, int n, const Points &pts)
+template <typename Points> int forward(const GRI_HDR *hdr, int n, Points pts)
 {
 #if GRI_FAST_PATHS
     const SearchIndex index(hdr, n, gri_search_index::MIN_FORWARD_POINTS);
@@ -89,7 +88,7 @@ template <typename Points> int forward(const GRI_HDR *hdr, int n, const Points &
     return forward_in_turn(hdr, n, pts);
 }
 
-template <typename Points> int inverse(const GRI_HDR *hdr, int n, const Points &pts)
+template <typename Points> int inverse(const GRI_HDR *hdr, int n, Points pts)
 {
 #if GRI_FAST_PATHS
     const SearchIndex index(hdr, n, gri_search_index::MIN_INVERSE_POINTS);

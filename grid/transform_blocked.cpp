@@ -21,7 +21,7 @@ constexpr int FORWARD_BLOCK = 8;
 }  // namespace
 
 template <typename Points>
-int forward_in_blocks(const GRI_HDR *hdr, const SearchIndex &index, int n, const Points &pts)
+int forward_in_blocks(const GRI_HDR *hdr, const SearchIndex &index, int n, Points pts)
 {
     FileCell cell;
     int count = 0;
@@ -71,7 +71,7 @@ constexpr int LANES = 2;
 // The same results as the plain loop, LANES points at a time, a step of
 // each in turn; a lane whose point has ended takes the next point.
 template <typename Points, typename Index>
-int inverse_in_lanes(const GRI_HDR *hdr, const Index &index, int n, const Points &pts)
+int inverse_in_lanes(const GRI_HDR *hdr, const Index &index, int n, Points pts)
 {
     FileCell cell;  // unused: every value is in memory
     Iteration lane[LANES];
@@ -197,7 +197,7 @@ ALWAYS_INLINE void quick_round(Iteration (&it)[G], unsigned live, unsigned &ende
 constexpr int GROUP = 8;
 
 template <typename Points, typename Index>
-int inverse_in_groups(const GRI_HDR *hdr, const Index &index, int n, const Points &pts)
+int inverse_in_groups(const GRI_HDR *hdr, const Index &index, int n, Points pts)
 {
     FileCell cell;  // unused: every value is in memory
     Iteration lane[GROUP];
@@ -260,7 +260,7 @@ int inverse_in_groups(const GRI_HDR *hdr, const Index &index, int n, const Point
 }  // namespace
 
 template <typename Points, typename Index>
-int inverse_side_by_side(const GRI_HDR *hdr, const Index &index, int n, const Points &pts)
+int inverse_side_by_side(const GRI_HDR *hdr, const Index &index, int n, Points pts)
 {
 #if GRI_SSE2
     return inverse_in_groups(hdr, index, n, pts);
@@ -269,12 +269,12 @@ int inverse_side_by_side(const GRI_HDR *hdr, const Index &index, int n, const Po
 #endif
 }
 
-template int forward_in_blocks(const GRI_HDR *, const SearchIndex &, int, const CoordRows &);
-template int forward_in_blocks(const GRI_HDR *, const SearchIndex &, int, const PointArrays &);
-template int inverse_side_by_side(const GRI_HDR *, const SearchIndex &, int, const CoordRows &);
-template int inverse_side_by_side(const GRI_HDR *, const NoIndex &, int, const CoordRows &);
-template int inverse_side_by_side(const GRI_HDR *, const SearchIndex &, int, const PointArrays &);
-template int inverse_side_by_side(const GRI_HDR *, const NoIndex &, int, const PointArrays &);
+template int forward_in_blocks(const GRI_HDR *, const SearchIndex &, int, CoordRows);
+template int forward_in_blocks(const GRI_HDR *, const SearchIndex &, int, PointArrays);
+template int inverse_side_by_side(const GRI_HDR *, const SearchIndex &, int, CoordRows);
+template int inverse_side_by_side(const GRI_HDR *, const NoIndex &, int, CoordRows);
+template int inverse_side_by_side(const GRI_HDR *, const SearchIndex &, int, PointArrays);
+template int inverse_side_by_side(const GRI_HDR *, const NoIndex &, int, PointArrays);
 
 }  // namespace gri_transforms
 

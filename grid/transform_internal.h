@@ -52,6 +52,9 @@ using gri_nodes::NODE_D;
 using gri_search_index::SearchIndex;
 
 // ------------------------------------------------------------ points of a call
+//
+// The loops take their points by value: a copy of their own, which no store
+// to the coordinates can reach, keeps its pointers and factor in registers.
 
 // The rows of a public entry, in the caller's units, transformed in place: a
 // point not transformed keeps its value.
@@ -359,8 +362,9 @@ inline void hold_terms(StepCell &h, const CellPos &c, const Corners &lo, const C
     pack_quick(h);
 }
 
-// Holds cell c of a record inside it, its four nodes all in memory.
-inline void hold_memory_cell(StepCell &h, const GRI_REC *rec, const CellPos &c)
+// Holds cell c of a record inside it, its four nodes all in memory.  Out of
+// line: called for every point readied, it would swell the grouped loop.
+NEVER_INLINE void hold_memory_cell(StepCell &h, const GRI_REC *rec, const CellPos &c)
 {
     Corners lo, la;
     gri_nodes::gather(rec, NODE_A | NODE_B | NODE_C | NODE_D, c.ci, c.ri, gri_nodes::DirectPair(),
@@ -582,7 +586,7 @@ struct Iteration {
 // Writes an ended iteration back to point i; true when it counts: a target
 // outside the grid, or one that already maps onto itself (no shift there),
 // keeps its value and is not counted.
-template <typename Points> inline bool store(const Iteration &it, const Points &pts, int i)
+template <typename Points> inline bool store(const Iteration &it, Points pts, int i)
 {
     if (it.steps <= 0) {
         pts.keep(i);
@@ -597,12 +601,12 @@ template <typename Points> inline bool store(const Iteration &it, const Points &
 // Forward, points taken in blocks with the map of the call
 // (transform_blocked.cpp).
 template <typename Points>
-int forward_in_blocks(const GRI_HDR *hdr, const SearchIndex &index, int n, const Points &pts);
+int forward_in_blocks(const GRI_HDR *hdr, const SearchIndex &index, int n, Points pts);
 
 // Inverse, every value in memory: iterations stepped side by side, in
 // groups with SSE2, else in lanes (transform_blocked.cpp).
 template <typename Points, typename Index>
-int inverse_side_by_side(const GRI_HDR *hdr, const Index &index, int n, const Points &pts);
+int inverse_side_by_side(const GRI_HDR *hdr, const Index &index, int n, Points pts);
 
 }  // namespace gri_transforms
 
