@@ -12,7 +12,7 @@ import pytest
 import _vortiga as v
 import pyvortiga as pv
 import vortiga_ptr as p
-from support import ROOT
+from support import ROOT, SANITIZED
 from support import ntv2_fixture as nf
 from support.package import REAL_GRIDS
 
@@ -235,7 +235,10 @@ LIMITED = """
 """
 
 
-@pytest.mark.skipif(not hasattr(os, "sched_getaffinity"), reason="Linux address-space limits")
+@pytest.mark.skipif(
+    SANITIZED or not hasattr(os, "sched_getaffinity"),
+    reason="an address-space limit on Linux, without the sanitizer's reserved shadow memory",
+)
 def test_a_sheet_too_large_for_memory_raises_memory_error(tmp_path):
     sheet = tmp_path / "large.cxf"
     head, record = b"MAPPA\nH501\n1000\n", b"SIMBOLO\n1\n0\n1000.0\n2000.0\n"
@@ -257,7 +260,10 @@ def test_a_sheet_too_large_for_memory_raises_memory_error(tmp_path):
     assert "MemoryError" in out and "alive 4" in out
 
 
-@pytest.mark.skipif(not hasattr(os, "sched_getaffinity"), reason="Linux address-space limits")
+@pytest.mark.skipif(
+    SANITIZED or not hasattr(os, "sched_getaffinity"),
+    reason="an address-space limit on Linux, without the sanitizer's reserved shadow memory",
+)
 def test_array_calls_under_a_memory_limit_raise_or_give_the_same_bits():
     # A call too large for the memory left raises MemoryError and leaves the
     # grid usable; one that fits gives the bits it gives without a limit, its
