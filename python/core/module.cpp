@@ -451,13 +451,15 @@ namespace core {
 
 namespace {
 
-// The operation codes as module constants, and the angle functions' names
-// in the order of their codes from ANGLE_FIRST.
+// The operation codes as module constants, the angle functions' names in
+// the order of their codes from ANGLE_FIRST, and the most threads a call
+// may be given.
 bool publish_operations(PyObject *m)
 {
     for (std::size_t k = 0; k < kOpCount; k++)
         if (PyModule_AddIntConstant(m, kOps[k].name, kOps[k].code) < 0) return false;
     if (PyModule_AddIntConstant(m, "ANGLE_FIRST", kAngleFirst) < 0) return false;
+    if (PyModule_AddIntConstant(m, "MAX_THREADS", kMaxThreads) < 0) return false;
     PyObject *names = PyTuple_New(kAngleCount);
     if (!names) return false;
     for (int k = 0; k < kAngleCount; k++) {

@@ -22,6 +22,8 @@ ETRF2000_TO_CASSINI: int
 UTM_TO_CASSINI: int
 ANGLE_FIRST: int
 ANGLES: tuple[str, ...]
+# The most threads apply may be given.
+MAX_THREADS: int
 
 class Handle:
     @property

@@ -21,6 +21,7 @@ from ._core import (
     GAUSS_BOAGA_INVERSE,
     GAUSS_BOAGA_TO_CASSINI,
     INVERSE,
+    MAX_THREADS,
     ROMA40_TO_CASSINI,
     ROMA40_TO_WGS84,
     UTM,
@@ -54,9 +55,6 @@ __all__ = [
     "set_threads",
     "transform",
 ]
-
-# Most threads an array operation may be given.
-MAX_THREADS = 1024
 
 # A result of one point (floats) or of arrays of the broadcast shape.
 Values = Union[float, FloatArray]
