@@ -10,10 +10,13 @@
 
 namespace core {
 
+struct Gate;
+
 struct Handle {
     PyObject_HEAD GRI_HDR *hdr;  // owned; null once released
-    int users;                   // calls running on hdr with the interpreter lock released
+    int users;                   // calls holding or waiting for hdr
     bool closed;
+    Gate *gate;  // owned: who may use hdr now (see GridInUse)
 };
 
 extern PyTypeObject HandleType;
@@ -21,13 +24,17 @@ extern PyTypeObject HandleType;
 // A new handle owning hdr.
 PyObject *handle_new(GRI_HDR *hdr);
 
-// The handle's grid for one call, or null with ValueError when it is closed
-// (or TypeError when obj is no handle).  Every successful use() is paired
-// with done(), which releases a grid closed in between.
+// The handle's grid for one call, shared with other calls that read it; or
+// null with ValueError when it is closed (TypeError when obj is no handle).
+// Waits, without the interpreter lock, while a call holds the grid alone.
+// Every successful use() is paired with done(), which releases a grid
+// closed in between.
 GRI_HDR *handle_use(PyObject *obj);
 void handle_done(PyObject *obj);
 
-// Like handle_use, but also refuses a grid that other calls are using.
+// Like handle_use, but the grid is held alone: waits until no other call
+// uses it, and calls coming meanwhile wait until this one is done.  For the
+// calls that change the headers (repair) or must see them whole (writing).
 GRI_HDR *handle_use_alone(PyObject *obj);
 
 // The grid of a handle for one call, given back when the scope ends, also

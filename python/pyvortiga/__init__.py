@@ -15,6 +15,7 @@ from .exceptions import (
     GridError,
     GridWarning,
     MissingExtraError,
+    OutputError,
     PointFileError,
     VortigaError,
 )
@@ -56,6 +57,7 @@ __all__ = [
     "GridError",
     "GridWarning",
     "MissingExtraError",
+    "OutputError",
     "Overview",
     "PointFileError",
     "SubGrid",

@@ -23,7 +23,7 @@ from typing import IO, Any, Literal, Union
 
 import numpy as np
 
-from . import _core, _ops
+from . import _core, _files, _ops
 from ._typing import FloatArray, LineArray, PathLike
 from .exceptions import CxfError, GridWarning, VortigaError
 from .grid import _FIRST_FAULT, Grid, find_grid, is_roma40_shift
@@ -152,6 +152,8 @@ class SheetWalk:
 
 def walk_sheet(source: bytes | PathLike, *, detail: bool = False) -> SheetWalk:
     """Walk a CXF sheet (its bytes, or a file) as the batch does; OSError when it cannot be read."""
+    if not isinstance(source, bytes):
+        _sheet_path(source)
     records, cut, lines, pair_lines, north, east, kept = _core.walk_sheet(
         source if isinstance(source, bytes) else os.fspath(source), detail
     )
@@ -287,7 +289,7 @@ class _Outputs:
     names by commit, removed on any other way out."""
 
     def __init__(self, finals: Sequence[Path]) -> None:
-        self.finals = list(finals)
+        self.finals = [_files.resolved(f) for f in finals]  # written through links
         self.temps: list[Path] = []
         self._done = False
 
@@ -306,6 +308,7 @@ class _Outputs:
                 os.replace(temp, final)
             except OSError as e:
                 raise CxfError(f"cannot be written: {e.strerror}", str(final)) from None
+            _files.record(final)
         self._done = True
 
     def _remove(self) -> None:
@@ -733,6 +736,9 @@ def convert_sheets(
     _check_options(axis_order, zone)
     _refuse_shared_names(srcs, folder)
     source = _grid_source(grid)
+    # No run may write over the sheet of another (a link in the folder to it, say).
+    planned = [folder / (Path(s).stem + x) for s in srcs for x in (OUTPUT_SUFFIX, LOG_SUFFIX)]
+    _files.refuse_inputs(planned, [*srcs, source.file])
     dst = os.fspath(folder)
     workers = max(1, min(jobs or os.cpu_count() or 1, len(srcs)))
     bar = tqdm(total=len(srcs), unit="sheet", file=sys.stderr, disable=not progress)

@@ -13,6 +13,7 @@ __all__ = [
     "GridError",
     "GridWarning",
     "MissingExtraError",
+    "OutputError",
     "PointFileError",
     "VortigaError",
 ]
@@ -184,6 +185,31 @@ class CxfError(VortigaError):
         self,
     ) -> tuple[type[CxfError], tuple[str, str, int | None, str | None]]:
         return (CxfError, (self.message, self.path, self.line, self.record))
+
+
+class OutputError(VortigaError):
+    """An output refused before anything is written, or one that could not be written.
+
+    Refused: it would replace an input of the run or another of its outputs (the same file,
+    links followed, or a name differing only in case), it is a folder or another kind of file
+    that is not replaced, or it is an existing GeoPackage and neither overwriting its layers nor
+    appending to them was asked for. The text reads ``"<path>: <what is wrong>"``.
+
+    Attributes
+    ----------
+    path : str
+        The output concerned.
+    message : str
+        What is wrong, in words.
+    """
+
+    def __init__(self, message: str, path: str) -> None:
+        self.path = path
+        self.message = message
+        super().__init__(f"{path}: {message}")
+
+    def __reduce__(self) -> tuple[type[OutputError], tuple[str, str]]:
+        return (OutputError, (self.message, self.path))
 
 
 class PointFileError(VortigaError, ValueError):

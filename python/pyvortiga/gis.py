@@ -10,7 +10,6 @@ import contextlib
 import csv
 import os
 import sys
-import tempfile
 import threading
 from collections import Counter
 from collections.abc import Callable, Iterator, Sequence
@@ -21,6 +20,7 @@ from typing import IO, Any, NamedTuple
 
 import numpy as np
 
+from ._files import atomic_output, check_outputs, gdal_name, geopackage_start, wait_aside
 from ._typing import FloatArray, PathLike
 from .cxf import Cancel, _cancel_requested
 from .exceptions import CxfError, MissingExtraError, VortigaError
@@ -670,33 +670,6 @@ def _gdal_options(**options: str) -> Iterator[None]:
             pyogrio.set_gdal_config_options(saved)
 
 
-@contextlib.contextmanager
-def atomic_output(dst: Path, *, start_from_existing: bool = False) -> Iterator[Path]:
-    """A temporary file in dst's folder, renamed over dst when the block completes.
-
-    With start_from_existing, the temporary file begins as a copy of dst (when it exists), so
-    that layers are added to it. The temporary file is removed on any error.
-    """
-    import shutil
-
-    fd, name = tempfile.mkstemp(prefix=f".{dst.stem}.", suffix=dst.suffix, dir=dst.parent)
-    os.close(fd)
-    tmp = Path(name)
-    try:
-        if start_from_existing and dst.exists():
-            shutil.copyfile(dst, tmp)
-        else:
-            tmp.unlink()
-        yield tmp
-        with open(tmp, "rb+") as f:  # on disk before it takes the name
-            os.fsync(f.fileno())
-        os.replace(tmp, dst)
-    except BaseException:
-        with contextlib.suppress(OSError):
-            tmp.unlink()
-        raise
-
-
 def _field_arrays(layer: _Layer) -> tuple[list[str], list[np.ndarray], list[np.ndarray | None]]:
     """Column names, values and null masks of a layer, its sheets' pieces joined."""
     names: list[str] = []
@@ -721,39 +694,40 @@ def _wkb(layer: _Layer) -> np.ndarray:
     return np.array(shapely.to_wkb(geoms), dtype=object)
 
 
-def _write_gpkg(path: Path, feats: _Features, crs: str, append: bool) -> None:
+def _write_gpkg(target: str, feats: _Features, crs: str, append: bool, existing: bool) -> None:
+    # Each layer written is a transaction of its own, without a journal or a sync: the file is a
+    # temporary one, synced once, whole, before it takes its name.
+    with _gdal_options(OGR_SQLITE_SYNCHRONOUS="OFF", OGR_SQLITE_JOURNAL="OFF"):
+        _write_gpkg_layers(target, feats, crs, append, existing)
 
-    # Each layer written is a transaction of its own; the file is synced once, whole, before
-    # it takes its name.
-    with _gdal_options(OGR_SQLITE_SYNCHRONOUS="OFF"):
-        _write_gpkg_layers(path, feats, crs, append)
 
-
-def _write_gpkg_layers(path: Path, feats: _Features, crs: str, append: bool) -> None:
+def _write_gpkg_layers(
+    target: str, feats: _Features, crs: str, append: bool, existing: bool
+) -> None:
     import pyogrio.raw
 
-    present = set(pyogrio.list_layers(path)[:, 0]) if path.exists() else set()
-    for name, gtype in LAYERS.items():
-        layer = feats.layers[name]
+    present = set(pyogrio.list_layers(target)[:, 0]) if existing else set()
+    for layer_name, gtype in LAYERS.items():
+        layer = feats.layers[layer_name]
         if not layer.count():
             continue
         fields, values, masks = _field_arrays(layer)
         pyogrio.raw.write(
-            str(path),
+            target,
             None if gtype is None else _wkb(layer),
             values,
             fields,
             field_mask=masks,
-            layer=name,
+            layer=layer_name,
             driver="GPKG",
             geometry_type=gtype,
             crs=None if gtype is None else crs,
-            append=append and name in present,
+            append=append and layer_name in present,
             layer_options=None if append else {"OVERWRITE": "YES"},
         )
 
 
-def _write_geojson(path: Path, feats: _Features) -> None:
+def _write_geojson(target: str, feats: _Features) -> None:
     """One collection of every feature, its layer as a property (RFC 7946)."""
     import pyogrio.raw
     import shapely
@@ -787,7 +761,7 @@ def _write_geojson(path: Path, feats: _Features) -> None:
     all_geoms = np.concatenate(geoms)
     wkb = np.array([None if g is None else shapely.to_wkb(g) for g in all_geoms], dtype=object)
     pyogrio.raw.write(
-        str(path),
+        target,
         wkb,
         values,
         names,
@@ -810,7 +784,7 @@ def _dxf_style(text: str, height: float, angle: float, scale: float | None) -> s
     return f"LABEL({','.join(parts)})"
 
 
-def _write_dxf(path: Path, feats: _Features, crs: str, scales: dict[str, float | None]) -> None:
+def _write_dxf(target: str, feats: _Features, crs: str, scales: dict[str, float | None]) -> None:
     """One DXF layer per record kind: parcels and holes as closed polylines, texts (and the
     parcels' numbers) as text entities with their height and angle, points as points."""
     import pyogrio
@@ -850,7 +824,7 @@ def _write_dxf(path: Path, feats: _Features, crs: str, scales: dict[str, float |
     wkb = np.array(shapely.to_wkb(every[nonempty]), dtype=object)
     with _gdal_options(DXF_WRITE_HATCH="NO"):
         pyogrio.raw.write(
-            str(path),
+            target,
             wkb,
             [
                 np.array(layer_names, dtype=object)[nonempty],
@@ -911,6 +885,64 @@ def _check_crs(crs: str) -> None:
         )
 
 
+def _planned(
+    out: Path,
+    fmt: str,
+    sources: Sequence[PathLike],
+    grid: PathLike | Grid | None,
+    append: bool,
+    overwrite: bool,
+) -> bool:
+    """The output checked against the run's inputs and the GeoPackage rule before anything is
+    read (see :mod:`pyvortiga._files`); whether it starts from the GeoPackage already there."""
+    if not out.parent.is_dir():
+        raise FileNotFoundError(f"the output folder does not exist: {out.parent}")
+    inputs: list[PathLike] = list(sources)
+    if isinstance(grid, Grid):
+        inputs.append(grid.path)
+    elif grid is not None:
+        with contextlib.suppress(VortigaError):  # a grid that cannot be found is told later
+            inputs.append(find_grid(grid))
+    check_outputs([out], inputs)
+    if fmt == "gpkg":
+        return geopackage_start(out, overwrite=overwrite, append=append)
+    if append:
+        raise ValueError(
+            f"append adds to the layers of a GeoPackage; {fmt} files are written whole"
+        )
+    return False
+
+
+def _write_file(
+    out: Path,
+    fmt: str,
+    feats: _Features,
+    crs: str,
+    sheets: Sequence[Sheet],
+    *,
+    start: bool,
+    append: bool,
+    check: Callable[[], None] | None = None,
+) -> None:
+    """The file made aside and put in place when whole; this thread waits meanwhile, so that
+    an interrupt or check() (which raises to stop) ends the export at once (the file it was
+    making is then removed)."""
+    scales = {s.name: _scale(s) for s in sheets}
+    with atomic_output(out, start_from_existing=start) as tmp:
+        existing = tmp.exists()
+
+        def work() -> None:
+            with gdal_name(tmp) as target:
+                if fmt == "gpkg":
+                    _write_gpkg(target, feats, crs, append, existing)
+                elif fmt == "geojson":
+                    _write_geojson(target, feats)
+                else:
+                    _write_dxf(target, feats, crs, scales)
+
+        wait_aside(work, check)
+
+
 def export_sheets(
     sources: Sequence[PathLike],
     dst: PathLike,
@@ -921,6 +953,7 @@ def export_sheets(
     crs: str = DEFAULT_CRS,
     axis_order: str = "en",
     append: bool = False,
+    overwrite: bool = False,
     jobs: int | None = None,
     progress: bool | Callable[[float], object] = False,
     cancel: Cancel = None,
@@ -943,9 +976,9 @@ def export_sheets(
     sources : sequence of str or os.PathLike
         The input CXF sheets (Cassini-Soldner).
     dst : str or os.PathLike
-        The file to write, always through a temporary file renamed when complete. An existing
-        GeoPackage keeps every layer this export does not write; the layers it writes are
-        replaced, or added to with ``append``.
+        The file to write (a link: the file it names). It is made under a temporary name in its
+        folder and takes its name only when complete: an interrupt or an error leaves a file
+        already there as it was. It may not be one of the sheets or the grid.
     grid : str, os.PathLike or Grid
         A Roma 40 grid file, or a folder holding one, as for :func:`pyvortiga.convert_cxf`;
         None with ``crs="cadastral"``, which uses none.
@@ -965,7 +998,11 @@ def export_sheets(
     axis_order : {"en", "ne"}, default "en"
         How the sheets' pairs are read (see :func:`pyvortiga.sheet.read_sheet`).
     append : bool, default False
-        Add the features to the layers of an existing GeoPackage instead of replacing them.
+        Add the features to the layers of an existing GeoPackage (its other layers kept).
+    overwrite : bool, default False
+        Replace the layers this export writes in an existing GeoPackage, keeping its other
+        layers (a file there that is not a GeoPackage is replaced). Without append or
+        overwrite an existing GeoPackage is refused; GeoJSON and DXF files are replaced.
     jobs : int, optional
         Threads reading and converting sheets; by default one per core.
     progress : bool or callable, default False
@@ -973,7 +1010,7 @@ def export_sheets(
         share of the work done (0 to 1) after each sheet is read and after each is made into
         features.
     cancel : threading.Event or callable, optional
-        Looked at before each sheet is read, before each is made into features and before the
+        Looked at before each sheet is read, before each is made into features and while the
         file is written: once it is set (or returns True) the export stops, writes nothing and
         raises :class:`CxfError`.
 
@@ -986,29 +1023,39 @@ def export_sheets(
     MissingExtraError
         pyogrio or shapely is not installed.
     ValueError
-        Unknown format, zone, CRS or axis order.
+        Unknown format, zone, CRS or axis order; append to a file that is not a GeoPackage;
+        both append and overwrite.
+    OutputError
+        dst is a sheet or the grid of the export, is not a file, or is an existing GeoPackage
+        and neither append nor overwrite was given; nothing is read or written.
     VortigaError or OSError
         No sheet could be read (the first one's error), or the grid cannot be used.
     CxfError
         The export was cancelled.
     """
     require("gis", "shapely", "pyogrio")
-    out = Path(dst)
+    out = Path(os.fsdecode(dst))
     fmt = _format_of(out, format)
     if zone is not None and zone not in CRS_CODES[DEFAULT_CRS]:
         raise ValueError(f"zone must be 32, 33 or 34, not {zone}")
     _check_crs(crs)
-    if crs == CADASTRAL:
-        return _export_in_plane(sources, out, fmt, zone, axis_order, append)
-    if grid is None:
-        raise ValueError(f"crs {crs!r} needs the grid")
     if axis_order not in ("en", "ne"):
         raise ValueError(f"axis_order must be 'en' or 'ne', not {axis_order!r}")
-    if not out.parent.is_dir():
-        raise FileNotFoundError(f"the output folder does not exist: {out.parent}")
     if not sources:
         raise ValueError("no sheet to export")
     sources = list(sources)
+    if crs == CADASTRAL:
+        if fmt == "geojson":
+            raise ValueError(
+                "GeoJSON holds longitude and latitude: crs 'cadastral' needs gpkg or dxf"
+            )
+        if zone is not None:
+            raise ValueError("crs 'cadastral' has no UTM zone")
+        start = _planned(out, fmt, sources, grid, append, overwrite)
+        return _export_in_plane(sources, out, fmt, axis_order, append, start)
+    if grid is None:
+        raise ValueError(f"crs {crs!r} needs the grid")
+    start = _planned(out, fmt, sources, grid, append, overwrite)
     lonlat = fmt == "geojson"
     own = not isinstance(grid, Grid)
     g = Grid.open(find_grid(grid)) if not isinstance(grid, Grid) else grid
@@ -1018,6 +1065,7 @@ def export_sheets(
     steps = 2 * len(sources)
     bar = tqdm(total=steps, unit="step", file=sys.stderr, disable=progress is not True)
     done = iter(range(1, steps + 1))  # next() is atomic: the pool's threads count in turn
+    stop = threading.Event()  # set when the export is abandoned: no more work begins
 
     def step() -> None:
         bar.update()
@@ -1030,6 +1078,8 @@ def export_sheets(
 
     def prepare(src: PathLike) -> tuple[Sheet, _Shifted] | VortigaError | OSError:
         stop_if_cancelled()
+        if stop.is_set():
+            return CxfError("the export was stopped", os.fsdecode(src))
         try:
             sheet = read_sheet(src, axis_order=axis_order)
         except (VortigaError, OSError) as e:
@@ -1041,38 +1091,38 @@ def export_sheets(
     def features(item: tuple[Sheet, _Shifted]) -> _Features:
         stop_if_cancelled()
         part = _Features(lonlat)
-        part.add_sheet(item[0], _in_zone(item[1], chosen))
+        if not stop.is_set():
+            part.add_sheet(item[0], _in_zone(item[1], chosen))
         step()
         return part
 
     # Sheets read and carried through the chain side by side (the native work lets go of the
-    # interpreter), then, once the zone of all is known, made into features side by side.
+    # interpreter), then, once the zone of all is known, made into features side by side. This
+    # thread only waits: an interrupt ends the export at once, the work begun left to end
+    # unseen.
+    pool = ThreadPoolExecutor(max(1, min(jobs or os.cpu_count() or 1, len(sources))))
     try:
-        with ThreadPoolExecutor(max(1, min(jobs or os.cpu_count() or 1, len(sources)))) as pool:
-            outcomes = list(pool.map(prepare, sources))
-            ready = [o for o in outcomes if isinstance(o, tuple)]
-            failed = [
-                (os.fsdecode(s), o) for s, o in zip(sources, outcomes) if not isinstance(o, tuple)
-            ]
-            if not ready:
-                raise failed[0][1]
-            chosen, met = _common_zone([shifted for _, shifted in ready], zone)
-            code = LONLAT if lonlat else crs_code(chosen, crs)
-            feats = _Features.joined(list(pool.map(features, ready)), lonlat)
+        outcomes = list(pool.map(prepare, sources))
+        ready = [o for o in outcomes if isinstance(o, tuple)]
+        failed = [
+            (os.fsdecode(s), o) for s, o in zip(sources, outcomes) if not isinstance(o, tuple)
+        ]
+        if not ready:
+            raise failed[0][1]
+        chosen, met = _common_zone([shifted for _, shifted in ready], zone)
+        code = LONLAT if lonlat else crs_code(chosen, crs)
+        feats = _Features.joined(list(pool.map(features, ready)), lonlat)
+    except BaseException:
+        stop.set()
+        raise
     finally:
+        pool.shutdown(wait=False, cancel_futures=True)
         bar.close()
         if own:
             g.close()
     sheets = [sheet for sheet, _ in ready]
-    outside = sum(shifted.outside for _, shifted in ready)
     stop_if_cancelled()
-    with atomic_output(out, start_from_existing=fmt == "gpkg") as tmp:
-        if fmt == "gpkg":
-            _write_gpkg(tmp, feats, code, append)
-        elif fmt == "geojson":
-            _write_geojson(tmp, feats)
-        else:
-            _write_dxf(tmp, feats, code, {s.name: _scale(s) for s in sheets})
+    _write_file(out, fmt, feats, code, sheets, start=start, append=append, check=stop_if_cancelled)
     counts = {n: layer.count() for n, layer in feats.layers.items() if layer.count()}
     return ExportResult(
         out,
@@ -1082,7 +1132,7 @@ def export_sheets(
         met,
         counts,
         tuple(feats.invalid),
-        outside,
+        sum(shifted.outside for _, shifted in ready),
         axis_order,
         tuple(s.name for s in sheets),
         tuple(failed),
@@ -1096,23 +1146,13 @@ def _export_in_plane(
     sources: Sequence[PathLike],
     out: Path,
     fmt: str,
-    zone: int | None,
     axis_order: str,
     append: bool,
+    start: bool,
 ) -> ExportResult:
     """The sheets written as surveyed, in the cadastral plane, one after the other."""
     from .pipeline import cadastral_crs
 
-    if fmt == "geojson":
-        raise ValueError("GeoJSON holds longitude and latitude: crs 'cadastral' needs gpkg or dxf")
-    if zone is not None:
-        raise ValueError("crs 'cadastral' has no UTM zone")
-    if axis_order not in ("en", "ne"):
-        raise ValueError(f"axis_order must be 'en' or 'ne', not {axis_order!r}")
-    if not out.parent.is_dir():
-        raise FileNotFoundError(f"the output folder does not exist: {out.parent}")
-    if not sources:
-        raise ValueError("no sheet to export")
     sheets, failed, done = [], [], []
     for src in sources:
         try:
@@ -1128,12 +1168,7 @@ def _export_in_plane(
         part.add_sheet(sheet, _in_plane(sheet))
         parts.append(part)
     feats = _Features.joined(parts, lonlat=False)
-    wkt = cadastral_crs(wkt=True)
-    with atomic_output(out, start_from_existing=fmt == "gpkg") as tmp:
-        if fmt == "gpkg":
-            _write_gpkg(tmp, feats, wkt, append)
-        else:
-            _write_dxf(tmp, feats, wkt, {s.name: _scale(s) for s in sheets})
+    _write_file(out, fmt, feats, cadastral_crs(wkt=True), sheets, start=start, append=append)
     counts = {n: layer.count() for n, layer in feats.layers.items() if layer.count()}
     return ExportResult(
         out,
@@ -1163,6 +1198,7 @@ def export_sheet(
     crs: str = DEFAULT_CRS,
     axis_order: str = "en",
     append: bool = False,
+    overwrite: bool = False,
 ) -> ExportResult:
     """Write one CXF sheet as GIS layers: :func:`export_sheets` of one sheet.
 
@@ -1177,6 +1213,7 @@ def export_sheet(
         crs=crs,
         axis_order=axis_order,
         append=append,
+        overwrite=overwrite,
         jobs=1,
     )
 
@@ -1255,7 +1292,7 @@ def write_fiducials_csv(rows: Sequence[FiducialRow], dst: PathLike | IO[str]) ->
     if not isinstance(dst, (str, bytes, os.PathLike)):
         _fiducials_csv(rows, dst)
         return
-    with atomic_output(Path(os.fsdecode(dst))) as tmp, open(tmp, "w", newline="") as f:
+    with atomic_output(dst) as tmp, open(tmp, "w", newline="") as f:
         _fiducials_csv(rows, f)
 
 

@@ -6,13 +6,13 @@ import errno
 import os
 import re
 import stat
-import uuid
 from dataclasses import dataclass
 from pathlib import Path
 from types import TracebackType
 from typing import Any, Union
 
 from . import _core, _ops
+from ._files import atomic_output, check_outputs, wait_aside
 from ._typing import ArrayLike, BoolArray, FloatArray, PathLike
 from .exceptions import GridError, grid_failure, write_failure
 
@@ -418,10 +418,15 @@ class Grid:
     def write(self, path: PathLike, format: str | None = None, byte_order: str = "input") -> None:
         """Write the grid to a file.
 
+        The grid is held alone meanwhile: transforms and reports on it from other threads wait
+        until it is written.
+
         Parameters
         ----------
-        path : str or os.PathLike
-            The new file; replaced if it exists.
+        path : str, bytes or os.PathLike
+            The new file (a link: the file it names). It is made under a temporary name in its
+            folder and takes its name only when complete: an interrupt or a failure leaves a
+            file already there as it was. It may not be the file this grid was loaded from.
         format : {"gsb", "gsa"}, optional
             Binary or ASCII NTv2; by default taken from the file's extension.
         byte_order : {"input", "big", "little", "native"}, default "input"
@@ -431,10 +436,12 @@ class Grid:
         ------
         ValueError
             For an unknown format or byte order, or no format and an extension that names none.
+        OutputError
+            path is the file this grid was loaded from, or is not a file.
         GridError
             When the library cannot write the file.
         """
-        dst = os.fspath(path)
+        dst = os.fsdecode(path)
         fmt = (format or os.path.splitext(dst)[1].lstrip(".")).lower()
         if fmt not in _FORMATS:
             raise ValueError(f"unknown grid format {fmt!r} for {dst}; use 'gsb' or 'gsa'")
@@ -443,19 +450,14 @@ class Grid:
                 f"unknown byte order {byte_order!r}; use one of {', '.join(_BYTE_ORDERS)}"
             )
         handle = self._live()
-        folder = os.path.dirname(os.path.abspath(dst))
-        if not os.path.isdir(folder):
+        if not os.path.isdir(os.path.dirname(os.path.abspath(dst))):
             raise GridError(None, "the folder does not exist", dst)
-        # The library picks the form from the extension: write beside dst, then rename.
-        tmp = os.path.join(folder, f".{os.path.basename(dst)}.{uuid.uuid4().hex}.{fmt}")
-        try:
-            code = _core.write(handle, tmp, _BYTE_ORDERS[byte_order])
+        check_outputs([dst], [self._path])
+        # The library picks the form from the extension.
+        with atomic_output(dst, suffix="." + fmt) as tmp:
+            code = wait_aside(lambda: _core.write(handle, os.fspath(tmp), _BYTE_ORDERS[byte_order]))
             if code != 0:
                 raise GridError(code, write_failure(code), dst)
-            os.replace(tmp, dst)
-        finally:
-            if os.path.exists(tmp):
-                os.unlink(tmp)
 
     def coverage(self) -> dict[str, Any]:
         """The sub-grid rectangles as a GeoJSON FeatureCollection.

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import pyvortiga as pv
-from pyvortiga.cli import options
+from pyvortiga import _files
 from support import ntv2_fixture as nf
 from support.package import DEMO_GRID, DEMO_GRIDS, REAL_GRIDS, SHEET
 
@@ -169,22 +169,23 @@ def test_point_is_east_first_through_every_system(vortiga):
 
 
 @pytest.mark.parametrize(
-    "fault",
+    "where, fault",
     [
-        OSError(errno.ENOSPC, "No space left on device", ".out.geojson.x.part"),
-        PermissionError(errno.EACCES, "Permission denied", ".out.geojson.x.part"),
-        OSError(errno.EROFS, "Read-only file system", ".out.geojson.x.part"),
+        ("fsync", OSError(errno.ENOSPC, "No space left on device")),
+        ("mkdir", PermissionError(errno.EACCES, "Permission denied", "x/.out.geojson.x.part")),
+        ("mkdir", OSError(errno.EROFS, "Read-only file system", "x/.out.geojson.x.part")),
     ],
     ids=["disk full", "permission", "read-only"],
 )
-def test_a_write_that_fails_is_one_line_and_exit_1(vortiga, tmp_path, monkeypatch, fault):
+def test_a_write_that_fails_is_one_line_and_exit_1(vortiga, tmp_path, monkeypatch, where, fault):
     def refuse(*_, **__):
         raise fault
 
-    monkeypatch.setattr(options.tempfile, "mkstemp", refuse)
+    monkeypatch.setattr(_files.os, where, refuse)
     r = vortiga("grid", "coverage", DEMO_GRID, "--geojson", tmp_path / "out.geojson")
     out = tmp_path / "out.geojson"  # named, not the temporary file the failure met
-    assert r.status == 1 and r.err == f"vortiga: {out}: {fault.strerror}\n"
+    how = "cannot be written" if where == "fsync" else "cannot be made in its folder"
+    assert r.status == 1 and r.err == f"vortiga: {out}: {how}: {fault.strerror}\n"
     assert list(tmp_path.iterdir()) == []
 
 
@@ -210,4 +211,6 @@ def test_outputs_never_replace_an_input(vortiga, tmp_path):
 def test_a_grid_that_cannot_be_written_is_told_as_such(vortiga):
     r = vortiga("grid", "convert", DEMO_GRID, "/proc/grid.gsb")  # no file is made in /proc
     assert r.status == 1
-    assert r.err == "vortiga: /proc/grid.gsb: the file cannot be created in its folder [code 321]\n"
+    assert r.err == (
+        "vortiga: /proc/grid.gsb: cannot be made in its folder: No such file or directory\n"
+    )

@@ -114,6 +114,6 @@ def test_a_signal_ends_the_command_in_one_line(tmp_path, sig, status, said):
     wait_for_handler(proc.pid, signal.SIGTERM)
     proc.send_signal(sig)
     assert proc.wait(timeout=60) == status
-    assert proc.stderr.read() == b"vortiga: " + said + b"\n"
+    assert proc.stderr.read() == b"vortiga: " + said + b"; no file written\n"
     proc.stdin.close()
     assert list(tmp_path.iterdir()) == []

@@ -354,8 +354,12 @@ def test_existing_geopackage_keeps_foreign_layers_and_appends(tmp_path):
     pyogrio.raw.write(
         dst, None, [np.array(["keep me"], dtype=object)], ["note"], layer="mine", driver="GPKG"
     )
-    export_sheet(SHEET, dst, DEMO_GRIDS)
-    export_sheet(SHEET, dst, DEMO_GRIDS)  # replaces the layers it writes
+    before = dst.read_bytes()
+    with pytest.raises(pv.OutputError, match="a GeoPackage is already there"):
+        export_sheet(SHEET, dst, DEMO_GRIDS)
+    assert dst.read_bytes() == before
+    export_sheet(SHEET, dst, DEMO_GRIDS, overwrite=True)
+    export_sheet(SHEET, dst, DEMO_GRIDS, overwrite=True)  # replaces the layers it writes
     assert read(dst, "mine")[2]["note"] == ["keep me"]
     assert pyogrio.read_info(dst, layer="parcels")["features"] == 3
     export_sheet(SHEET, dst, DEMO_GRIDS, append=True)

@@ -18,9 +18,11 @@ import sys
 import threading
 import warnings
 from collections.abc import Iterator, Sequence
+from pathlib import Path
 from types import FrameType
 from typing import TextIO
 
+from .._files import written_since
 from .._version import __version__
 from ..exceptions import VortigaError
 from . import cxf, grid, point, proj, transform
@@ -47,20 +49,22 @@ def parser() -> argparse.ArgumentParser:
 
 def main(argv: Sequence[str] | None = None) -> int:
     """Run the command with these arguments (default: the process's); return its exit status."""
+    _names_as_given()
     try:
         args = parser().parse_args(argv)
     except SystemExit as e:  # --help and --version (0), bad usage (2)
         return e.code if isinstance(e.code, int) else OK
+    mark = len(written_since(0))
     try:
         with warnings.catch_warnings(), _terminate_as_interrupt():
             warnings.showwarning = _show_warning
             status: int = args.run(args)
         sys.stdout.flush()
     except _Terminated:
-        say("terminated")
+        say("terminated" + _completed(written_since(mark)))
         return TERMINATED
     except KeyboardInterrupt:
-        say("interrupted")
+        say("interrupted" + _completed(written_since(mark)))
         return INTERRUPTED
     except BrokenPipeError:
         _quiet_stdout()  # the reader left: nothing more to say to it
@@ -77,6 +81,24 @@ def main(argv: Sequence[str] | None = None) -> int:
         say(f"{type(e).__name__}: {e}")
         return FAILED
     return status
+
+
+def _completed(files: list[Path]) -> str:
+    """What an interrupted command had completed, told after the word "interrupted"."""
+    if not files:
+        return "; no file written"
+    if len(files) == 1:
+        return f"; 1 file written whole ({files[0]}), no other"
+    return f"; {len(files)} files written whole (the last {files[-1]}), no other"
+
+
+def _names_as_given() -> None:
+    """File names go out as the system gave them, bytes that are not UTF-8 included."""
+    for stream in (sys.stdout, sys.stderr):
+        reconfigure = getattr(stream, "reconfigure", None)
+        if reconfigure is not None and getattr(stream, "errors", None) == "strict":
+            with contextlib.suppress(ValueError, OSError):
+                reconfigure(errors="surrogateescape")
 
 
 class _Terminated(KeyboardInterrupt):

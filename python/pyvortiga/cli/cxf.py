@@ -6,8 +6,9 @@ import argparse
 import sys
 from pathlib import Path
 
+from .._files import check_outputs
 from ..cxf import CxfResult, convert_sheets, walk_sheet
-from ..exceptions import CommandError, VortigaError
+from ..exceptions import CommandError, OutputError, VortigaError
 from ..grid import Grid
 from . import survey
 from .options import (
@@ -16,14 +17,15 @@ from .options import (
     USAGE,
     add_allow_outside,
     add_axis_order,
+    add_geopackage_choice,
     add_grid,
     add_jobs,
     add_output,
     add_quiet,
     add_zone,
-    atomic_file,
+    geopackage_output,
     grid_path,
-    refuse_input_as_output,
+    save_figure,
     say,
     show_progress,
     table,
@@ -83,12 +85,7 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
         "rdn2008-ne (EPSG:6707-6709, northing first) or etrs89 (EPSG:25832-25834); or "
         "cadastral: the sheets as surveyed, in their own Cassini-Soldner plane (no conversion)",
     )
-    c.add_argument(
-        "--append",
-        action="store_true",
-        help="add the features to the layers of an existing GeoPackage instead of replacing "
-        "them (other layers are always kept)",
-    )
+    add_geopackage_choice(c)
     add_jobs(c)
     add_allow_outside(c)
     add_quiet(c)
@@ -227,24 +224,44 @@ INVALID_SHOWN = 10
 
 
 def export(args: argparse.Namespace) -> int:
-    from ..gis import default_output
-
     grid = grid_path(args)
     sources = sheet_sources(args.sheets)
-    out = Path(args.output)
-    if out.is_dir():
-        groups = [(default_output(s, out, args.format or "gpkg"), [s]) for s in sources]
-        names = [str(dst).casefold() for dst, _ in groups]
-        for k, name in enumerate(names):
-            if name in names[:k]:
-                say(f"{sources[names.index(name)]} and {sources[k]} would both be {groups[k][0]}")
-                return USAGE
-    else:
-        groups = [(out, sources)]
     status = OK
-    for dst, group in groups:
+    for dst, group in _export_plan(args, sources, grid):
         status = max(status, _export_group(args, dst, group, grid))
     return status
+
+
+def _export_plan(
+    args: argparse.Namespace, sources: list[str], grid: Path
+) -> list[tuple[Path, list[str]]]:
+    """The files the export writes, each with its sheets: one file, or one per sheet into a
+    folder; all checked by the file rules before anything is written."""
+    from ..gis import default_output
+
+    out = Path(args.output)
+    if not out.is_dir():
+        groups = [(out, sources)]
+    else:
+        groups = [(default_output(s, out, args.format or "gpkg"), [s]) for s in sources]
+        seen: dict[str, str] = {}
+        for dst, (sheet,) in groups:
+            key = dst.name.casefold()
+            if key in seen:
+                raise OutputError(
+                    f"the sheets {seen[key]} and {sheet} would both be written to {dst.name}; "
+                    "export them into different folders",
+                    str(out),
+                )
+            seen[key] = sheet
+    dsts = [dst for dst, _ in groups]
+    check_outputs(dsts, [*sources, grid])
+    for dst in dsts:
+        if (args.format or dst.suffix.lstrip(".").lower()) == "gpkg":
+            geopackage_output(dst, args)
+        elif args.append or args.overwrite:
+            raise CommandError(f"{dst}: --append and --overwrite are for GeoPackage outputs")
+    return groups
 
 
 def _export_group(args: argparse.Namespace, dst: Path, group: list[str], grid: Path) -> int:
@@ -259,6 +276,10 @@ def _export_group(args: argparse.Namespace, dst: Path, group: list[str], grid: P
             say(f"{sheet}: {e.strerror or e}")
             status = FAILED
             continue
+        except VortigaError as e:
+            say(str(e))
+            status = FAILED
+            continue
         if not_a_sheet is not None:
             say(f"{sheet}: {not_a_sheet}")
             status = FAILED
@@ -269,7 +290,6 @@ def _export_group(args: argparse.Namespace, dst: Path, group: list[str], grid: P
     if not readable:
         return FAILED
     try:
-        refuse_input_as_output(dst, [*readable, grid])
         r = export_sheets(
             readable,
             dst,
@@ -279,6 +299,7 @@ def _export_group(args: argparse.Namespace, dst: Path, group: list[str], grid: P
             crs=args.crs,
             axis_order=args.axis_order,
             append=args.append,
+            overwrite=args.overwrite,
             jobs=args.jobs,
             progress=show_progress(args),
         )
@@ -333,7 +354,7 @@ def fiducials(args: argparse.Namespace) -> int:
         write_fiducials_csv(rows, sys.stdout)
         return OK
     out = Path(args.output)
-    refuse_input_as_output(out, [*sources, grid])
+    check_outputs([out], [*sources, grid])
     if not out.parent.is_dir():
         raise CommandError(f"{out}: the output folder {out.parent} does not exist")
     write_fiducials_csv(rows, out)
@@ -345,17 +366,16 @@ def preview(args: argparse.Namespace) -> int:
     from ..plot import sheet_figure
 
     out = Path(args.output)
+    if not out.suffix:
+        raise CommandError(f"{out}: give the picture's extension (.png, .svg, .pdf)")
     if args.grid is None:
-        refuse_input_as_output(out, [args.sheet])
+        check_outputs([out], [args.sheet])
         fig = sheet_figure(args.sheet, axis_order=args.axis_order)
     else:
         grid = grid_path(args)
-        refuse_input_as_output(out, [args.sheet, grid])
+        check_outputs([out], [args.sheet, grid])
         with Grid.open(grid) as g:
             fig = sheet_figure(args.sheet, g, axis_order=args.axis_order)
-    if not out.suffix:
-        raise CommandError(f"{out}: give the picture's extension (.png, .svg, .pdf)")
-    with atomic_file(out) as f:
-        fig.savefig(f, format=out.suffix.lstrip(".").lower())
+    save_figure(fig, out)
     print(f"written {out}")
     return OK

@@ -7,16 +7,9 @@ import json
 import sys
 from pathlib import Path
 
+from .._files import check_outputs
 from ..grid import Grid
-from .options import (
-    FAILED,
-    OK,
-    add_output,
-    atomic_file,
-    refuse_input_as_output,
-    say,
-    table,
-)
+from .options import FAILED, OK, add_output, atomic_file, save_figure, say, table
 
 # Validation code of a grid whose only findings are cosmetic repairs.
 COSMETIC_REPAIRS = 101
@@ -124,7 +117,7 @@ def dump(args: argparse.Namespace) -> int:
 
 
 def convert(args: argparse.Namespace) -> int:
-    refuse_input_as_output(Path(args.output), [args.input])
+    check_outputs([args.output], [args.input])
     with Grid.open(args.input) as g:
         g.write(args.output, format=args.format, byte_order=args.byte_order)
     print(f"written {args.output}")
@@ -136,18 +129,17 @@ def coverage(args: argparse.Namespace) -> int:
         from ..plot import grid_figure
 
         out = Path(args.output)
-        refuse_input_as_output(out, [args.file])
+        check_outputs([out], [args.file])
         with Grid.open(args.file) as g:
             fig = grid_figure(g, shifts=args.shifts)
-        with atomic_file(out) as f:
-            fig.savefig(f, format=out.suffix.lstrip(".") or "png")
+        save_figure(fig, out)
         print(f"written {out}")
         return OK
     with Grid.open(args.file) as g:
         text = json.dumps(g.coverage(), indent=1) + "\n"
     if args.geojson:
         out = Path(args.geojson)
-        refuse_input_as_output(out, [args.file])
+        check_outputs([out], [args.file])
         with atomic_file(out) as f:
             f.write(text.encode("utf-8"))
         print(f"written {out}")

@@ -4,15 +4,17 @@ from __future__ import annotations
 
 import argparse
 import contextlib
-import os
 import sys
-import tempfile
 from collections.abc import Iterator, Sequence
 from pathlib import Path
-from typing import IO
+from typing import IO, TYPE_CHECKING
 
 from .. import find_grid
+from .._files import atomic_output, geopackage_start, input_fault, wait_aside
 from ..exceptions import CommandError
+
+if TYPE_CHECKING:
+    from matplotlib.figure import Figure
 
 PROG = "vortiga"
 
@@ -133,6 +135,28 @@ def add_zone(p: argparse.ArgumentParser) -> None:
     )
 
 
+def add_geopackage_choice(p: argparse.ArgumentParser, what: str = "the layers written") -> None:
+    """``--overwrite`` / ``--append``: what to do with a GeoPackage already there."""
+    g = p.add_mutually_exclusive_group()
+    g.add_argument(
+        "--overwrite",
+        action="store_true",
+        help=f"into an existing GeoPackage: replace {what}, keeping its other layers (without "
+        "--overwrite or --append an existing GeoPackage is not touched)",
+    )
+    g.add_argument(
+        "--append",
+        action="store_true",
+        help=f"into an existing GeoPackage: add the features to {what}, keeping its other layers",
+    )
+
+
+def geopackage_output(out: Path, args: argparse.Namespace) -> bool:
+    """Whether a GeoPackage output starts from the one already there (``--overwrite`` or
+    ``--append``); one already there without either is refused."""
+    return geopackage_start(out, overwrite=args.overwrite, append=args.append)
+
+
 def _zone_choice(text: str) -> str | int:
     if text in ("sheet", "point"):
         return text
@@ -149,6 +173,20 @@ def _positive(text: str) -> int:
     if n < 1:
         raise argparse.ArgumentTypeError(f"at least 1, not {n}")
     return n
+
+
+def input_file(path: Path) -> Path:
+    """A file the command reads (points, a GeoPackage of points): refused, naming it, unless it
+    is a regular file (a pipe would keep the command waiting)."""
+    fault = input_fault(path)
+    if fault is not None:
+        raise CommandError(f"{path}: {fault}")
+    return path
+
+
+def read_point_file(path: Path) -> bytes:
+    """The bytes of a point file."""
+    return input_file(path).read_bytes()
 
 
 def grid_path(args: argparse.Namespace) -> Path:
@@ -172,48 +210,16 @@ def table(rows: Sequence[Sequence[str]], out: IO[str]) -> None:
         out.write("  ".join(cells).rstrip() + "\n")
 
 
-def refuse_input_as_output(output: Path, inputs: Sequence[Path | str]) -> None:
-    """Refuse an output that is one of the run's inputs (the same file, links followed)."""
-    if not output.exists():
-        return
-    for src in inputs:
-        with contextlib.suppress(OSError):
-            if os.path.samefile(src, output):
-                raise CommandError(f"{output}: is an input of this run ({src}); not replaced")
-
-
-# Permissions of a new file before the umask, as open() gives them.
-NEW_FILE_MODE = 0o666
-
-
-def _umask() -> int:
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
-
-
 @contextlib.contextmanager
 def atomic_file(path: Path) -> Iterator[IO[bytes]]:
-    """A new file written under a temporary name in its folder, renamed over path when whole.
+    """A new file for path, put in its place once the block completes (see
+    :func:`pyvortiga._files.atomic_output`)."""
+    with atomic_output(path) as tmp, open(tmp, "wb") as f:
+        yield f
 
-    An OSError of the temporary file (or of none) is told as the output's.
-    """
-    folder = path.parent
-    if not folder.is_dir():
-        raise CommandError(f"{path}: the output folder {folder} does not exist")
-    try:
-        fd, tmp = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".part", dir=folder)
-    except OSError as e:
-        raise OSError(e.errno, e.strerror, os.fspath(path)) from None
-    try:
-        with os.fdopen(fd, "wb") as f:
-            yield f
-            os.fchmod(f.fileno(), NEW_FILE_MODE & ~_umask())
-        os.replace(tmp, path)
-    except OSError as e:
-        if e.filename not in (None, tmp):
-            raise
-        raise OSError(e.errno, e.strerror, os.fspath(path)) from None
-    finally:
-        with contextlib.suppress(FileNotFoundError):
-            os.unlink(tmp)
+
+def save_figure(fig: Figure, out: Path) -> None:
+    """A picture saved in the form its extension names (PNG without one), drawn on a thread of
+    its own while this one waits, so that an interrupt is met at once."""
+    with atomic_file(out) as f:
+        wait_aside(lambda: fig.savefig(f, format=out.suffix.lstrip(".").lower() or "png"))

@@ -4,11 +4,13 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import warnings
 from pathlib import Path
 from typing import Any
 
 import numpy as np
 
+from .._files import atomic_output, check_outputs, gdal_name, wait_aside
 from .._typing import FloatArray
 from ..exceptions import ColumnError, CommandError, PointFileError
 from ..grid import Grid
@@ -18,11 +20,14 @@ from .options import (
     OK,
     add_columns,
     add_from,
+    add_geopackage_choice,
     add_grid,
     add_output,
     atomic_file,
+    geopackage_output,
     grid_path,
-    refuse_input_as_output,
+    input_file,
+    read_point_file,
     say,
 )
 from .pointfile import PointText, _rows, read_points
@@ -51,6 +56,7 @@ def register(cxf: argparse._SubParsersAction[argparse.ArgumentParser]) -> None:
     add_output(c, "file to write: .csv or .txt (from a point file), or .gpkg", required=True)
     add_columns(c)
     c.add_argument("--layer", metavar="NAME", help="the GeoPackage layer read (default: first)")
+    add_geopackage_choice(c, LAYER)
     c.set_defaults(run=run)
 
 
@@ -59,9 +65,13 @@ def run(args: argparse.Namespace) -> int:
         raise CommandError("give --from SYSTEM, the system of the surveyed points")
     if needs_grid(args.source) and args.grid is None:
         raise CommandError(f"the way back from {args.source} needs --grid PATH")
-    src, out = Path(args.points), Path(args.output)
+    src, out = input_file(Path(args.points)), Path(args.output)
     grid = None if args.grid is None else grid_path(args)
-    refuse_input_as_output(out, [src] + ([] if grid is None else [grid]))
+    check_outputs([out], [src] + ([] if grid is None else [grid]))
+    if out.suffix.lower() == GPKG:
+        start = geopackage_output(out, args)
+    elif args.append or args.overwrite:
+        raise CommandError(f"{out}: --append and --overwrite are for GeoPackage outputs")
     if src.suffix.lower() == GPKG:
         x, y, columns = _read_layer(src, args.layer)
         text = None
@@ -74,7 +84,7 @@ def run(args: argparse.Namespace) -> int:
     east, north = np.atleast_1d(east), np.atleast_1d(north)
     ok = np.atleast_1d(np.asarray(ok, dtype=bool))
     if out.suffix.lower() == GPKG:
-        _write_layer(out, east, north, ok, columns)
+        _write_layer(out, east, north, ok, columns, start=start, append=args.append)
     elif text is None:
         raise CommandError(f"{out}: a GeoPackage's points are written to a GeoPackage (.gpkg)")
     else:
@@ -88,11 +98,9 @@ def run(args: argparse.Namespace) -> int:
 
 
 def _read_text(src: Path, args: argparse.Namespace) -> PointText:
-    if not src.is_file():
-        raise CommandError(f"{src}: not a point file")
     try:
         return read_points(
-            src.read_bytes(),
+            read_point_file(src),
             x_col=args.x_col,
             y_col=args.y_col,
             swap=args.order == "latlon",
@@ -135,7 +143,10 @@ def _read_layer(src: Path, layer: str | None) -> tuple[FloatArray, FloatArray, d
     import pyogrio.raw
     import shapely
 
-    meta, _, wkb, values = pyogrio.raw.read(str(src), layer=layer)
+    with gdal_name(src) as name, warnings.catch_warnings():
+        # a name reached through a descriptor has no extension for GDAL to check
+        warnings.filterwarnings("ignore", "File .* non conformant file extension")
+        meta, _, wkb, values = pyogrio.raw.read(name, layer=layer)
     geoms = shapely.from_wkb(wkb)
     if not np.all(shapely.get_type_id(geoms) == 0):  # points only
         raise CommandError(f"{src}: the layer holds geometries other than points")
@@ -144,9 +155,16 @@ def _read_layer(src: Path, layer: str | None) -> tuple[FloatArray, FloatArray, d
 
 
 def _write_layer(
-    out: Path, east: FloatArray, north: FloatArray, ok: np.ndarray, columns: dict[str, Any]
+    out: Path,
+    east: FloatArray,
+    north: FloatArray,
+    ok: np.ndarray,
+    columns: dict[str, Any],
+    *,
+    start: bool,
+    append: bool,
 ) -> None:
-    from ..gis import atomic_output, require
+    from ..gis import require
     from ..pipeline import cadastral_crs
 
     require("gis", "shapely", "pyogrio")
@@ -157,15 +175,24 @@ def _write_layer(
     geoms[ok] = shapely.points(np.column_stack([east[ok], north[ok]]))
     fields = [*columns, FOUND]
     values = [*columns.values(), ok]
-    with atomic_output(out, start_from_existing=True) as tmp:
-        pyogrio.raw.write(
-            str(tmp),
-            np.array(shapely.to_wkb(geoms), dtype=object),
-            values,
-            fields,
-            layer=LAYER,
-            driver="GPKG",
-            geometry_type="Point",
-            crs=cadastral_crs(wkt=True),
-            layer_options={"OVERWRITE": "YES"},
-        )
+    wkb = np.array(shapely.to_wkb(geoms), dtype=object)
+    with atomic_output(out, start_from_existing=start) as tmp:
+        existing = tmp.exists()
+
+        def work() -> None:
+            with gdal_name(tmp) as target:
+                present = existing and LAYER in pyogrio.list_layers(target)[:, 0]
+                pyogrio.raw.write(
+                    target,
+                    wkb,
+                    values,
+                    fields,
+                    layer=LAYER,
+                    driver="GPKG",
+                    geometry_type="Point",
+                    crs=cadastral_crs(wkt=True),
+                    append=append and present,
+                    layer_options=None if append else {"OVERWRITE": "YES"},
+                )
+
+        wait_aside(work)

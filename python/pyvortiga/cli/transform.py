@@ -9,6 +9,7 @@ from pathlib import Path
 
 import numpy as np
 
+from .._files import check_outputs
 from ..exceptions import ColumnError, CommandError, PointFileError
 from ..grid import Grid
 from ..inverse import needs_grid, to_cassini
@@ -23,7 +24,7 @@ from .options import (
     add_quiet,
     atomic_file,
     grid_path,
-    refuse_input_as_output,
+    read_point_file,
     say,
 )
 from .pointfile import PointText, read_points
@@ -66,12 +67,7 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
 def _read_input(name: str) -> bytes:
     if name == STDIN:
         return sys.stdin.buffer.read()
-    path = Path(name)
-    if path.is_dir():
-        raise CommandError(f"{name}: is a folder, not a point file")
-    if path.exists() and not path.is_file():
-        raise CommandError(f"{name}: not a regular file")
-    return path.read_bytes()
+    return read_point_file(Path(name))
 
 
 def _usage_fault(args: argparse.Namespace) -> str | None:
@@ -109,7 +105,7 @@ def run(args: argparse.Namespace) -> int:
     out = None if args.output is None else Path(args.output)
     if out is not None:
         inputs = [] if grid is None else [grid]
-        refuse_input_as_output(out, inputs + ([] if args.file == STDIN else [Path(args.file)]))
+        check_outputs([out], inputs + ([] if args.file == STDIN else [Path(args.file)]))
     data = _read_input(args.file)
     source = "standard input" if args.file == STDIN else args.file
     try:
