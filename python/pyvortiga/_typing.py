@@ -8,7 +8,8 @@ from typing import Union
 import numpy as np
 import numpy.typing as npt
 
-PathLike = Union[str, "os.PathLike[str]"]
+# A file name as the operating system gives it: text, or bytes (not UTF-8 included).
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 ArrayLike = npt.ArrayLike
 FloatArray = npt.NDArray[np.float64]
 BoolArray = npt.NDArray[np.bool_]

@@ -215,13 +215,13 @@ def _threads(threads: int | None) -> int:
 
 def _sheet_path(src: PathLike) -> Path:
     """The sheet, a regular file (a pipe or device would block the run)."""
-    path = Path(src)
+    path = Path(os.fsdecode(src))
     try:
         mode = path.stat().st_mode
     except FileNotFoundError:
-        raise CxfError("the CXF sheet does not exist", os.fspath(src)) from None
+        raise CxfError("the CXF sheet does not exist", os.fsdecode(src)) from None
     except OSError as e:
-        raise CxfError(f"the CXF sheet cannot be read: {e.strerror}", os.fspath(src)) from None
+        raise CxfError(f"the CXF sheet cannot be read: {e.strerror}", os.fsdecode(src)) from None
     if stat.S_ISDIR(mode):
         raise CxfError("a folder, not a CXF sheet (convert_folder converts folders)", str(path))
     if not stat.S_ISREG(mode):
@@ -240,8 +240,8 @@ def _output_paths(
     sheet: Path, dst: PathLike, log: PathLike | None, grid: Path
 ) -> tuple[Path, Path]:
     """The converted sheet and the log, checked before anything is written."""
-    text = os.fspath(dst)
-    target = Path(dst)
+    text = os.fsdecode(dst)
+    target = Path(text)
     if target.is_dir():
         out = target / (sheet.stem + OUTPUT_SUFFIX)
     elif text.endswith(("/", os.sep)) or (not target.exists() and not target.suffix):
@@ -251,7 +251,7 @@ def _output_paths(
         out = target
     if not out.parent.is_dir():
         raise CxfError("the output folder does not exist", str(out.parent))
-    log_path = out.with_suffix(LOG_SUFFIX) if log is None else Path(log)
+    log_path = out.with_suffix(LOG_SUFFIX) if log is None else Path(os.fsdecode(log))
     if not log_path.parent.is_dir():
         raise CxfError("the log's folder does not exist", str(log_path))
     for path, what in ((out, "output"), (log_path, "log")):
@@ -432,7 +432,7 @@ class _GridSource:
 def _grid_source(grid: PathLike | Grid) -> _GridSource:
     if isinstance(grid, Grid):
         return _GridSource(grid.path, False, Path(grid.path), grid._live())
-    return _GridSource(os.fspath(grid), Path(grid).is_dir(), find_grid(grid))
+    return _GridSource(os.fsdecode(grid), Path(os.fsdecode(grid)).is_dir(), find_grid(grid))
 
 
 def _loaded(source: _GridSource) -> _GridSource:
@@ -537,7 +537,7 @@ def _convert(
     threads: int,
 ) -> CxfResult:
     zone = _check_options(axis_order, zone)
-    name = os.fspath(src)
+    name = os.fsdecode(src)
     sheet = _sheet_path(src)
     out, log_path = _output_paths(sheet, dst, log, grid.file)
     if _cancel_requested(cancel):
@@ -727,10 +727,10 @@ def convert_sheets(
     """
     from tqdm import tqdm
 
-    srcs = [os.fspath(s) for s in sheets]
-    folder = Path(dst_dir)
+    srcs = [os.fsdecode(s) for s in sheets]
+    folder = Path(os.fsdecode(dst_dir))
     if not folder.is_dir():
-        raise CxfError("the output folder does not exist", os.fspath(dst_dir))
+        raise CxfError("the output folder does not exist", os.fsdecode(dst_dir))
     if executor not in ("thread", "process"):
         raise ValueError(f"executor must be 'thread' or 'process', not {executor!r}")
     _check_options(axis_order, zone)
@@ -810,7 +810,9 @@ def convert_folder(
         The first error of a sheet, raised after every other sheet has been converted.
     """
     sheets = sorted(
-        p for p in Path(src_dir).iterdir() if p.is_file() and p.suffix.lower() == ".cxf"
+        p
+        for p in Path(os.fsdecode(src_dir)).iterdir()
+        if p.is_file() and p.suffix.lower() == ".cxf"
     )
     outcomes = convert_sheets(
         sheets,

@@ -1220,7 +1220,7 @@ def export_sheet(
 
 def default_output(sheet: PathLike, folder: PathLike, format: str = "gpkg") -> Path:
     """The file an export of sheet into folder writes: the sheet's name with the format."""
-    return Path(folder) / (Path(sheet).stem + "." + format)
+    return Path(os.fsdecode(folder)) / (Path(os.fsdecode(sheet)).stem + "." + format)
 
 
 # ------------------------------------------------------------------ fiducial points

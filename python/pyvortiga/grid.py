@@ -206,7 +206,7 @@ class Grid:
             When the file cannot be loaded (what is wrong in words, with the library's code),
             or when its headers hold a fault that makes it unusable (with the validation lines).
         """
-        p = os.fspath(path)
+        p = os.fsdecode(path)
         _require_regular_file(p)
         if extent is not None:
             extent = tuple(float(v) for v in extent)  # type: ignore[assignment]
@@ -527,7 +527,7 @@ def find_grid(location: PathLike) -> Path:
         The location does not exist, is a pipe, socket or device, or is a folder holding no
         grid file.
     """
-    path = Path(location)
+    path = Path(os.fsdecode(location))
     try:
         mode = path.stat().st_mode
     except OSError as e:

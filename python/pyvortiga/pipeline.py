@@ -54,7 +54,7 @@ def _monte_mario() -> tuple[float, float]:
 
 
 def _grid_path(grid: PathLike | Grid) -> str:
-    path = os.path.abspath(grid.path if isinstance(grid, Grid) else os.fspath(grid))
+    path = os.path.abspath(grid.path if isinstance(grid, Grid) else os.fsdecode(grid))
     if any(c.isspace() or c in "\"'" for c in path):
         raise ValueError(f"PROJ cannot read a grid path with blanks or quotes: {path!r}")
     return path

@@ -75,6 +75,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     except OSError as e:
         say(_os_error(e))
         return FAILED
+    except MemoryError:
+        say("not enough memory for this run")
+        return FAILED
     except Exception as e:
         if type(e).__module__.split(".")[0] not in GIS_LIBRARIES:
             raise
@@ -93,12 +96,12 @@ def _completed(files: list[Path]) -> str:
 
 
 def _names_as_given() -> None:
-    """File names go out as the system gave them, bytes that are not UTF-8 included."""
-    for stream in (sys.stdout, sys.stderr):
-        reconfigure = getattr(stream, "reconfigure", None)
-        if reconfigure is not None and getattr(stream, "errors", None) == "strict":
-            with contextlib.suppress(ValueError, OSError):
-                reconfigure(errors="surrogateescape")
+    """File names printed go out as the system gave them, bytes that are not UTF-8 included
+    (messages do so through :func:`say`)."""
+    reconfigure = getattr(sys.stdout, "reconfigure", None)
+    if reconfigure is not None and getattr(sys.stdout, "errors", None) == "strict":
+        with contextlib.suppress(ValueError, OSError):
+            reconfigure(errors="surrogateescape")
 
 
 class _Terminated(KeyboardInterrupt):

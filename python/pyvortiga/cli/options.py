@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import os
 import sys
 from collections.abc import Iterator, Sequence
 from pathlib import Path
@@ -24,8 +25,16 @@ OK, FAILED, USAGE, INTERRUPTED, TERMINATED = 0, 1, 2, 130, 143
 
 
 def say(text: str) -> None:
-    """One message line on the standard error."""
-    print(f"{PROG}: {text}", file=sys.stderr)
+    """One message line on the standard error, file names in it as the system gave them (bytes
+    that are not UTF-8 included)."""
+    line = f"{PROG}: {text}\n"
+    raw = getattr(sys.stderr, "buffer", None)
+    if raw is None:
+        sys.stderr.write(line)
+        return
+    sys.stderr.flush()
+    raw.write(os.fsencode(line))
+    raw.flush()
 
 
 # ------------------------------------------------------------------ the shared options
