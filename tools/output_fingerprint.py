@@ -134,7 +134,7 @@ def command(tmp: pathlib.Path, sheets: list[pathlib.Path]) -> dict[str, str]:
             status = main([str(a) for a in argv] + [str(tmp / name)])
         data = (tmp / name).read_bytes()
         if name.endswith(".svg"):  # the picture's date and ids change from run to run
-            skip = (b"id=", b"url(#", b"href=\"#", b"dc:date")
+            skip = (b"id=", b"url(#", b'href="#', b"dc:date")
             data = b"\n".join(x for x in data.splitlines() if not any(s in x for s in skip))
         keys[f"command/{key}"] = f"{status}:{digest(data)}"
     return keys

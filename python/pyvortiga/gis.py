@@ -398,10 +398,8 @@ class _Features:
                 height=heights,
                 angle=angles,
                 rotation=_rotation(angles),
-                label_x=shapely.get_x(label),
-                label_y=shapely.get_y(label),
-                interior_x=shapely.get_x(interior),
-                interior_y=shapely.get_y(interior),
+                **_xy_columns("label", label),
+                **_xy_columns("interior", interior),
                 islands=holes,
             )
 
@@ -464,8 +462,7 @@ class _Features:
                 **base(t.rows),
                 number=np.array([text_value(v) for v in t.texts["number"]], object),
                 symbol=_ints(t.texts["symbol"]),
-                label_x=shapely.get_x(label),
-                label_y=shapely.get_y(label),
+                **_xy_columns("label", label),
             )
 
         # raster frames: a polygon through the corners
@@ -566,7 +563,8 @@ class _Features:
         if use.any():
             keep = use[ring_id]
             made_rings = _guarded(shapely.linearrings, coords[keep], indices=ring_id[keep])
-            polys = shapely.polygons(made_rings, indices=ring_poly[use])
+            _, owner = np.unique(ring_poly[use], return_inverse=True)  # the polygons formed
+            polys = shapely.polygons(made_rings, indices=owner)
             geoms[outer_ok] = shapely.orient_polygons(polys, exterior_cw=False)
             check = np.flatnonzero(outer_ok)
             valid = shapely.is_valid(geoms[check])
@@ -577,10 +575,28 @@ class _Features:
         return geoms, np.where(outer_ok, holes, 0).astype(np.int64)
 
 
-def _guarded(make: Any, coords: np.ndarray, *, indices: np.ndarray) -> np.ndarray:
-    """Geometries made at once, or one by one when GEOS refuses one (that one left empty)."""
+def point_xy(geoms: np.ndarray) -> tuple[FloatArray, FloatArray]:
+    """The x and y of points, NaN for an empty or missing one."""
     import shapely
 
+    x, y = np.full(len(geoms), np.nan), np.full(len(geoms), np.nan)
+    there = ~np.asarray(shapely.is_missing(geoms) | shapely.is_empty(geoms), dtype=bool)
+    x[there], y[there] = shapely.get_x(geoms[there]), shapely.get_y(geoms[there])
+    return x, y
+
+
+def _xy_columns(name: str, points: np.ndarray) -> dict[str, FloatArray]:
+    x, y = point_xy(points)
+    return {f"{name}_x": x, f"{name}_y": y}
+
+
+def _guarded(make: Any, coords: np.ndarray, *, indices: np.ndarray) -> np.ndarray:
+    """Geometries made at once, or one by one when GEOS refuses one (that one left empty);
+    one per distinct index, in the order of the indices (ascending, with gaps where records
+    make none)."""
+    import shapely
+
+    _, indices = np.unique(indices, return_inverse=True)  # numbered from 0 without gaps
     try:
         return np.asarray(make(coords, indices=indices))
     except shapely.errors.GEOSException:

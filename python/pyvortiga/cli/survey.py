@@ -137,7 +137,7 @@ def _text_columns(text: PointText) -> dict[str, np.ndarray]:
 
 
 def _read_layer(src: Path, layer: str | None) -> tuple[FloatArray, FloatArray, dict[str, Any]]:
-    from ..gis import require
+    from ..gis import point_xy, require
 
     require("gis", "shapely", "pyogrio")
     import pyogrio.raw
@@ -148,10 +148,12 @@ def _read_layer(src: Path, layer: str | None) -> tuple[FloatArray, FloatArray, d
         warnings.filterwarnings("ignore", "File .* non conformant file extension")
         meta, _, wkb, values = pyogrio.raw.read(name, layer=layer)
     geoms = shapely.from_wkb(wkb)
-    if not np.all(shapely.get_type_id(geoms) == 0):  # points only
+    kinds = shapely.get_type_id(geoms)
+    if not np.all((kinds == 0) | (kinds == -1)):  # points, or none
         raise CommandError(f"{src}: the layer holds geometries other than points")
     columns = dict(zip(meta["fields"].tolist(), values))
-    return shapely.get_x(geoms), shapely.get_y(geoms), columns
+    x, y = point_xy(geoms)  # NaN where a point is empty or missing
+    return x, y, columns
 
 
 def _write_layer(
