@@ -68,6 +68,8 @@ CADASTRAL = "cadastral"
 FORMATS = ("gpkg", "geojson", "dxf")
 # The zone of a sheet with no point in any zone.
 FALLBACK_ZONE = 33
+# Longitudes and latitudes beyond these are no place on the globe, degrees.
+MAX_LON, MAX_LAT = 180.0, 90.0
 # Record layers, in the order written, with their geometry type.
 LAYERS = {
     "sheets": None,
@@ -233,10 +235,14 @@ def _shift(sheet: Sheet, grid: Grid) -> _Shifted:
     first, inverse = _distinct_pairs(sheet.east, sheet.north)
     lon40, lat40 = cassini_to_roma40(sheet.east[first], sheet.north[first])
     lon, lat, ok = grid.forward(lon40, lat40)
+    # A typo thousands of kilometres away leaves the globe: no point at all, as a NaN is.
+    lon, lat = np.asarray(lon, dtype=float), np.asarray(lat, dtype=float)
+    on_globe = (np.abs(lon) <= MAX_LON) & (np.abs(lat) <= MAX_LAT)
+    lon, lat = np.where(on_globe, lon, np.nan), np.where(on_globe, lat, np.nan)
     east, north, zones = utm(lon, lat)
     return _Shifted(
-        np.asarray(lon, dtype=float)[inverse],
-        np.asarray(lat, dtype=float)[inverse],
+        lon[inverse],
+        lat[inverse],
         np.asarray(east, dtype=float)[inverse],
         np.asarray(north, dtype=float)[inverse],
         np.atleast_1d(np.asarray(zones))[inverse],
