@@ -44,6 +44,7 @@ __all__ = [
     "geopackage_start",
     "input_fault",
     "is_geopackage",
+    "leave_work_behind",
     "record",
     "refuse_inputs",
     "resolved",
@@ -335,13 +336,25 @@ def gdal_name(path: Path) -> Iterator[str]:
 # ------------------------------------------------------------------ waiting
 
 
+# Whether work a stop leaves behind is left to end with the process (the command, which ends
+# its process at once when it is done), or waited for (a program using the package, whose
+# interpreter must not meet it still running in native code as it shuts down).
+_leave_work_behind = False
+
+
+def leave_work_behind() -> None:
+    """From now on, work a stop interrupts is left to run on, unseen, while the process ends."""
+    global _leave_work_behind
+    _leave_work_behind = True
+
+
 def wait_aside(work: Callable[[], T], check: Callable[[], None] | None = None) -> T:
     """work() done on a thread of its own while this thread waits, so that an interrupt, a
-    signal handler's exception or check() (which raises to stop) ends the wait at once.
+    signal handler's exception or check() (which raises to stop) is met at once.
 
-    Work left behind by a stop runs on to its end unseen: give it nothing that the caller
-    renames into place or keeps. Off the main thread, with nothing to check, work() is simply
-    called.
+    In the command the wait then ends at once and the work runs on unseen; in a program it ends
+    once the work is done. Either way give the work nothing that the caller renames into place
+    or keeps. Off the main thread, with nothing to check, work() is simply called.
     """
     if check is None and threading.current_thread() is not threading.main_thread():
         return work()
@@ -355,10 +368,15 @@ def wait_aside(work: Callable[[], T], check: Callable[[], None] | None = None) -
 
     worker = threading.Thread(target=run, name="pyvortiga-aside", daemon=True)
     worker.start()
-    while worker.is_alive():
-        worker.join(POLL_SECONDS)
-        if check is not None:
-            check()
+    try:
+        while worker.is_alive():
+            worker.join(POLL_SECONDS)
+            if check is not None:
+                check()
+    except BaseException:
+        if not _leave_work_behind:
+            worker.join()
+        raise
     if "error" in box:
         error = box["error"]
         assert isinstance(error, BaseException)

@@ -808,6 +808,9 @@ def convert_folder(
     ------
     CxfError, GridError
         The first error of a sheet, raised after every other sheet has been converted.
+    OutputError
+        An output would replace the sheet of another run (through a link in dst_dir, say);
+        nothing is written.
     """
     sheets = sorted(
         p

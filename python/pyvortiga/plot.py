@@ -339,12 +339,15 @@ def sheet_figure(
 
 
 def _clear_overlaps(fig: Figure, labels: list[Any]) -> None:
-    """Hide each label that would cover one kept before it."""
+    """Hide each label that would cover one kept before it, and each one outside the axes (a
+    label point far from everything drawn: its glyphs would be rendered millions of pixels
+    away, which FreeType refuses)."""
     renderer = fig.canvas.get_renderer()  # type: ignore[attr-defined]
     kept: list[Any] = []
     for label in labels:
         box = label.get_window_extent(renderer)
-        if any(box.overlaps(other) for other in kept):
+        inside = box.overlaps(label.axes.get_window_extent(renderer))
+        if not inside or any(box.overlaps(other) for other in kept):
             label.set_visible(False)
         else:
             kept.append(box)

@@ -97,6 +97,9 @@ _check_fields()
 # ------------------------------------------------------------------ values as a GIS user wants
 
 _INT = re.compile(r"[+-]?\d+")
+# The whole numbers a 64-bit column holds, and the counts the walk reads (a C int).
+INT64_MIN, INT64_MAX = -(2**63), 2**63 - 1
+COUNT_MIN, COUNT_MAX = -(2**31), 2**31 - 1
 _REAL = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
 _LEADING_INT = re.compile(r"\s*([+-]?\d+)")
 
@@ -107,9 +110,13 @@ def text_value(text: str) -> str:
 
 
 def int_value(text: str) -> int | None:
-    """A whole number as written (blanks around allowed), else None."""
+    """A whole number as written (blanks around allowed) that a 64-bit integer holds, else
+    None."""
     t = text.strip()
-    return int(t) if _INT.fullmatch(t) else None
+    if not _INT.fullmatch(t):
+        return None
+    value = int(t)
+    return value if INT64_MIN <= value <= INT64_MAX else None
 
 
 def real_value(text: str) -> float | None:
@@ -132,9 +139,10 @@ def real_values(texts: Sequence[str]) -> FloatArray:
 
 
 def count_value(text: str) -> int:
-    """A repeat count as the walk reads it: the leading whole number, 0 when there is none."""
+    """A repeat count as the walk reads it: the leading whole number, held at the limits of a
+    C int, 0 when there is none."""
     m = _LEADING_INT.match(text)
-    return int(m.group(1)) if m else 0
+    return min(max(int(m.group(1)), COUNT_MIN), COUNT_MAX) if m else 0
 
 
 def rotation_degrees(angle: float | None) -> float | None:

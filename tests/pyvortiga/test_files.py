@@ -448,6 +448,33 @@ def test_a_sheet_with_points_that_are_no_numbers_among_good_sheets(vortiga, tmp_
     assert (columns["layer"] == "lines").sum() == 4
 
 
+HOSTILE_SHEETS = {
+    # what the hostile run met, each once a crash of some entry
+    "a count beyond any integer": ("LINEA", 2, "99999999999999999999"),
+    "a code beyond 64 bits": ("SIMBOLO", 1, "99999999999999999999"),
+    "a point off the globe": ("TESTO", 4, "1e12"),
+    "a parcel cut after its label": ("BORDO", 6, None),
+}
+
+
+@pytest.mark.parametrize("keyword, at, value", HOSTILE_SHEETS.values(), ids=HOSTILE_SHEETS)
+def test_hostile_sheets_through_every_entry(tmp_path, keyword, at, value):
+    from pyvortiga.plot import sheet_figure
+    from pyvortiga.sheet import read_sheet
+
+    text = SHEET.read_bytes().decode("latin-1").splitlines()
+    k = text.index(keyword) + at
+    text = text[:k] if value is None else text[:k] + [value] + text[k + 1 :]
+    sheet = tmp_path / "H501_0385A0.cxf"
+    sheet.write_bytes(("\r\n".join(text) + "\r\n").encode("latin-1"))
+    assert len(read_sheet(sheet).records) >= 1
+    for suffix in (".gpkg", ".geojson", ".dxf"):
+        export_sheet(sheet, tmp_path / f"s{suffix}", DEMO_GRIDS)
+    export_sheet(sheet, tmp_path / "plane.gpkg", None, crs="cadastral")
+    sheet_figure(sheet).savefig(tmp_path / "s.png")
+    sheet_figure(sheet, pv.Grid.open(DEMO_GRID)).savefig(tmp_path / "u.png")
+
+
 @pytest.mark.skipif(
     "libasan" in os.environ.get("LD_PRELOAD", ""),
     reason="the address sanitizer reserves the address space and stops on exhausted memory itself",

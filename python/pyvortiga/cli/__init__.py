@@ -22,13 +22,13 @@ from pathlib import Path
 from types import FrameType
 from typing import TextIO
 
-from .._files import written_since
+from .._files import leave_work_behind, written_since
 from .._version import __version__
 from ..exceptions import VortigaError
 from . import cxf, grid, point, proj, transform
 from .options import FAILED, INTERRUPTED, OK, PROG, TERMINATED, say
 
-__all__ = ["main"]
+__all__ = ["main", "run"]
 
 COMMAND_GROUPS = (cxf, grid, transform, point, proj)
 # Libraries whose errors on writing a file are told in one line like any other failure.
@@ -47,8 +47,28 @@ def parser() -> argparse.ArgumentParser:
     return p
 
 
+def run() -> None:
+    """The ``vortiga`` program: the command, then the end of the process at once.
+
+    Once the command's work is over, SIGINT and SIGTERM are ignored, so that a signal coming
+    while the process ends cannot turn a completed run into a killed one; work a signal left
+    running on other threads (a file being written into a temporary folder already removed)
+    ends with the process rather than being waited for.
+    """
+    leave_work_behind()
+    status = _main(None, program=True)
+    for stream in (sys.stdout, sys.stderr):
+        with contextlib.suppress(Exception):
+            stream.flush()
+    os._exit(status)
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     """Run the command with these arguments (default: the process's); return its exit status."""
+    return _main(argv, program=False)
+
+
+def _main(argv: Sequence[str] | None, *, program: bool) -> int:
     _names_as_given()
     try:
         args = parser().parse_args(argv)
@@ -56,7 +76,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         return e.code if isinstance(e.code, int) else OK
     mark = len(written_since(0))
     try:
-        with warnings.catch_warnings(), _terminate_as_interrupt():
+        with warnings.catch_warnings(), _terminate_as_interrupt(program):
             warnings.showwarning = _show_warning
             status: int = args.run(args)
         sys.stdout.flush()
@@ -109,8 +129,12 @@ class _Terminated(KeyboardInterrupt):
 
 
 @contextlib.contextmanager
-def _terminate_as_interrupt() -> Iterator[None]:
-    """While the command runs, SIGTERM raises _Terminated (only the main thread takes signals)."""
+def _terminate_as_interrupt(program: bool) -> Iterator[None]:
+    """While the command runs, SIGTERM raises _Terminated (only the main thread takes signals).
+
+    Afterwards the previous handler is put back; in the program both signals are ignored from
+    then on (the process is ending).
+    """
     if threading.current_thread() is not threading.main_thread():
         yield
         return
@@ -122,7 +146,11 @@ def _terminate_as_interrupt() -> Iterator[None]:
     try:
         yield
     finally:
-        signal.signal(signal.SIGTERM, previous)
+        if program:
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                signal.signal(sig, signal.SIG_IGN)
+        else:
+            signal.signal(signal.SIGTERM, previous)
 
 
 def _show_warning(

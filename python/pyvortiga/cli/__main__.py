@@ -1,7 +1,5 @@
 """``python -m pyvortiga.cli``: the ``vortiga`` command."""
 
-import sys
+from . import run
 
-from . import main
-
-sys.exit(main())
+run()

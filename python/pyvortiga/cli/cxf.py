@@ -349,14 +349,16 @@ def fiducials(args: argparse.Namespace) -> int:
     require("gis", "shapely")
     grid = grid_path(args)
     sources = sheet_sources(args.sheets)
+    to_stdout = args.output in (None, "-")
+    out = Path(args.output or "-")
+    if not to_stdout:
+        check_outputs([out], [*sources, grid])
+        if not out.parent.is_dir():
+            raise CommandError(f"{out}: the output folder {out.parent} does not exist")
     rows, zone = fiducial_table(sources, grid, zone=args.zone, axis_order=args.axis_order)
-    if args.output in (None, "-"):
+    if to_stdout:
         write_fiducials_csv(rows, sys.stdout)
         return OK
-    out = Path(args.output)
-    check_outputs([out], [*sources, grid])
-    if not out.parent.is_dir():
-        raise CommandError(f"{out}: the output folder {out.parent} does not exist")
     write_fiducials_csv(rows, out)
     print(f"written {out} ({len(rows)} fiducial points, UTM zone {zone})")
     return OK
