@@ -780,7 +780,7 @@ def _write_geojson(target: str, feats: _Features) -> None:
         names.append(f)
         values.append(out)
         masks.append(mask)
-    all_geoms = np.concatenate(geoms)
+    all_geoms = np.concatenate(geoms) if geoms else np.empty(0, dtype=object)
     wkb = np.array([None if g is None else shapely.to_wkb(g) for g in all_geoms], dtype=object)
     pyogrio.raw.write(
         target,
@@ -905,6 +905,15 @@ def _check_crs(crs: str) -> None:
         raise ValueError(
             f"crs {crs!r} is not one of {', '.join(CRS_CODES)} nor one of their EPSG codes"
         )
+
+
+def _read_sheet(src: PathLike, axis_order: str) -> Sheet:
+    """A sheet to export: CxfError for a file without a MAPPA or QUADRO record, which is no
+    sheet at all (the conversion refuses it too)."""
+    sheet = read_sheet(src, axis_order=axis_order)
+    if not len(sheet.table("MAPPA")):
+        raise CxfError("not a CXF sheet (no MAPPA or QUADRO record)", os.fsdecode(src))
+    return sheet
 
 
 def _planned(
@@ -1051,7 +1060,8 @@ def export_sheets(
         dst is a sheet or the grid of the export, is not a file, or is an existing GeoPackage
         and neither append nor overwrite was given; nothing is read or written.
     VortigaError or OSError
-        No sheet could be read (the first one's error), or the grid cannot be used.
+        No sheet could be read or is a sheet at all (the first one's error: a file without a
+        MAPPA or QUADRO record is a CxfError), or the grid cannot be used.
     CxfError
         The export was cancelled.
     """
@@ -1103,7 +1113,7 @@ def export_sheets(
         if stop.is_set():
             return CxfError("the export was stopped", os.fsdecode(src))
         try:
-            sheet = read_sheet(src, axis_order=axis_order)
+            sheet = _read_sheet(src, axis_order)
         except (VortigaError, OSError) as e:
             return e
         finally:
@@ -1178,7 +1188,7 @@ def _export_in_plane(
     sheets, failed, done = [], [], []
     for src in sources:
         try:
-            sheets.append(read_sheet(src, axis_order=axis_order))
+            sheets.append(_read_sheet(src, axis_order))
             done.append(os.fsdecode(src))
         except (VortigaError, OSError) as e:
             failed.append((os.fsdecode(src), e))

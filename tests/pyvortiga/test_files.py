@@ -475,6 +475,19 @@ def test_hostile_sheets_through_every_entry(tmp_path, keyword, at, value):
     sheet_figure(sheet, pv.Grid.open(DEMO_GRID)).savefig(tmp_path / "u.png")
 
 
+@pytest.mark.parametrize("suffix", [".gpkg", ".geojson", ".dxf"])
+def test_a_file_that_is_no_sheet_is_refused_by_the_export(tmp_path, suffix):
+    notes = tmp_path / "notes.cxf"
+    notes.write_bytes(b"MA")  # a sheet cut at its first line: no record at all
+    with pytest.raises(pv.CxfError, match="not a CXF sheet"):
+        export_sheet(notes, tmp_path / f"out{suffix}", DEMO_GRIDS)
+    r = export_sheets([notes, SHEET], tmp_path / f"out{suffix}", DEMO_GRIDS)
+    assert [(s, str(e)) for s, e in r.failed] == [
+        (str(notes), f"{notes}: not a CXF sheet (no MAPPA or QUADRO record)")
+    ]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["notes.cxf", f"out{suffix}"]
+
+
 @pytest.mark.skipif(
     "libasan" in os.environ.get("LD_PRELOAD", ""),
     reason="the address sanitizer reserves the address space and stops on exhausted memory itself",

@@ -56,6 +56,9 @@ def run() -> None:
     ends with the process rather than being waited for.
     """
     leave_work_behind()
+    # GDAL's own messages on the standard error: its failures are told by the command, in one
+    # line (a write left behind by an interrupt must not add its own).
+    os.environ.setdefault("CPL_LOG", "OFF")
     status = _main(None, program=True)
     for stream in (sys.stdout, sys.stderr):
         with contextlib.suppress(Exception):
