@@ -664,3 +664,43 @@ def test_transforms_wait_for_a_write_of_the_grid(tmp_path):
         shifts.join(60)
     assert wrote["value"] == 0 and data.startswith(b"NUM_OREC")
     assert all(np.array_equal(a, b) for a, b in zip(shifted["value"], expected))
+
+
+def test_threads_mixing_transforms_validation_and_writes_on_one_grid(tmp_path):
+    lon, lat = np.linspace(7, 18, 5000), np.linspace(37, 47, 5000)
+    with pv.Grid.open(DEMO_GRID) as g:
+        expected = g.forward(lon, lat)
+        failures, done = [], []
+
+        def forward():
+            for _ in range(40):
+                if not all(np.array_equal(a, b) for a, b in zip(g.forward(lon, lat), expected)):
+                    failures.append("a transform changed")
+
+        def validate():
+            for _ in range(40):
+                if g.validate().code != 0:
+                    failures.append("a validation failed")
+
+        def write(k):
+            for j in range(10):
+                g.write(tmp_path / f"w{k}-{j}.gsb")
+
+        def guarded(work, *args):
+            try:
+                work(*args)
+                done.append(work.__name__)
+            except BaseException as e:
+                failures.append(repr(e))
+
+        threads = [
+            threading.Thread(target=guarded, args=a)
+            for a in [(forward,), (forward,), (validate,), (write, 0), (write, 1)]
+        ]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(120)
+    assert failures == [] and sorted(done) == ["forward", "forward", "validate", "write", "write"]
+    written = {p.read_bytes() for p in tmp_path.iterdir()}
+    assert len(written) == 1 and len(list(tmp_path.iterdir())) == 20
