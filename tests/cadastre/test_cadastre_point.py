@@ -6,6 +6,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
+from support import string_copy_text
 
 ORIGIN_LAT = 41.92344416666666
 ORIGIN_LON = 3.530869722222222
@@ -30,12 +31,35 @@ CHAIN_FIELDS = POINT_FIELDS[2:10]
 UTM_FIELDS = POINT_FIELDS[10:]
 
 
+# Objects of the flat module a test makes, deleted after it as a program deletes what it makes:
+# one left to the collector is reported on standard output in whichever test then runs.
+_made = []
+
+
+@pytest.fixture(autouse=True)
+def _delete_made():
+    yield
+    while _made:
+        delete, obj = _made.pop()
+        delete(obj)
+
+
+def new_point():
+    _made.append((v.delete__POINT, v.new__POINT()))
+    return _made[-1][1]
+
+
+def new_run_object(*args):
+    _made.append((v.delete_vortiga, v.new_vortiga(*args)))
+    return _made[-1][1]
+
+
 def get(rec, field):
     return getattr(v, f"_POINT_{field}_get")(rec)
 
 
 def point(est, nord, **fields):
-    rec = v.new__POINT()
+    rec = new_point()
     v._POINT_estcs_set(rec, est)
     v._POINT_nordcs_set(rec, nord)
     for name, value in fields.items():
@@ -52,7 +76,7 @@ def values(ptrs):
 
 
 def test_new_point_is_zero_filled():
-    rec = v.new__POINT()
+    rec = new_point()
     assert [get(rec, f) for f in POINT_FIELDS] == [0.0] * 14 + [0]
     assert isinstance(get(rec, "fuso"), int)
 
@@ -160,14 +184,14 @@ def test_run_object_constructor_sets_what_the_operation_names(x, y, op, expected
 
 
 def test_cs_operation_stores_packed_latitude_and_longitude():
-    obj = v.new_vortiga(0.0, 0.0, v.daCSafila | v.ddd_mm_ss)
+    obj = new_run_object(0.0, 0.0, v.daCSafila | v.ddd_mm_ss)
     assert v.dasasd(v.vortiga_fiCS_get(obj)) == pytest.approx(ORIGIN_LAT, abs=1e-12)
     assert v.dasasd(v.vortiga_laCS_get(obj)) == pytest.approx(ORIGIN_LON, abs=1e-12)
     assert v.vortiga_EstCS_get(obj) == 0.0
 
 
 def test_default_run_object():
-    obj = v.new_vortiga()
+    obj = new_run_object()
     assert v.vortiga_piane_get(obj) is True
     assert v.vortiga_op_get(obj) == 0
     for flag in ("ses", "rad", "deg", "cent"):
@@ -182,16 +206,16 @@ def test_default_run_object():
     ):
         s = getattr(v, f"vortiga_{name}_get")(obj)
         assert repr(s).startswith("<Swig Object of type 'string *'")
-        assert p.string_value(s) == ""
+        assert string_copy_text(s) == ""
 
 
 def test_string_members_copy_in_and_out():
-    obj = v.new_vortiga()
+    obj = new_run_object()
     v.vortiga_messaggio_set(obj, p.new_string("ciao"))
     copy = v.vortiga_messaggio_get(obj)
     v.vortiga_messaggio_set(obj, p.new_string("altro"))
-    assert p.string_value(copy) == "ciao"
-    assert p.string_value(v.vortiga_messaggio_get(obj)) == "altro"
+    assert string_copy_text(copy) == "ciao"
+    assert string_copy_text(v.vortiga_messaggio_get(obj)) == "altro"
 
 
 @pytest.mark.parametrize("args", [(1.0, 2.0, 3), (1.0, 2.0, 4), (3.0, 4.0, 5)])
@@ -226,19 +250,19 @@ NEW_VORTIGA_TEXT = (
 @pytest.mark.parametrize(
     "call,exc,text",
     [
-        (lambda: v.calcolo(v.new__POINT(), 1), TypeError, CALCOLO_TEXT),
+        (lambda: v.calcolo(new_point(), 1), TypeError, CALCOLO_TEXT),
         (lambda: v.calcolo(1.0, 2.0), TypeError, CALCOLO_TEXT),
         (lambda: v.calcolo(None), TypeError, CALCOLO_TEXT),
         (lambda: v.calcolo(), TypeError, CALCOLO_TEXT),
         (lambda: v.new_vortiga(1.0, 2.0, 3.0), TypeError, NEW_VORTIGA_TEXT),
         (lambda: v.new_vortiga(1.0), TypeError, NEW_VORTIGA_TEXT),
         (
-            lambda: v.vortiga_messaggio_set(v.new_vortiga(), "x"),
+            lambda: v.vortiga_messaggio_set(new_run_object(), "x"),
             TypeError,
             "in method 'vortiga_messaggio_set', argument 2 of type 'string'",
         ),
         (
-            lambda: v.vortiga_messaggio_set(v.new_vortiga(), None),
+            lambda: v.vortiga_messaggio_set(new_run_object(), None),
             ValueError,
             "invalid null reference in method 'vortiga_messaggio_set', argument 2 of type 'string'",
         ),
@@ -253,17 +277,17 @@ NEW_VORTIGA_TEXT = (
             "in method 'calcolaunpunto', argument 1 of type 'GRI_HDR *'",
         ),
         (
-            lambda: v.vortiga_calcolaCXF(v.new_vortiga(), b"a", "", "", "", 0),
+            lambda: v.vortiga_calcolaCXF(new_run_object(), b"a", "", "", "", 0),
             TypeError,
             "in method 'vortiga_calcolaCXF', argument 2 of type 'char *'",
         ),
         (
-            lambda: v.vortiga_calcolaCXF(v.new_vortiga(), "a", "", "", "", 1.0),
+            lambda: v.vortiga_calcolaCXF(new_run_object(), "a", "", "", "", 1.0),
             TypeError,
             "in method 'vortiga_calcolaCXF', argument 6 of type 'int'",
         ),
         (
-            lambda: v.vortiga_piane_set(v.new_vortiga(), 1),
+            lambda: v.vortiga_piane_set(new_run_object(), 1),
             TypeError,
             "in method 'vortiga_piane_set', argument 2 of type 'bool'",
         ),
@@ -301,8 +325,10 @@ def test_grid_path_variable_is_a_view_linked_last():
     try:
         v.cvar.nomefilegriglia = p.new_string("/some/grid.gsb")
         assert p.string_value(view) == "/some/grid.gsb"
-        obj = v.new_vortiga()
-        v.cvar.nomefilegriglia = v.vortiga_file_gsb_get(obj)
+        obj = new_run_object()
+        copy = v.vortiga_file_gsb_get(obj)
+        v.cvar.nomefilegriglia = copy
+        string_copy_text(copy)
         assert p.string_value(v.cvar.nomefilegriglia) == ""
         with pytest.raises(TypeError) as info:
             v.cvar.nomefilegriglia = "x"
@@ -356,6 +382,5 @@ def test_constants():
 
 
 def test_removfirstblanck_removes_every_blank():
-    s = v.removfirstblanck(p.new_string("  a b  c "))
-    assert p.string_value(s) == "abc"
-    assert p.string_value(v.removfirstblanck(p.new_string(""))) == ""
+    assert string_copy_text(v.removfirstblanck(p.new_string("  a b  c "))) == "abc"
+    assert string_copy_text(v.removfirstblanck(p.new_string(""))) == ""

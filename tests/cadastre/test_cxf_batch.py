@@ -11,7 +11,7 @@ import pytest
 
 import _vortiga as v
 import vortiga_ptr as p
-from support import ROOT, SANITIZED, load_tool
+from support import ROOT, SANITIZED, load_tool, string_copy_text
 from support.package import flat_order_sheet
 
 GRIDS = ROOT / "data" / "grids"
@@ -148,8 +148,26 @@ def grid_path():
     v.cvar.nomefilegriglia = p.new_string("")
 
 
+# Run objects a test makes, deleted after it as a program deletes what it makes: one left to
+# the collector is reported on standard output in whichever test then runs.
+_run_objects = []
+
+
+@pytest.fixture(autouse=True)
+def _delete_run_objects():
+    yield
+    while _run_objects:
+        v.delete_vortiga(_run_objects.pop())
+
+
+def new_run_object():
+    obj = v.new_vortiga()
+    _run_objects.append(obj)
+    return obj
+
+
 def run(tmp_path, cxf, geo=GRIDS, out=None, log=None, fmt=4, obj=None):
-    obj = obj or v.new_vortiga()
+    obj = obj or new_run_object()
     out = str(tmp_path / "result.ctf") if out is None else out
     log = str(tmp_path / "run.log") if log is None else log
     ok = v.vortiga_calcolaCXF(obj, str(cxf), out, log, str(geo), fmt)
@@ -207,7 +225,7 @@ def test_bundled_sheet(tmp_path, reference, grid_path, capfd, flat_sheet):
         f" File con le coordinate trasformate{tmp_path / 'result.ctf'}",
         "formato output ses = 0 deg= 0 piane= 1",
     ]
-    assert p.string_value(v.vortiga_file_gsb_get(obj)) == GRID_NAME
+    assert string_copy_text(v.vortiga_file_gsb_get(obj)) == GRID_NAME
     assert p.string_value(v.cvar.nomefilegriglia) == f"{GRIDS}/{GRID_NAME}"
     head = f"file log {tmp_path / 'run.log'}\r\n.\r\n..\r\n{GRID_NAME}\r\n"
     assert stdout == head + "".join(line + "\r\n\n" for line in in_lines)
@@ -216,7 +234,7 @@ def test_bundled_sheet(tmp_path, reference, grid_path, capfd, flat_sheet):
 def test_second_run_replaces_output_and_log_and_keeps_format_flags(
     tmp_path, reference, grid_path, capfd, flat_sheet
 ):
-    obj = v.new_vortiga()
+    obj = new_run_object()
     assert run(tmp_path, flat_sheet, fmt=v.o_u_s, obj=obj)[0]
     first = (tmp_path / "result.ctf").read_bytes()
     capfd.readouterr()
@@ -233,7 +251,7 @@ def test_second_run_replaces_output_and_log_and_keeps_format_flags(
     [(0, "ses"), (1, "rad"), (2, "cent"), (3, "deg"), (4, "piane"), (-1, "piane"), (99, "piane")],
 )
 def test_format_code_sets_one_flag(tmp_path, fmt, flag, grid_path):
-    obj = v.new_vortiga()
+    obj = new_run_object()
     v.vortiga_piane_set(obj, False)
     run(tmp_path, tmp_path / "missing.cxf", obj=obj, fmt=fmt)
     flags = {f: getattr(v, f"vortiga_{f}_get")(obj) for f in ("ses", "rad", "cent", "deg", "piane")}
@@ -245,7 +263,7 @@ def test_empty_log_name_writes_default_log(tmp_path, monkeypatch, grid_path):
     ok, obj = run(tmp_path, tmp_path / "missing.cxf", log="")
     assert ok is True
     assert crlf_lines(tmp_path / "default.log")[-1] == "stop"
-    assert p.string_value(v.vortiga_nomefilelog_get(obj)) == "default.log"
+    assert string_copy_text(v.vortiga_nomefilelog_get(obj)) == "default.log"
 
 
 @pytest.mark.parametrize(
@@ -295,7 +313,7 @@ def test_log_that_cannot_be_opened_returns_false(tmp_path, capfd, grid_path):
 
 
 def test_two_runs_both_write_their_logs(tmp_path, grid_path):
-    obj = v.new_vortiga()
+    obj = new_run_object()
     run(tmp_path, tmp_path / "missing.cxf", log=str(tmp_path / "a.log"), obj=obj)
     run(tmp_path, sheet(tmp_path, "EOF"), log=str(tmp_path / "b.log"), obj=obj)
     assert crlf_lines(tmp_path / "a.log")[-1] == "stop"
@@ -304,7 +322,7 @@ def test_two_runs_both_write_their_logs(tmp_path, grid_path):
 
 
 def test_null_paths_give_false_and_touch_nothing(tmp_path, grid_path):
-    obj = v.new_vortiga()
+    obj = new_run_object()
     log = str(tmp_path / "run.log")
     for args in [
         (None, "o.ctf", log, str(GRIDS)),
@@ -330,7 +348,7 @@ def test_grid_choice_in_a_folder(tmp_path, reference, grid_path, capfd):
     shutil.copy(GRID, grids / "z_R40_F00_z.gsb")
     src = sheet(tmp_path, "TESTO\nt\n1\n0\n-2000\n3000\nEOF")
     ok, obj = run(tmp_path, src, geo=grids)
-    assert p.string_value(v.vortiga_file_gsb_get(obj)) == "x_R40_F00_y.gsb"
+    assert string_copy_text(v.vortiga_file_gsb_get(obj)) == "x_R40_F00_y.gsb"
     assert p.string_value(v.cvar.nomefilegriglia) == f"{grids}/x_R40_F00_y.gsb"
     shown = "".join(
         f"{name}\r\n"
@@ -353,7 +371,7 @@ def test_grid_choice_in_a_folder(tmp_path, reference, grid_path, capfd):
     (other / "R40_F00.txt").write_bytes(GRID.read_bytes())
     (other / "R40_F00.gsb").mkdir()
     ok, obj = run(tmp_path, src, geo=other)
-    assert ok is True and p.string_value(v.vortiga_file_gsb_get(obj)) == ""
+    assert ok is True and string_copy_text(v.vortiga_file_gsb_get(obj)) == ""
     assert p.string_value(v.cvar.nomefilegriglia) == f"{grids}/x_R40_F00_y.gsb"
     check_output(crlf_lines(tmp_path / "result.ctf"), crlf_lines(src), reference)
 
@@ -362,7 +380,7 @@ def test_grid_given_as_a_file(tmp_path, reference, grid_path):
     src = sheet(tmp_path, "SIMBOLO\n4\n0\n1500\n-2500\nEOF")
     ok, obj = run(tmp_path, src, geo=GRID)
     assert crlf_lines(tmp_path / "run.log")[0] == f"File con i gligliati Cartaluce {GRID}"
-    assert p.string_value(v.vortiga_file_gsb_get(obj)) == str(GRID)
+    assert string_copy_text(v.vortiga_file_gsb_get(obj)) == str(GRID)
     check_output(crlf_lines(tmp_path / "result.ctf"), crlf_lines(src), reference)
 
 
@@ -687,8 +705,12 @@ def chain_by_steps(hdr, north, east):
     v.process_lat_lon(hdr, lat, lon)
     v._POINT_fi2000_set(rec, v.dasdas(p.doublep_value(lat)))
     v._POINT_lo2000_set(rec, v.dasdas(p.doublep_value(lon)))
+    p.delete_doublep(lat)
+    p.delete_doublep(lon)
     v.calcolo(rec, True)
-    return v._POINT_nordUTM_get(rec), v._POINT_estUTM_get(rec), v._POINT_fuso_get(rec)
+    utm = v._POINT_nordUTM_get(rec), v._POINT_estUTM_get(rec), v._POINT_fuso_get(rec)
+    v.delete__POINT(rec)
+    return utm
 
 
 def test_conversion_equals_the_point_chain_to_the_last_bit(tmp_path, grid_path, load_grid):

@@ -40,6 +40,7 @@ def test_grid_shift_is_the_datum_change_of_the_geodetic_code(lat, lon):
     v.Geodesia_convFiLa_da_h_a_wgs84(g, v.dasdas(lat), v.dasdas(lon))
     lat84 = math.degrees(v.Geodesia_fi_get(g))
     lon84 = math.degrees(v.Geodesia__lambda_get(g))
+    v.delete_Geodesia(g)
     assert gen.roma40_to_wgs84(lat, lon) == pytest.approx((lat84, lon84), abs=1e-9)
 
 

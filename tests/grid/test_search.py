@@ -59,6 +59,9 @@ class Tree:
         if parents:
             v.gri_hdr_first_parent_set(self.hdr, self.parents[0].ptr)
 
+    def __del__(self):
+        v.delete_gri_hdr(self.hdr)
+
     def find(self, lon, lat):
         st = p.new_intp()
         p.intp_assign(st, -1)

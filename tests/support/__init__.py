@@ -44,3 +44,15 @@ def load_tool(name):
     mod = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(mod)
     return mod
+
+
+def string_copy_text(s):
+    """The text of a string copy a flat getter returned (its caller owns it), the copy
+    deleted: dropped, it would be reported as a leak on standard output when collected."""
+    import vortiga_ptr as p
+
+    try:
+        return p.string_value(s)
+    finally:
+        p.delete_string(s)
+        s.disown()
