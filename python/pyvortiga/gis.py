@@ -81,6 +81,9 @@ LAYERS = {
     "raster_refs": "Polygon",
     "surveys": "MultiPoint",
 }
+# The GeoPackage version written: 1.2, which every GDAL since 2.2 reads without a warning (QGIS
+# 3.22's GDAL warns on 1.4, the newest GDAL's default); nothing the export writes needs more.
+GEOPACKAGE_VERSION = "1.2"
 # Layers of the DXF beside the record layers: the parcels' numbers at their label points.
 DXF_PARCEL_LABELS = "parcel_labels"
 # A text height of the format is in tenths of a millimetre on the map: metres on the ground
@@ -745,6 +748,7 @@ def _write_gpkg_layers(
             geometry_type=gtype,
             crs=None if gtype is None else crs,
             append=append and layer_name in present,
+            dataset_options={"VERSION": GEOPACKAGE_VERSION},
             layer_options=None if append else {"OVERWRITE": "YES"},
         )
 

@@ -1,6 +1,8 @@
 """GIS export read back through GDAL (pyogrio): layers, CRS, attributes, geometry, coordinates."""
 
+import contextlib
 import json
+import sqlite3
 import subprocess
 import sys
 
@@ -365,6 +367,26 @@ def test_existing_geopackage_keeps_foreign_layers_and_appends(tmp_path):
     export_sheet(SHEET, dst, DEMO_GRIDS, append=True)
     assert pyogrio.read_info(dst, layer="parcels")["features"] == 6
     assert [p.name for p in tmp_path.iterdir()] == ["project.gpkg"]  # no temporary left
+
+
+def geopackage_version(path):
+    """The GeoPackage version a file declares, as its SQLite user_version (10200 for 1.2)."""
+    with contextlib.closing(sqlite3.connect(path)) as db:
+        return db.execute("PRAGMA user_version").fetchone()[0]
+
+
+def test_geopackages_are_version_1_2_which_older_gdal_reads_without_a_warning(tmp_path, vortiga):
+    """GDAL before 3.7 (QGIS 3.22's) warns that a 1.4 file "may only be partially supported"."""
+    dst = tmp_path / "s.gpkg"
+    export_sheet(SHEET, dst, DEMO_GRIDS)
+    export_sheet(SHEET, dst, DEMO_GRIDS, append=True)
+    assert geopackage_version(dst) == 10200
+    assert pyogrio.read_info(dst, layer="parcels")["features"] == 6
+    points = tmp_path / "p.csv"
+    points.write_text("id,lon,lat\nP1,12.45,41.92\n")
+    r = vortiga("cxf", "survey", points, "--from", "roma40", "-o", tmp_path / "p.gpkg")
+    assert r.status == 0, r.err
+    assert geopackage_version(tmp_path / "p.gpkg") == 10200
 
 
 def test_several_sheets_in_one_file_and_a_failing_one(tmp_path, every_kind):

@@ -166,7 +166,7 @@ def _write_layer(
     start: bool,
     append: bool,
 ) -> None:
-    from ..gis import require
+    from ..gis import GEOPACKAGE_VERSION, require
     from ..pipeline import cadastral_crs
 
     require("gis", "shapely", "pyogrio")
@@ -194,6 +194,7 @@ def _write_layer(
                     geometry_type="Point",
                     crs=cadastral_crs(wkt=True),
                     append=append and present,
+                    dataset_options={"VERSION": GEOPACKAGE_VERSION},
                     layer_options=None if append else {"OVERWRITE": "YES"},
                 )
 
