@@ -1,4 +1,4 @@
-"""Convert the bundled cadastral sheet to UTM on ETRF2000 (WGS84) with the bundled grid.
+"""Convert the bundled cadastral sheet to UTM on ETRF2000 (RDN2008) with the bundled grid.
 
 The sheet (data/sheets) is in the Cassini-Soldner coordinates of the cadastral system; every
 coordinate pair goes to Roma 40, through the NTv2 grid found in data/grids to ETRF2000, and to

@@ -1,4 +1,4 @@
-"""CXF cadastral sheets converted to UTM on ETRF2000 (WGS84), one at a time or many at once.
+"""CXF cadastral sheets converted to UTM on ETRF2000 (RDN2008), one at a time or many at once.
 
 Each conversion is one run of the compiled core (``_core.CxfRun``): the grid loaded once, the
 sheet read and walked once, every pair converted once, the converted sheet and its log written
@@ -412,7 +412,7 @@ def _warn_about_grid(r: dict[str, Any], grid: Path) -> None:
         warnings.warn(
             GridWarning(
                 f"{grid}: the grid shifts from {r['system_from']!r} to {r['system_to']!r}, "
-                "not from Roma 40 to ETRF2000 (WGS84): the converted coordinates are likely wrong"
+                "not from Roma 40 to ETRF2000 (RDN2008): the converted coordinates are likely wrong"
             ),
             stacklevel=3,
         )
@@ -462,7 +462,7 @@ def convert_cxf(
     cancel: Cancel = None,
     threads: int | None = None,
 ) -> CxfResult:
-    """Convert a CXF sheet from cadastral Cassini-Soldner to UTM on ETRF2000 (WGS84).
+    """Convert a CXF sheet from cadastral Cassini-Soldner to UTM on ETRF2000 (RDN2008).
 
     Every record is kept and every coordinate pair replaced by its UTM east and north in metres
     with three decimals, east line first. The output and the log are written under temporary
@@ -518,7 +518,7 @@ def convert_cxf(
     Warns
     -----
     GridWarning
-        The grid's header does not name a Roma 40 to ETRF2000 (WGS84) shift.
+        The grid's header does not name a Roma 40 to ETRF2000 (RDN2008) shift.
     """
     return _convert(
         src, dst, _grid_source(grid), log, axis_order, zone, echo, cancel, _threads(threads)

@@ -119,7 +119,7 @@ def cassini_to_gauss_boaga(
 
 
 def cassini_to_utm(east: ArrayLike, north: ArrayLike, grid: Grid) -> tuple[Values, Values, Zones]:
-    """Cadastral Cassini-Soldner plane coordinates to UTM on WGS84 through an NTv2 grid.
+    """Cadastral Cassini-Soldner plane coordinates to UTM on ETRF2000 (RDN2008) through a grid.
 
     The chain of the CXF batch: Roma 40, shifted by the grid (a point outside it goes on
     unshifted), then UTM in the zone of the shifted longitude.
@@ -129,7 +129,7 @@ def cassini_to_utm(east: ArrayLike, north: ArrayLike, grid: Grid) -> tuple[Value
     east, north : float or array_like
         Plane coordinates from the cadastral origin, metres.
     grid : Grid
-        An open Roma 40 to WGS84 grid.
+        An open Roma 40 to ETRF2000 (RDN2008) grid.
 
     Returns
     -------

@@ -495,7 +495,7 @@ def _system_key(name: str) -> str:
 
 
 def is_roma40_shift(system_from: str, system_to: str) -> bool:
-    """Whether an overview header names a Roma 40 to ETRF2000 (WGS84) shift.
+    """Whether an overview header names a Roma 40 to ETRF2000 (RDN2008) shift.
 
     Parameters
     ----------

@@ -127,7 +127,7 @@ def gauss_boaga_to_cassini(east: ArrayLike, north: ArrayLike, zone: Zone) -> tup
 
 
 def etrf2000_to_cassini(lon: ArrayLike, lat: ArrayLike, grid: Grid) -> tuple[Values, Values, Flags]:
-    """ETRF2000 (WGS84) longitude and latitude to cadastral Cassini-Soldner coordinates.
+    """ETRF2000 (RDN2008) longitude and latitude to cadastral Cassini-Soldner coordinates.
 
     The inverse of the cadastral chain up to the grid: the grid's own inverse to Roma 40, then
     as ``roma40_to_cassini``, checked against the forward chain through the grid.
@@ -160,7 +160,7 @@ def etrf2000_to_cassini(lon: ArrayLike, lat: ArrayLike, grid: Grid) -> tuple[Val
 def utm_to_cassini(
     east: ArrayLike, north: ArrayLike, grid: Grid, zone: int | None = None
 ) -> tuple[Values, Values, Flags]:
-    """UTM (ETRF2000 / WGS84) plane coordinates to cadastral Cassini-Soldner coordinates.
+    """UTM plane coordinates on ETRF2000 (RDN2008) to cadastral Cassini-Soldner coordinates.
 
     The inverse of ``cassini_to_utm``: UTM to ETRF2000, the grid's own inverse to Roma 40, then
     as ``roma40_to_cassini``, checked against the whole forward chain.

@@ -11,28 +11,36 @@ from pyvortiga import _files
 from support import ntv2_fixture as nf
 from support.package import DEMO_GRID, DEMO_GRIDS, REAL_GRIDS, SHEET
 
-SUBCOMMANDS = [
-    [],
-    ["cxf"],
-    ["cxf", "convert"],
-    ["cxf", "export"],
-    ["cxf", "preview"],
-    ["grid"],
-    ["grid", "info"],
-    ["grid", "validate"],
-    ["grid", "list"],
-    ["grid", "dump"],
-    ["grid", "convert"],
-    ["grid", "coverage"],
-    ["transform"],
-    ["point"],
+# Every subcommand's help, with what it must name: its subcommands or its own options.
+HELP = [
+    ([], ("cxf", "grid", "transform", "point", "proj-string")),
+    (["cxf"], ("convert", "export", "fiducials", "preview", "survey")),
+    (["cxf", "convert"], ("--grid", "--axis-order", "--zone", "--jobs", "--allow-outside")),
+    (["cxf", "export"], ("--format", "--crs", "--overwrite", "--append", "--allow-outside")),
+    (["cxf", "fiducials"], ("--grid", "--output", "--zone", "--axis-order")),
+    (["cxf", "preview"], ("--output", "--grid", "--axis-order")),
+    (["cxf", "survey"], ("--from", "--grid", "--x-col", "--decimal-comma", "--layer", "--append")),
+    (["grid"], ("info", "validate", "list", "dump", "convert", "coverage")),
+    (["grid", "info"], ()),
+    (["grid", "validate"], ()),
+    (["grid", "list"], ()),
+    (["grid", "dump"], ()),
+    (["grid", "convert"], ("--byte-order",)),
+    (["grid", "coverage"], ()),
+    (["transform"], ("--grid", "--inverse", "--to", "--from", "--x-col", "--decimal-comma")),
+    (["point"], ("--from", "--grid")),
+    (["proj-string"], ("--to", "--grid", "--crs", "--wkt")),
 ]
 
 
-@pytest.mark.parametrize("words", SUBCOMMANDS, ids=lambda w: " ".join(w) or "vortiga")
-def test_help_on_every_subcommand(vortiga, words):
+@pytest.mark.parametrize("words,names", HELP, ids=[" ".join(w) or "vortiga" for w, _ in HELP])
+def test_help_on_every_subcommand(vortiga, words, names):
     r = vortiga(*words, "--help")
     assert r.status == 0 and r.out.startswith(b"usage: vortiga") and r.err == ""
+    text = r.out.decode()
+    assert [n for n in names if n not in text] == []
+    # The grid leads to ETRF2000 (RDN2008): no help calls its frame WGS84.
+    assert "WGS84" not in text
 
 
 @pytest.mark.parametrize(

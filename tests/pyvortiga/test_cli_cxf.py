@@ -143,5 +143,5 @@ def test_a_grid_of_other_systems_is_warned_about_in_one_line(vortiga, tmp_path, 
     assert r.status == 0
     assert r.err == (
         f"vortiga: warning: {grid}: the grid shifts from 'ED50' to 'ETRS89', not from Roma 40 "
-        "to ETRF2000 (WGS84): the converted coordinates are likely wrong\n"
+        "to ETRF2000 (RDN2008): the converted coordinates are likely wrong\n"
     )

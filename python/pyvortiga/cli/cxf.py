@@ -43,8 +43,9 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
     )
     c = cxf.add_parser(
         "convert",
-        help="convert sheets to UTM on WGS84",
-        description="Convert CXF sheets from Cassini-Soldner to UTM on WGS84; each SHEET gives "
+        help="convert sheets to UTM on ETRF2000 (RDN2008)",
+        description="Convert CXF sheets from Cassini-Soldner to UTM on ETRF2000 (RDN2008); each "
+        "SHEET gives "
         "OUT/SHEET.ctf and OUT/SHEET.log. Exit status 1 when a sheet fails, is cut short, or has "
         "points outside the grid (unless --allow-outside).",
     )

@@ -46,7 +46,7 @@ def add_grid(p: argparse.ArgumentParser, *, required: bool = True, purpose: str 
         "--grid",
         required=required,
         metavar="PATH",
-        help=(purpose or "the Roma 40 to WGS84 grid")
+        help=(purpose or "the Roma 40 to ETRF2000 (RDN2008) grid")
         + ": a .gsb/.gsa file, or a folder holding one whose name holds R40_F00 and .gsb",
     )
 

@@ -23,14 +23,15 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
         "point",
         help="one point through every system",
         description="One Cassini-Soldner point (metres from the cadastral origin, east first) "
-        "to Roma 40, Gauss-Boaga of both zones and, with a grid, UTM on WGS84. With --from, "
+        "to Roma 40, Gauss-Boaga of both zones and, with a grid, UTM on ETRF2000 (RDN2008). With "
+        "--from, "
         "a point of another system (x first: east or longitude) is first taken back to the "
         "cadastral plane.",
     )
     p.add_argument("east", type=float, metavar="X", help="east (m) or longitude (degrees)")
     p.add_argument("north", type=float, metavar="Y", help="north (m) or latitude (degrees)")
     add_from(p, "the system of X and Y")
-    add_grid(p, required=False, purpose="for the WGS84 / UTM step, the Roma 40 to WGS84 grid")
+    add_grid(p, required=False, purpose="for the UTM step, the Roma 40 to ETRF2000 (RDN2008) grid")
     p.set_defaults(run=run)
 
 
@@ -59,12 +60,13 @@ def report(e: float, n: float, grid_file: Path | None) -> int:
         ge, gn = cassini_to_gauss_boaga(e, n, zone)
         print(f"{name:<17} east {ge:.3f}  north {gn:.3f} (m)")
     if grid_file is None:
-        print("UTM               give --grid PATH for the WGS84 / UTM step")
+        print("UTM               give --grid PATH for the ETRF2000 (RDN2008) / UTM step")
         return OK
     with Grid.open(grid_file) as g:
         ue, un, uz = cassini_to_utm(e, n, g)
         _, _, ok = g.forward(lon, lat)
-    print(f"UTM zone {uz}       east {ue:.3f}  north {un:.3f} (m, WGS84, grid {grid_file})")
+    frame = "ETRF2000 (RDN2008)"
+    print(f"UTM zone {uz}       east {ue:.3f}  north {un:.3f} (m, {frame}, grid {grid_file})")
     if not ok:
         say("the point is outside the grid: UTM computed without the datum shift")
         return FAILED

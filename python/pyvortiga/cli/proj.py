@@ -23,7 +23,11 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
         metavar="TARGET",
         help=f"where the pipeline ends: {', '.join(TARGETS)} (default utm33)",
     )
-    add_grid(p, required=False, purpose="for utm32-34 and etrf2000, the Roma 40 to WGS84 grid")
+    add_grid(
+        p,
+        required=False,
+        purpose="for utm32-34 and etrf2000, the Roma 40 to ETRF2000 (RDN2008) grid",
+    )
     p.add_argument("--crs", action="store_true", help="the cadastral plane's CRS instead")
     p.add_argument("--wkt", action="store_true", help="with --crs: as WKT, not a PROJ string")
     p.set_defaults(run=run)

@@ -52,7 +52,11 @@ def register(cxf: argparse._SubParsersAction[argparse.ArgumentParser]) -> None:
     )
     c.add_argument("points", metavar="POINTS", help="CSV or text file, or GeoPackage (.gpkg)")
     add_from(c, "the system of the points", default=None)
-    add_grid(c, required=False, purpose="from utm32-34 and etrf2000, the Roma 40 to WGS84 grid")
+    add_grid(
+        c,
+        required=False,
+        purpose="from utm32-34 and etrf2000, the Roma 40 to ETRF2000 (RDN2008) grid",
+    )
     add_output(c, "file to write: .csv or .txt (from a point file), or .gpkg", required=True)
     add_columns(c)
     c.add_argument("--layer", metavar="NAME", help="the GeoPackage layer read (default: first)")
