@@ -95,6 +95,15 @@ void cassini_to_roma40_lean(const CassiniFrame &frame, Geodesia &g, double x, do
 // Points converted side by side by cassini_to_roma40_group.
 constexpr int kSideBySide = 8;
 
+// Whether the chains take points side by side at all: a build with
+// VORTIGA_SCALAR_ONLY keeps the plain one-point loops alone, which give the
+// same bits.
+#if defined(VORTIGA_SCALAR_ONLY) && VORTIGA_SCALAR_ONLY
+constexpr bool kSideBySidePaths = false;
+#else
+constexpr bool kSideBySidePaths = true;
+#endif
+
 // The same for kSideBySide points at once (that many of each g, x, y and
 // line), each step taken for all before the next so that their computations
 // overlap; each point's line is what cassini_to_roma40 gives it, except azP,

@@ -83,11 +83,7 @@ signed char zone_met(cxf::PairFate fate, int zone)
 
 // Pairs converted eight side by side, unless the build keeps to the plain
 // one-pair path.
-#if VORTIGA_SCALAR_ONLY
-constexpr bool kGroups = false;
-#else
-constexpr bool kGroups = true;
-#endif
+constexpr bool kGroups = geo::kSideBySidePaths;
 
 // Calls work(begin, end) on [0, n) cut into slices of at most `threads`
 // threads (the calling thread included; fewer for few items), and rethrows

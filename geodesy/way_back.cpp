@@ -219,10 +219,16 @@ void cad::WayBack::utm_estimate(int zone, double east_utm, double north_utm, dou
 }
 
 // UTM of n points (longitude, latitude) in their zones, kSideBySide at a
-// time side by side: what utm_in_zone gives each.
+// time side by side: what utm_in_zone gives each, as it does point by point
+// in a build that keeps the plain loops alone.
 void cad::WayBack::utm_group(int n, const int *zone, const double (*lonlat)[2],
                              double (*en)[2]) const
 {
+    if (!geo::kSideBySidePaths) {
+        for (int k = 0; k < n; k++)
+            utm_in_zone(lonlat[k][1], lonlat[k][0], zone[k], en[k][0], en[k][1]);
+        return;
+    }
     constexpr int kSide = geo::UtmProjection::kGroup;
     for (int j0 = 0; j0 < n; j0 += kSide) {
         const int m = std::min(kSide, n - j0);
@@ -353,11 +359,16 @@ void cad::WayBack::plane_step(const geo::CassiniLine &line, double east, double 
 }
 
 // The forward Cassini-Soldner step of up to kSideBySide points at once,
-// their computations overlapping: each point gets what to_roma40 gives it.
+// their computations overlapping: each point gets what to_roma40 gives it,
+// as it does point by point in a build that keeps the plain loops alone.
 // Lanes past n repeat the first point.
 void cad::WayBack::roma40_group(int n, const double (*q)[2], double (*f)[2],
                                 geo::CassiniLine line[geo::kSideBySide])
 {
+    if (!geo::kSideBySidePaths) {
+        for (int j = 0; j < n; j++) to_roma40(q[j][0], q[j][1], f[j][0], f[j][1], line[j]);
+        return;
+    }
     double x[geo::kSideBySide], y[geo::kSideBySide];
     for (int j = 0; j < geo::kSideBySide; j++) {
         const int k = j < n ? j : 0;
