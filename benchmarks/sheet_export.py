@@ -32,10 +32,11 @@ def pair(e, n):
     return [f"{e:.3f}", f"{n:.3f}"]
 
 
-def make_sheet(path, seed):
+def make_sheet(path, seed, grid_side=GRID_SIDE):
     """A sheet as real ones are: a kilometre of parcels tiling the ground, each boundary vertex
     shared by the parcels it separates, some islands, lines along boundaries, texts, symbols
-    and fiducials; somewhere within 20 km of the origin, east first. Returns its pairs."""
+    and fiducials; somewhere within 20 km of the origin, east first; grid_side parcels a side.
+    Returns its pairs."""
     rnd = random.Random(seed)
     ce, cn = rnd.uniform(-20000, 20000), rnd.uniform(-20000, 20000)
     corner = {
@@ -43,8 +44,8 @@ def make_sheet(path, seed):
             ce + i * PARCEL_SIDE + rnd.uniform(-5, 5),
             cn + j * PARCEL_SIDE + rnd.uniform(-5, 5),
         )
-        for i in range(GRID_SIDE + 1)
-        for j in range(GRID_SIDE + 1)
+        for i in range(grid_side + 1)
+        for j in range(grid_side + 1)
     }
 
     def side(a, b):
@@ -54,7 +55,7 @@ def make_sheet(path, seed):
         return [(round(ea + (eb - ea) * x, 3), round(na + (nb - na) * x, 3)) for x in t]
 
     out, pairs = ["MAPPA", path.stem, "2000"], 0
-    for k, (i, j) in enumerate((i, j) for i in range(GRID_SIDE) for j in range(GRID_SIDE)):
+    for k, (i, j) in enumerate((i, j) for i in range(grid_side) for j in range(grid_side)):
         ring = (
             side((i, j), (i + 1, j))
             + side((i + 1, j), (i + 1, j + 1))
@@ -72,12 +73,12 @@ def make_sheet(path, seed):
         out += [x for p in verts for x in pair(*p)]
         pairs += 2 + len(verts)
     for _ in range(LINES):
-        i, j = rnd.randrange(GRID_SIDE - LINE_SIDES), rnd.randrange(GRID_SIDE + 1)
+        i, j = rnd.randrange(grid_side - LINE_SIDES), rnd.randrange(grid_side + 1)
         verts = [p for k in range(LINE_SIDES) for p in side((i + k, j), (i + k + 1, j))]
         verts.append(corner[(i + LINE_SIDES, j)])
         out += ["LINEA", "2", str(len(verts))] + [x for p in verts for x in pair(*p)]
         pairs += len(verts)
-    span = GRID_SIDE * PARCEL_SIDE
+    span = grid_side * PARCEL_SIDE
     for k in range(TEXTS):
         out += ["TESTO", f"Via {k}", "18", "0.5", *pair(ce + rnd.uniform(0, span), cn + 5 * k)]
     for _ in range(SYMBOLS):

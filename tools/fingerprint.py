@@ -16,9 +16,7 @@ folder under fixed relative names, so reports and logs do not depend on where
 the run happens.
 """
 
-import argparse
 import hashlib
-import json
 import os
 import pathlib
 import shutil
@@ -27,6 +25,7 @@ import subprocess
 import sys
 import tempfile
 
+import fingerprints
 import numpy as np
 
 import _vortiga as v
@@ -1040,34 +1039,9 @@ def fingerprint():
     return prints.hashes
 
 
-def compare(new, old):
-    """Keys whose hashes differ, or that only one side has."""
-    return sorted(k for k in set(new) | set(old) if new.get(k) != old.get(k))
-
-
 def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("-o", "--output", default="fingerprint.json", help="JSON file to write")
-    ap.add_argument("--compare", metavar="OLD.json", help="fingerprint to compare with")
-    args = ap.parse_args(argv)
-    hashes = fingerprint()
-    with open(args.output, "w") as f:
-        json.dump(hashes, f, indent=1, sort_keys=True)
-    print(f"{len(hashes)} keys written to {args.output}")
-    if args.compare:
-        with open(args.compare) as f:
-            old = json.load(f)
-        diff = compare(hashes, old)
-        for key in diff:
-            side = (
-                ""
-                if key in hashes and key in old
-                else (" (new only)" if key in hashes else " (old only)")
-            )
-            print(f"{key}{side}")
-        print(f"{len(diff)} of {len(set(hashes) | set(old))} keys differ")
-        return 1 if diff else 0
-    return 0
+    args = fingerprints.arguments(__doc__, argv, "fingerprint.json")
+    return fingerprints.write_and_compare(fingerprint(), args)
 
 
 if __name__ == "__main__":

@@ -14,8 +14,6 @@ The operations are called through their operation codes, so that the results do 
 depend on the argument order of the public functions.
 """
 
-import argparse
-import json
 import os
 import pathlib
 import sys
@@ -25,6 +23,7 @@ import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import fingerprint as flat  # noqa: E402
+import fingerprints  # noqa: E402
 
 import pyvortiga as pv  # noqa: E402
 from pyvortiga import _ops  # noqa: E402
@@ -128,23 +127,8 @@ def fingerprint():
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("-o", "--output", default="fingerprint-package.json", help="JSON to write")
-    ap.add_argument("--compare", metavar="OLD.json", help="fingerprint to compare with")
-    args = ap.parse_args(argv)
-    hashes = fingerprint()
-    with open(args.output, "w") as f:
-        json.dump(hashes, f, indent=1, sort_keys=True)
-    print(f"{len(hashes)} keys written to {args.output}")
-    if not args.compare:
-        return 0
-    with open(args.compare) as f:
-        old = json.load(f)
-    diff = flat.compare(hashes, old)
-    for key in diff:
-        print(key)
-    print(f"{len(diff)} of {len(set(hashes) | set(old))} keys differ")
-    return 1 if diff else 0
+    args = fingerprints.arguments(__doc__, argv, "fingerprint-package.json")
+    return fingerprints.write_and_compare(fingerprint(), args)
 
 
 if __name__ == "__main__":

@@ -94,14 +94,11 @@ KEYWORDS = ["BORDO", "LINEA", "TESTO", "SIMBOLO", "FIDUCIALE", "RIFERIMENTO_RAST
 
 def seed_sheets(folder: pathlib.Path) -> list[bytes]:
     """The bundled sheet, one of every record kind and a tiled one of the export benchmark."""
-    import importlib.util
+    sys.path.insert(0, str(ROOT / "benchmarks"))
+    import sheet_export
 
-    spec = importlib.util.spec_from_file_location("bench", ROOT / "benchmarks/sheet_export.py")
-    bench = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(bench)
-    bench.GRID_SIDE = 3
     tiled = folder / "tiled.cxf"
-    bench.make_sheet(tiled, 1)
+    sheet_export.make_sheet(tiled, 1, grid_side=3)
     every = "\r\n".join(
         [
             "MAPPA",

@@ -12,27 +12,25 @@ treat files already there. Each output's sha256 is recorded under a key naming i
     python tools/output_fingerprint.py -o after.json --compare before.json
 """
 
-import argparse
 import hashlib
-import importlib.util
 import json
 import pathlib
 import sys
 import tempfile
 
 import numpy as np
+from fingerprints import arguments, digest, write_and_compare
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "benchmarks"))
+import sheet_export  # noqa: E402
+
 GRIDS = ROOT / "data" / "grids"
 DEMO_GRID = GRIDS / "R40_F00_approx_demo.gsb"
 SHEET = ROOT / "data" / "sheets" / "H501_0385A0.cxf"
 # Generated sheets: (seed, parcels per side).
 GENERATED = [(1, 4), (2, 6), (3, 3)]
 CRS_CHOICES = ("rdn2008", "rdn2008-ne", "etrs89")
-
-
-def digest(data: bytes) -> str:
-    return hashlib.sha256(data).hexdigest()
 
 
 def layers_digest(path: pathlib.Path) -> dict[str, str]:
@@ -54,17 +52,11 @@ def layers_digest(path: pathlib.Path) -> dict[str, str]:
 
 
 def make_sheets(folder: pathlib.Path) -> list[pathlib.Path]:
-    spec = importlib.util.spec_from_file_location(
-        "sheet_export", ROOT / "benchmarks/sheet_export.py"
-    )
-    bench = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(bench)
     sheets = [folder / SHEET.name]
     sheets[0].write_bytes(SHEET.read_bytes())
     for seed, side in GENERATED:
-        bench.GRID_SIDE = side
         path = folder / f"H501_{seed:04d}00.cxf"
-        bench.make_sheet(path, seed)
+        sheet_export.make_sheet(path, seed, side)
         sheets.append(path)
     return sheets
 
@@ -140,26 +132,14 @@ def command(tmp: pathlib.Path, sheets: list[pathlib.Path]) -> dict[str, str]:
     return keys
 
 
-def main() -> int:
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("-o", "--output", required=True, help="JSON file of the fingerprints")
-    p.add_argument("--compare", help="an earlier JSON file: list the keys that differ")
-    args = p.parse_args()
+def main(argv: list[str] | None = None) -> int:
+    args = arguments(__doc__, argv)
     with tempfile.TemporaryDirectory() as name:
         tmp = pathlib.Path(name)
         (tmp / "sheets").mkdir()
         sheets = make_sheets(tmp / "sheets")
         keys = {**exports(tmp, sheets), **grids(tmp), **command(tmp, sheets)}
-    pathlib.Path(args.output).write_text(json.dumps(keys, indent=1, sort_keys=True) + "\n")
-    print(f"{len(keys)} keys written to {args.output}")
-    if args.compare is None:
-        return 0
-    old = json.loads(pathlib.Path(args.compare).read_text())
-    differ = sorted(k for k in keys.keys() | old.keys() if keys.get(k) != old.get(k))
-    for k in differ:
-        print(f"differs: {k}")
-    print(f"{len(differ)} of {len(keys | old)} keys differ")
-    return 1 if differ else 0
+    return write_and_compare(keys, args)
 
 
 if __name__ == "__main__":

@@ -16,9 +16,6 @@ checked to leave them identical:
 Exit status 1 when a sheet differs from the flat batch or a key differs from the compared file.
 """
 
-import argparse
-import hashlib
-import json
 import os
 import pathlib
 import shutil
@@ -32,6 +29,7 @@ sys.path.insert(0, str(ROOT / "tools"))
 sys.path.insert(0, str(ROOT / "benchmarks"))
 import cxf_batch  # noqa: E402
 import fingerprint  # noqa: E402
+import fingerprints  # noqa: E402
 
 import _vortiga as v  # noqa: E402
 import pyvortiga as pv  # noqa: E402
@@ -139,31 +137,26 @@ def check_against_flat(root, name, data):
     return "same" if not differ else "differs: " + ", ".join(differ)
 
 
-def digest(data):
-    return hashlib.sha256(data).hexdigest()
-
-
 def fingerprint_options(root, name, data, hashes):
     for order, zone in OPTIONS:
         folder = fresh(root, "options", data)
         r = package(folder, order, zone)
         key = f"run/{name}/{order}/{zone}"
         if isinstance(r, pv.VortigaError):
-            hashes[key + "/error"] = digest(f"{type(r).__name__}: {r.message}".encode())
+            hashes[key + "/error"] = fingerprints.digest(
+                f"{type(r).__name__}: {r.message}".encode()
+            )
             continue
-        hashes[key + "/output"] = digest((folder / "s.ctf").read_bytes())
-        hashes[key + "/log"] = digest((folder / "s.log").read_bytes())
+        hashes[key + "/output"] = fingerprints.digest((folder / "s.ctf").read_bytes())
+        hashes[key + "/log"] = fingerprints.digest((folder / "s.log").read_bytes())
         counts = repr(
             (r.pairs, r.converted, r.outside, r.not_converted, r.records, r.zone_pairs, r.zone)
         )
-        hashes[key + "/counts"] = digest(counts.encode())
+        hashes[key + "/counts"] = fingerprints.digest(counts.encode())
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("-o", "--output", default="run_corpus.json", help="JSON file to write")
-    ap.add_argument("--compare", metavar="OLD.json", help="fingerprint to compare with")
-    args = ap.parse_args(argv)
+    args = fingerprints.arguments(__doc__, argv, "run_corpus.json")
     status = 0
     hashes = {}
     with tempfile.TemporaryDirectory() as tmp:
@@ -174,18 +167,7 @@ def main(argv=None):
             if verdict.startswith(("differs", "refused but")):
                 status = 1
             fingerprint_options(root, name, data, hashes)
-    with open(args.output, "w") as f:
-        json.dump(hashes, f, indent=1, sort_keys=True)
-    print(f"{len(hashes)} keys written to {args.output}")
-    if args.compare:
-        with open(args.compare) as f:
-            old = json.load(f)
-        diff = fingerprint.compare(hashes, old)
-        for key in diff:
-            print(key)
-        print(f"{len(diff)} of {len(set(hashes) | set(old))} keys differ")
-        status = status or (1 if diff else 0)
-    return status
+    return fingerprints.write_and_compare(hashes, args) or status
 
 
 if __name__ == "__main__":

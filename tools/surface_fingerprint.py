@@ -12,16 +12,14 @@ or speed can be checked to leave every result identical to the last bit:
     python tools/surface_fingerprint.py -o after.json --compare before.json
 """
 
-import argparse
 import contextlib
-import hashlib
 import io
-import json
 import pathlib
 import sys
 import tempfile
 
 import numpy as np
+from fingerprints import arguments, digest, digest_arrays, write_and_compare
 
 import pyvortiga as pv
 from pyvortiga.cli import main
@@ -30,13 +28,6 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 DEMO_GRID = ROOT / "data" / "grids" / "R40_F00_approx_demo.gsb"
 SEED = 20261215
 POINTS = 20_000
-
-
-def digest(*arrays):
-    h = hashlib.sha256()
-    for a in arrays:
-        h.update(np.ascontiguousarray(np.asarray(a, dtype=np.float64)).tobytes())
-    return h.hexdigest()
 
 
 def geodesy(rng, grid):
@@ -48,19 +39,19 @@ def geodesy(rng, grid):
     lat[:6] = [45.0, np.nan, 90.0, -90.0, 0.0, 0.0]
     ge, gn = pv.gauss_boaga(lon, lat)
     out = {
-        "cassini_to_roma40": digest(*pv.cassini_to_roma40(east, north)),
-        "cassini_to_utm": digest(*pv.cassini_to_utm(east, north, grid)),
-        "gauss_boaga_to_roma40": digest(*pv.gauss_boaga_to_roma40(ge, gn)),
-        "utm": digest(*pv.utm(lon, lat)),
-        "utm zone 32": digest(*pv.utm(lon, lat, 32)),
-        "roma40_to_wgs84": digest(*pv.roma40_to_wgs84(lon, lat, height)),
-        "wgs84_to_roma40": digest(*pv.wgs84_to_roma40(lon, lat, height)),
+        "cassini_to_roma40": digest_arrays(*pv.cassini_to_roma40(east, north)),
+        "cassini_to_utm": digest_arrays(*pv.cassini_to_utm(east, north, grid)),
+        "gauss_boaga_to_roma40": digest_arrays(*pv.gauss_boaga_to_roma40(ge, gn)),
+        "utm": digest_arrays(*pv.utm(lon, lat)),
+        "utm zone 32": digest_arrays(*pv.utm(lon, lat, 32)),
+        "roma40_to_wgs84": digest_arrays(*pv.roma40_to_wgs84(lon, lat, height)),
+        "wgs84_to_roma40": digest_arrays(*pv.wgs84_to_roma40(lon, lat, height)),
     }
     for zone in ("west", "east"):
-        out[f"cassini_to_gauss_boaga {zone}"] = digest(
+        out[f"cassini_to_gauss_boaga {zone}"] = digest_arrays(
             *pv.cassini_to_gauss_boaga(east, north, zone)
         )
-        out[f"gauss_boaga {zone}"] = digest(*pv.gauss_boaga(lon, lat, zone))
+        out[f"gauss_boaga {zone}"] = digest_arrays(*pv.gauss_boaga(lon, lat, zone))
     return out
 
 
@@ -105,7 +96,7 @@ def command(argv, stdin=b""):
             out.flush()
     finally:
         sys.stdin = saved
-    return hashlib.sha256(out.buffer.getvalue() + bytes([status])).hexdigest()
+    return digest(out.buffer.getvalue() + bytes([status]))
 
 
 def commands(rng):
@@ -123,7 +114,7 @@ def commands(rng):
         for form in ("gsa", "gsb"):
             dst = pathlib.Path(tmp) / f"g.{form}"
             command(["grid", "convert", DEMO_GRID, dst, "--byte-order", "big"])
-            out[f"grid convert {form}"] = hashlib.sha256(dst.read_bytes()).hexdigest()
+            out[f"grid convert {form}"] = digest(dst.read_bytes())
     return out
 
 
@@ -135,24 +126,9 @@ def run():
     return keys
 
 
-def compare(new, old_path):
-    old = json.loads(pathlib.Path(old_path).read_text())
-    differ = sorted(k for k in new.keys() | old.keys() if new.get(k) != old.get(k))
-    for k in differ:
-        print(f"differs: {k}")
-    print(f"{len(differ)} of {len(new.keys() | old.keys())} keys differ")
-    return 1 if differ else 0
-
-
-def cli():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("-o", "--output", required=True, help="JSON file to write")
-    ap.add_argument("--compare", metavar="OLD", help="fingerprint to compare with")
-    args = ap.parse_args()
-    keys = run()
-    pathlib.Path(args.output).write_text(json.dumps(keys, indent=1, sort_keys=True) + "\n")
-    print(f"{len(keys)} keys written to {args.output}")
-    return compare(keys, args.compare) if args.compare else 0
+def cli(argv=None):
+    args = arguments(__doc__, argv)
+    return write_and_compare(run(), args)
 
 
 if __name__ == "__main__":

@@ -12,13 +12,11 @@ checked to leave every result identical to the last bit:
     python tools/way_back_fingerprint.py -o after.json --compare before.json
 """
 
-import argparse
-import hashlib
-import json
 import pathlib
 import sys
 
 import numpy as np
+from fingerprints import arguments, digest, digest_arrays, write_and_compare
 
 import pyvortiga as pv
 
@@ -47,13 +45,6 @@ def whole_seconds(rng):
     return lon + wobble[0], lat + wobble[1]
 
 
-def digest(*arrays):
-    h = hashlib.sha256()
-    for a in arrays:
-        h.update(np.ascontiguousarray(np.asarray(a, dtype=np.float64)).tobytes())
-    return h.hexdigest()
-
-
 def run(out):
     rng = np.random.default_rng(SEED)
     east, north = plane_corpus(rng)
@@ -62,9 +53,9 @@ def run(out):
         r40 = pv.cassini_to_roma40(east, north)
         gb = {z: pv.cassini_to_gauss_boaga(east, north, z) for z in ("west", "east")}
     r40 = (np.concatenate([r40[0], snap_lon]), np.concatenate([r40[1], snap_lat]))
-    out["roma40"] = digest(*pv.roma40_to_cassini(*r40))
+    out["roma40"] = digest_arrays(*pv.roma40_to_cassini(*r40))
     for z, (x, y) in gb.items():
-        out[f"gauss_boaga {z}"] = digest(*pv.gauss_boaga_to_cassini(x, y, z))
+        out[f"gauss_boaga {z}"] = digest_arrays(*pv.gauss_boaga_to_cassini(x, y, z))
     for in_memory in (True, False):
         grid = pv.Grid.open(DEMO_GRID, in_memory=in_memory)
         where = "memory" if in_memory else "demand"
@@ -72,39 +63,26 @@ def run(out):
         for threads in (1, 2):
             pv.set_threads(threads)
             tag = f"{where} {threads}t"
-            out[f"etrf2000 {tag}"] = digest(*pv.etrf2000_to_cassini(lon, lat, grid))
+            out[f"etrf2000 {tag}"] = digest_arrays(*pv.etrf2000_to_cassini(lon, lat, grid))
             for zone in (32, 33, 34):
                 e, n, _ = pv.utm(lon, lat, zone=zone)
-                out[f"utm{zone} {tag}"] = digest(*pv.utm_to_cassini(e, n, grid, zone=zone))
+                out[f"utm{zone} {tag}"] = digest_arrays(*pv.utm_to_cassini(e, n, grid, zone=zone))
             e, n, _ = pv.cassini_to_utm(east[:30_000], north[:30_000], grid)
-            out[f"utm told {tag}"] = digest(*pv.utm_to_cassini(e, n, grid))
+            out[f"utm told {tag}"] = digest_arrays(*pv.utm_to_cassini(e, n, grid))
         grid.close()
     pv.set_threads(None)
     for to in ("utm32", "utm33", "utm34", "etrf2000", "roma40", "gb-west", "gb-east"):
         text = pv.proj_pipeline("/grids/R40_F00.gsb", to)
-        out[f"pipeline {to}"] = hashlib.sha256(text.encode()).hexdigest()
+        out[f"pipeline {to}"] = digest(text.encode())
     for wkt in (False, True):
-        out[f"crs wkt={wkt}"] = hashlib.sha256(pv.cadastral_crs(wkt=wkt).encode()).hexdigest()
+        out[f"crs wkt={wkt}"] = digest(pv.cadastral_crs(wkt=wkt).encode())
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("-o", "--output", required=True)
-    ap.add_argument("--compare")
-    args = ap.parse_args(argv)
+    args = arguments(__doc__, argv)
     out = {}
     run(out)
-    pathlib.Path(args.output).write_text(json.dumps(out, indent=1, sort_keys=True) + "\n")
-    print(f"{len(out)} keys written to {args.output}")
-    if not args.compare:
-        return 0
-    before = json.loads(pathlib.Path(args.compare).read_text())
-    keys = sorted(set(before) | set(out))
-    differ = [k for k in keys if before.get(k) != out.get(k)]
-    for k in differ:
-        print("differs:", k)
-    print(f"{len(differ)} of {len(keys)} keys differ")
-    return 1 if differ else 0
+    return write_and_compare(out, args)
 
 
 if __name__ == "__main__":
