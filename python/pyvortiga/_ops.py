@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import operator
 import os
-from typing import Union
 
 import numpy as np
 
@@ -29,7 +28,7 @@ from ._core import (
     UTM_TO_CASSINI,
     WGS84_TO_ROMA40,
 )
-from ._typing import ArrayLike, BoolArray, FloatArray
+from ._typing import ArrayLike, Flags, FloatArray, Values
 
 __all__ = [
     "ANGLES",
@@ -55,10 +54,6 @@ __all__ = [
     "set_threads",
     "transform",
 ]
-
-# A result of one point (floats) or of arrays of the broadcast shape.
-Values = Union[float, FloatArray]
-Flags = Union[bool, BoolArray]
 
 
 def _all_cores() -> int:

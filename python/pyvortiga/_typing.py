@@ -16,3 +16,6 @@ BoolArray = npt.NDArray[np.bool_]
 IntArray = npt.NDArray[np.int32]
 LineArray = npt.NDArray[np.int64]
 Buffer = FloatArray
+# A result of one point (a float, a bool) or of arrays of the inputs' broadcast shape.
+Values = Union[float, FloatArray]
+Flags = Union[bool, BoolArray]

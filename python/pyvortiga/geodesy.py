@@ -14,7 +14,7 @@ from typing import Literal, Union
 import numpy as np
 
 from . import _ops
-from ._typing import ArrayLike, FloatArray, IntArray
+from ._typing import ArrayLike, IntArray, Values
 from .grid import Grid
 
 __all__ = [
@@ -37,7 +37,6 @@ __all__ = [
     "wgs84_to_roma40",
 ]
 
-Values = Union[float, FloatArray]
 Zones = Union[int, IntArray]
 Zone = Literal["west", "east"]
 
@@ -53,9 +52,14 @@ def _zones(z: Values, scalar: bool) -> Zones:
     return z.astype(np.int32)
 
 
-def _pick(zone: Zone) -> int:
+def _check_zone(zone: Zone) -> None:
+    """Refuse a Gauss-Boaga zone other than west and east."""
     if zone not in ("west", "east"):
         raise ValueError(f"zone must be 'west' or 'east', not {zone!r}")
+
+
+def _pick(zone: Zone) -> int:
+    _check_zone(zone)
     return 0 if zone == "west" else 2
 
 

@@ -27,13 +27,18 @@ from .exceptions import CxfError, MissingExtraError, VortigaError
 from .geodesy import cassini_to_roma40, utm
 from .grid import Grid, find_grid
 from .sheet import (
+    CUT_SHORT,
+    OTHER_NAME,
+    OUTSIDE,
     Sheet,
+    check_axis_order,
     int_value,
     island_rings,
     island_size,
     parcel_number,
     read_sheet,
     real_values,
+    rotations,
     text_value,
 )
 
@@ -282,6 +287,16 @@ def _in_plane(sheet: Sheet) -> Placement:
     return Placement(sheet.east, sheet.north, nowhere, nowhere, 0)
 
 
+@contextlib.contextmanager
+def _grid_in_use(grid: PathLike | Grid) -> Iterator[Grid]:
+    """A Grid given, as it is; or the grid of a file or folder, open for the block."""
+    if isinstance(grid, Grid):
+        yield grid
+        return
+    with Grid.open(find_grid(grid)) as g:
+        yield g
+
+
 def place_sheets(
     sheets: Sequence[Sheet], grid: Grid, zone: int | None = None
 ) -> tuple[list[Placement], tuple[int, ...], int]:
@@ -327,6 +342,10 @@ class _Features:
         self.layers = {name: _Layer() for name in LAYERS}
         self.invalid: list[InvalidRecord] = []
 
+    def counts(self) -> dict[str, int]:
+        """Features per layer, of the layers that have some."""
+        return {n: layer.count() for n, layer in self.layers.items() if layer.count()}
+
     @classmethod
     def joined(cls, parts: list[_Features], lonlat: bool) -> _Features:
         """The features of several sheets, in the order of the parts."""
@@ -354,8 +373,8 @@ class _Features:
             return {
                 **{k: _repeat(v, n) for k, v in common.items()},
                 "line": sheet.record_lines[rows].astype(np.int64),
-                "outside": (flags & 4) != 0,
-                "cut_short": (flags & 1) != 0,
+                "outside": (flags & OUTSIDE) != 0,
+                "cut_short": (flags & CUT_SHORT) != 0,
             }
 
         def points(index: np.ndarray, layer: str, rows: np.ndarray) -> np.ndarray:
@@ -378,13 +397,42 @@ class _Features:
             ids = np.repeat(np.arange(len(length)), length)
             return (xy[idx] if len(idx) else np.empty((0, 2))), ids
 
+        def from_spans(
+            t: Any,
+            span: str,
+            layer: str,
+            make: Any,
+            empty: Any,
+            fewest: int,
+            too_few: Callable[[int], str],
+        ) -> np.ndarray:
+            """A geometry of each record's span of pairs: made where it has at least `fewest`
+            points, all numbers; else `empty`, the record listed as invalid."""
+            first, length = t.spans[span]
+            coords, ids = coords_of(first, length)
+            finite = np.isfinite(coords).all(axis=1)
+            bad = np.bincount(ids[~finite], minlength=len(t)) > 0
+            good = (length >= fewest) & ~bad
+            geoms = np.full(len(t), empty, dtype=object)
+            keep = good[ids]
+            if good.any():
+                geoms[np.flatnonzero(good)] = _guarded(make, coords[keep], indices=ids[keep])
+            for k in np.flatnonzero(~good):
+                why = "a coordinate is not a number" if bad[k] else too_few(int(length[k]))
+                self.invalid.append(
+                    InvalidRecord(name, layer, int(sheet.record_lines[t.rows[k]]), why)
+                )
+            return geoms
+
         # sheets: the header records, no geometry
         t = sheet.table("MAPPA")
         self.layers["sheets"].add(
             None,
             len(t),
             **base(t.rows),
-            kind=np.array(["QUADRO" if f & 2 else "MAPPA" for f in sheet.flags[t.rows]], object),
+            kind=np.array(
+                ["QUADRO" if f & OTHER_NAME else "MAPPA" for f in sheet.flags[t.rows]], object
+            ),
             name=np.array([text_value(v) for v in t.texts["name"]], object),
             scale=np.array([text_value(v) for v in t.texts["scale"]], object),
         )
@@ -396,8 +444,8 @@ class _Features:
             interior = points(t.points["interior"], "parcels", t.rows)
             polys, holes = self._polygons(sheet, t, xy, name)
             codes = [text_value(v) for v in t.texts["code"]]
-            heights = _reals(t.texts["height"])
-            angles = _reals(t.texts["angle"])
+            heights = real_values(t.texts["height"])
+            angles = real_values(t.texts["angle"])
             self.layers["parcels"].add(
                 polys,
                 len(t),
@@ -406,7 +454,7 @@ class _Features:
                 number=np.array([parcel_number(c, name) for c in codes], object),
                 height=heights,
                 angle=angles,
-                rotation=_rotation(angles),
+                rotation=rotations(angles),
                 **_xy_columns("label", label),
                 **_xy_columns("interior", interior),
                 islands=holes,
@@ -415,25 +463,15 @@ class _Features:
         # lines
         t = sheet.table("LINEA")
         if len(t):
-            first, length = t.spans["vertices"]
-            coords, ids = coords_of(first, length)
-            finite = np.isfinite(coords).all(axis=1)
-            bad = np.bincount(ids[~finite], minlength=len(t)) > 0
-            good = (length >= 2) & ~bad
-            geoms = np.full(len(t), shapely.LineString(), dtype=object)
-            keep = good[ids]
-            if good.any():
-                made = _guarded(shapely.linestrings, coords[keep], indices=ids[keep])
-                geoms[np.flatnonzero(good)] = made
-            for k in np.flatnonzero(~good):
-                why = (
-                    "a coordinate is not a number"
-                    if bad[k]
-                    else f"a line of {int(length[k])} point(s) (two are needed)"
-                )
-                self.invalid.append(
-                    InvalidRecord(name, "lines", int(sheet.record_lines[t.rows[k]]), why)
-                )
+            geoms = from_spans(
+                t,
+                "vertices",
+                "lines",
+                shapely.linestrings,
+                shapely.LineString(),
+                2,
+                lambda n: f"a line of {n} point(s) (two are needed)",
+            )
             self.layers["lines"].add(
                 geoms, len(t), **base(t.rows), type_code=_ints(t.texts["type_code"])
             )
@@ -441,26 +479,26 @@ class _Features:
         # texts, symbols, fiducials
         t = sheet.table("TESTO")
         if len(t):
-            angles = _reals(t.texts["angle"])
+            angles = real_values(t.texts["angle"])
             self.layers["texts"].add(
                 points(t.points["position"], "texts", t.rows),
                 len(t),
                 **base(t.rows),
                 text=np.array([text_value(v) for v in t.texts["text"]], object),
-                height=_reals(t.texts["height"]),
+                height=real_values(t.texts["height"]),
                 angle=angles,
-                rotation=_rotation(angles),
+                rotation=rotations(angles),
             )
         t = sheet.table("SIMBOLO")
         if len(t):
-            angles = _reals(t.texts["angle"])
+            angles = real_values(t.texts["angle"])
             self.layers["symbols"].add(
                 points(t.points["position"], "symbols", t.rows),
                 len(t),
                 **base(t.rows),
                 code=_ints(t.texts["code"]),
                 angle=angles,
-                rotation=_rotation(angles),
+                rotation=rotations(angles),
             )
         t = sheet.table("FIDUCIALE")
         if len(t):
@@ -490,22 +528,15 @@ class _Features:
         # survey booklets: their points
         t = sheet.table("LIBRETTO")
         if len(t):
-            first, length = t.spans["points"]
-            coords, ids = coords_of(first, length)
-            finite = np.isfinite(coords).all(axis=1)
-            bad = np.bincount(ids[~finite], minlength=len(t)) > 0
-            good = (length >= 1) & ~bad
-            geoms = np.full(len(t), shapely.MultiPoint(), dtype=object)
-            keep = good[ids]
-            if good.any():
-                geoms[np.flatnonzero(good)] = _guarded(
-                    shapely.multipoints, coords[keep], indices=ids[keep]
-                )
-            for k in np.flatnonzero(~good):
-                why = "a coordinate is not a number" if bad[k] else "no points"
-                self.invalid.append(
-                    InvalidRecord(name, "surveys", int(sheet.record_lines[t.rows[k]]), why)
-                )
+            geoms = from_spans(
+                t,
+                "points",
+                "surveys",
+                shapely.multipoints,
+                shapely.MultiPoint(),
+                1,
+                lambda n: "no points",
+            )
             ts, tl = t.spans["texts"]
             texts = [
                 " ".join(text_value(v) for v in sheet.texts_at(np.arange(a, a + n)))
@@ -635,16 +666,6 @@ def _at_least_three_distinct(coords: np.ndarray, ring_len: np.ndarray) -> np.nda
     second = coords[np.where(has_second, second_at, 0)[ring_id]]
     third = unlike_first & (coords != second).any(axis=1) & has_second[ring_id]
     return np.bincount(ring_id[third], minlength=rings) > 0
-
-
-def _reals(texts: list[str]) -> FloatArray:
-    """Numbers as written, NaN (written as null) where a text is not one."""
-    return real_values(texts)
-
-
-def _rotation(angles: FloatArray) -> FloatArray:
-    """Angles of the format (radians anticlockwise) as degrees clockwise, as QGIS labels take."""
-    return np.mod(-np.degrees(angles), 360.0)
 
 
 def _ints(texts: list[str]) -> np.ma.MaskedArray:
@@ -1075,8 +1096,7 @@ def export_sheets(
     if zone is not None and zone not in CRS_CODES[DEFAULT_CRS]:
         raise ValueError(f"zone must be 32, 33 or 34, not {zone}")
     _check_crs(crs)
-    if axis_order not in ("en", "ne"):
-        raise ValueError(f"axis_order must be 'en' or 'ne', not {axis_order!r}")
+    check_axis_order(axis_order)
     if not sources:
         raise ValueError("no sheet to export")
     sources = list(sources)
@@ -1093,8 +1113,8 @@ def export_sheets(
         raise ValueError(f"crs {crs!r} needs the grid")
     start = _planned(out, fmt, sources, grid, append, overwrite)
     lonlat = fmt == "geojson"
-    own = not isinstance(grid, Grid)
-    g = Grid.open(find_grid(grid)) if not isinstance(grid, Grid) else grid
+    held = contextlib.ExitStack()  # the grid, closed when the sheets are placed
+    g = held.enter_context(_grid_in_use(grid))
 
     from tqdm import tqdm
 
@@ -1154,12 +1174,11 @@ def export_sheets(
     finally:
         pool.shutdown(wait=False, cancel_futures=True)
         bar.close()
-        if own:
-            g.close()
+        held.close()
     sheets = [sheet for sheet, _ in ready]
     stop_if_cancelled()
     _write_file(out, fmt, feats, code, sheets, start=start, append=append, check=stop_if_cancelled)
-    counts = {n: layer.count() for n, layer in feats.layers.items() if layer.count()}
+    counts = feats.counts()
     return ExportResult(
         out,
         fmt,
@@ -1205,7 +1224,7 @@ def _export_in_plane(
         parts.append(part)
     feats = _Features.joined(parts, lonlat=False)
     _write_file(out, fmt, feats, cadastral_crs(wkt=True), sheets, start=start, append=append)
-    counts = {n: layer.count() for n, layer in feats.layers.items() if layer.count()}
+    counts = feats.counts()
     return ExportResult(
         out,
         fmt,
@@ -1290,13 +1309,8 @@ def fiducial_table(
     be read.
     """
     sheets = [read_sheet(s, axis_order=axis_order) for s in sources]
-    own = not isinstance(grid, Grid)
-    g = Grid.open(find_grid(grid)) if not isinstance(grid, Grid) else grid
-    try:
+    with _grid_in_use(grid) as g:
         places, _, _ = place_sheets(sheets, g, zone)
-    finally:
-        if own:
-            g.close()
     rows = []
     for sheet, place in zip(sheets, places):
         t = sheet.table("FIDUCIALE")

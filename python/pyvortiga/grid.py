@@ -9,11 +9,11 @@ import stat
 from dataclasses import dataclass
 from pathlib import Path
 from types import TracebackType
-from typing import Any, Union
+from typing import Any
 
 from . import _core, _ops
 from ._files import atomic_output, check_outputs, wait_aside
-from ._typing import ArrayLike, BoolArray, FloatArray, PathLike
+from ._typing import ArrayLike, Flags, PathLike, Values
 from .exceptions import GridError, grid_failure, write_failure
 
 __all__ = ["Grid", "Overview", "SubGrid", "ValidationReport", "find_grid"]
@@ -53,7 +53,7 @@ ETRF2000_NAMES = frozenset(
 )
 
 Bounds = tuple[float, float, float, float]
-Transformed = tuple[Union[float, FloatArray], Union[float, FloatArray], Union[bool, BoolArray]]
+Transformed = tuple[Values, Values, Flags]
 
 
 @dataclass(frozen=True)

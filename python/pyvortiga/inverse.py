@@ -22,13 +22,11 @@ modified; scalars in give floats out.
 
 from __future__ import annotations
 
-from typing import Union
-
 import numpy as np
 
 from . import _ops
-from ._typing import ArrayLike, BoolArray, FloatArray
-from .geodesy import Zone, _check_lon_lat
+from ._typing import ArrayLike, BoolArray, Flags, Values
+from .geodesy import Zone, _check_lon_lat, _check_zone
 from .grid import Grid
 
 __all__ = [
@@ -40,8 +38,6 @@ __all__ = [
     "utm_to_cassini",
 ]
 
-Values = Union[float, FloatArray]
-Flags = Union[bool, BoolArray]
 
 # Outcomes of a point of the native way back.
 _FOUND = 1
@@ -120,8 +116,7 @@ def gauss_boaga_to_cassini(east: ArrayLike, north: ArrayLike, zone: Zone) -> tup
     ValueError
         An unknown zone.
     """
-    if zone not in _GB_ZONES:
-        raise ValueError(f"zone must be 'west' or 'east', not {zone!r}")
+    _check_zone(zone)
     (e, n), _ = _ops.run(_ops.GAUSS_BOAGA_TO_CASSINI, [east, north, _GB_ZONES[zone]], 2)
     return e, n
 

@@ -48,8 +48,9 @@ __all__ = [
 
 AXIS_ORDERS = ("en", "ne")
 
-# Bits of a record's flags, as the compiled walk sets them.
-_CUT_SHORT, _OTHER_NAME, _OUTSIDE = 1, 2, 4
+# Bits of a record's flags, as the compiled walk sets them: cut short by the end of the sheet,
+# written under its keyword's other name (QUADRO), followed by a backslash (outside the sheet).
+CUT_SHORT, OTHER_NAME, OUTSIDE = 1, 2, 4
 
 # A batch line is at most this many bytes with its line end (longer ones are split).
 _LINE_PIECE = 99
@@ -145,10 +146,15 @@ def count_value(text: str) -> int:
     return min(max(int(m.group(1)), COUNT_MIN), COUNT_MAX) if m else 0
 
 
-def rotation_degrees(angle: float | None) -> float | None:
-    """An angle of the format (radians, anticlockwise from the east axis) as a label rotation:
+def rotations(angles: FloatArray | np.float64) -> FloatArray:
+    """Angles of the format (radians, anticlockwise from the east axis) as label rotations:
     degrees clockwise from the east axis, in [0, 360), as QGIS takes them."""
-    return None if angle is None else float(np.mod(-np.degrees(angle), 360.0))
+    return np.mod(-np.degrees(angles), 360.0)
+
+
+def rotation_degrees(angle: float | None) -> float | None:
+    """One angle of the format as a label rotation (see :func:`rotations`)."""
+    return None if angle is None else float(rotations(np.float64(angle)))
 
 
 # ------------------------------------------------------------------ the file name
@@ -592,8 +598,8 @@ def island_rings(vertices: int, sizes: list[int]) -> list[tuple[int, int]]:
 def _build(sheet: Sheet, kind: int, k: int, row: int) -> AnyRecord:
     t = sheet.table(kind)
     flags = int(sheet.flags[k])
-    name = (LAYOUT[kind][1] or LAYOUT[kind][0]) if flags & _OTHER_NAME else LAYOUT[kind][0]
-    base = (name, int(sheet.record_lines[k]), bool(flags & _CUT_SHORT), bool(flags & _OUTSIDE))
+    name = (LAYOUT[kind][1] or LAYOUT[kind][0]) if flags & OTHER_NAME else LAYOUT[kind][0]
+    base = (name, int(sheet.record_lines[k]), bool(flags & CUT_SHORT), bool(flags & OUTSIDE))
 
     def text(field: str) -> str:
         return t.texts[field][row]
@@ -701,7 +707,7 @@ def read_sheet(path: PathLike | bytes, *, axis_order: str = "en") -> Sheet:
     ValueError
         Unknown axis order.
     """
-    _check_axis_order(axis_order)
+    check_axis_order(axis_order)
     p = Path(os.fsdecode(path))
     _regular_file(p)
     return Sheet(p, axis_order, _core.read_sheet(os.fspath(p)))
@@ -709,11 +715,12 @@ def read_sheet(path: PathLike | bytes, *, axis_order: str = "en") -> Sheet:
 
 def parse_sheet(data: bytes, *, axis_order: str = "en") -> Sheet:
     """A CXF sheet from its contents, as :func:`read_sheet` reads a file (no file name parts)."""
-    _check_axis_order(axis_order)
+    check_axis_order(axis_order)
     return Sheet(None, axis_order, _core.read_sheet(bytes(data)))
 
 
-def _check_axis_order(axis_order: str) -> None:
+def check_axis_order(axis_order: str) -> None:
+    """ValueError unless the axis order is one of AXIS_ORDERS."""
     if axis_order not in AXIS_ORDERS:
         raise ValueError(f"axis_order must be 'en' or 'ne', not {axis_order!r}")
 

@@ -12,7 +12,11 @@ from typing import IO, TYPE_CHECKING
 
 from .. import find_grid
 from .._files import atomic_output, geopackage_start, input_fault, wait_aside
-from ..exceptions import CommandError
+from .._typing import ArrayLike, Flags, Values
+from ..exceptions import CommandError, PointFileError
+from ..grid import Grid
+from ..inverse import SOURCES, needs_grid, to_cassini
+from .pointfile import PointText, read_points
 
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
@@ -53,8 +57,6 @@ def add_grid(p: argparse.ArgumentParser, *, required: bool = True, purpose: str 
 
 def add_from(p: argparse.ArgumentParser, what: str, *, default: str | None = "cassini") -> None:
     """``--from SYSTEM``: the system points are given in, for the way back to the plane."""
-    from ..inverse import SOURCES
-
     choices = (*(("cassini",) if default == "cassini" else ()), *SOURCES)
     p.add_argument(
         "--from",
@@ -89,6 +91,38 @@ def add_columns(p: argparse.ArgumentParser) -> None:
         action="store_true",
         help="numbers written 12,5 (read and written so; ',' is then no delimiter)",
     )
+
+
+def points_as_asked(data: bytes, args: argparse.Namespace) -> PointText:
+    """A point file read with the columns and the form of numbers of :func:`add_columns`."""
+    return read_points(
+        data,
+        x_col=args.x_col,
+        y_col=args.y_col,
+        swap=args.order == "latlon",
+        decimal_comma=args.decimal_comma,
+    )
+
+
+def tell_unreadable(source: str | Path, e: PointFileError) -> None:
+    """Each line of a point file that cannot be read, one message each."""
+    for line in str(e).splitlines():
+        say(f"{source}: {line}")
+
+
+def missing_grid(args: argparse.Namespace) -> str | None:
+    """What the way back from ``--from`` lacks: the grid, from UTM and ETRF2000."""
+    if needs_grid(args.source) and args.grid is None:
+        return f"the way back from {args.source} needs --grid PATH"
+    return None
+
+
+def back_to_cassini(
+    source: str, x: ArrayLike, y: ArrayLike, grid: Path | None
+) -> tuple[Values, Values, Flags]:
+    """Points of a system taken back to the cadastral plane, through the grid file if given."""
+    with Grid.open(grid) if grid is not None else contextlib.nullcontext() as g:
+        return to_cassini(source, x, y, g)
 
 
 def add_output(p: argparse.ArgumentParser, what: str, *, required: bool = False) -> None:

@@ -3,14 +3,22 @@
 from __future__ import annotations
 
 import argparse
-import contextlib
 from pathlib import Path
 
 from ..exceptions import CommandError
 from ..geodesy import Zone, cassini_to_gauss_boaga, cassini_to_roma40, cassini_to_utm
 from ..grid import Grid
-from ..inverse import needs_grid, to_cassini
-from .options import FAILED, OK, add_from, add_grid, grid_path, say
+from ..inverse import needs_grid
+from .options import (
+    FAILED,
+    OK,
+    add_from,
+    add_grid,
+    back_to_cassini,
+    grid_path,
+    missing_grid,
+    say,
+)
 
 GAUSS_BOAGA_ZONES: tuple[tuple[Zone, str], ...] = (
     ("west", "Gauss-Boaga west"),
@@ -39,10 +47,10 @@ def run(args: argparse.Namespace) -> int:
     grid_file = None if args.grid is None else grid_path(args)
     if args.source == "cassini":
         return report(args.east, args.north, grid_file)
-    if needs_grid(args.source) and grid_file is None:
-        raise CommandError(f"the way back from {args.source} needs --grid PATH")
-    with Grid.open(grid_file) if grid_file is not None else contextlib.nullcontext() as g:
-        e, n, ok = to_cassini(args.source, args.east, args.north, g)
+    fault = missing_grid(args)
+    if fault is not None:
+        raise CommandError(fault)
+    e, n, ok = back_to_cassini(args.source, args.east, args.north, grid_file)
     print(f"{'from ' + args.source:<17} x {args.east!r}  y {args.north!r}")
     if not ok:
         where = "outside the grid or beyond " if needs_grid(args.source) else "beyond "

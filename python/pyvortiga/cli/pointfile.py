@@ -75,6 +75,27 @@ class PointText:
     encoding: str
     bom: bool
 
+    def text_columns(self) -> dict[str, np.ndarray]:
+        """Every column of the lines of points, as text, named by the header or by number."""
+        rows = _rows([self.bodies[k] for k in self.rows], self.delimiter, self.rows)
+        width = max((len(r) for r in rows), default=0)
+        header = None
+        first = next((k for k in range(len(self.bodies)) if self.bodies[k].strip()), None)
+        if first is not None and (not self.rows or first < self.rows[0]):
+            (header,) = _rows([self.bodies[first]], self.delimiter, [first])
+        names = [
+            (
+                header[k].strip()
+                if header and k < len(header) and header[k].strip()
+                else f"column{k + 1}"
+            )
+            for k in range(width)
+        ]
+        return {
+            name: np.array([r[k] if k < len(r) else "" for r in rows], dtype=object)
+            for k, name in enumerate(names)
+        }
+
     def render(self, x: FloatArray, y: FloatArray) -> bytes:
         """The file again, with new values in place of the coordinates."""
         xs, ys = _texts(x, self.decimal_comma), _texts(y, self.decimal_comma)

@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import argparse
-import contextlib
 import warnings
 from pathlib import Path
 from typing import Any
@@ -13,8 +12,6 @@ import numpy as np
 from .._files import atomic_output, check_outputs, gdal_name, wait_aside
 from .._typing import FloatArray
 from ..exceptions import ColumnError, CommandError, PointFileError
-from ..grid import Grid
-from ..inverse import needs_grid, to_cassini
 from .options import (
     FAILED,
     OK,
@@ -24,13 +21,17 @@ from .options import (
     add_grid,
     add_output,
     atomic_file,
+    back_to_cassini,
     geopackage_output,
     grid_path,
     input_file,
+    missing_grid,
+    points_as_asked,
     read_point_file,
     say,
+    tell_unreadable,
 )
-from .pointfile import PointText, _rows, read_points
+from .pointfile import PointText
 
 GPKG = ".gpkg"
 # The layer written, and the column telling whether each point was taken back.
@@ -67,8 +68,9 @@ def register(cxf: argparse._SubParsersAction[argparse.ArgumentParser]) -> None:
 def run(args: argparse.Namespace) -> int:
     if args.source is None:
         raise CommandError("give --from SYSTEM, the system of the surveyed points")
-    if needs_grid(args.source) and args.grid is None:
-        raise CommandError(f"the way back from {args.source} needs --grid PATH")
+    fault = missing_grid(args)
+    if fault is not None:
+        raise CommandError(fault)
     src, out = input_file(Path(args.points)), Path(args.output)
     grid = None if args.grid is None else grid_path(args)
     check_outputs([out], [src] + ([] if grid is None else [grid]))
@@ -82,9 +84,8 @@ def run(args: argparse.Namespace) -> int:
     else:
         text = _read_text(src, args)
         x, y = text.x, text.y
-        columns = _text_columns(text)
-    with Grid.open(grid) if grid is not None else contextlib.nullcontext() as g:
-        east, north, ok = to_cassini(args.source, x, y, g)
+        columns = text.text_columns()
+    east, north, ok = back_to_cassini(args.source, x, y, grid)
     east, north = np.atleast_1d(east), np.atleast_1d(north)
     ok = np.atleast_1d(np.asarray(ok, dtype=bool))
     if out.suffix.lower() == GPKG:
@@ -103,41 +104,12 @@ def run(args: argparse.Namespace) -> int:
 
 def _read_text(src: Path, args: argparse.Namespace) -> PointText:
     try:
-        return read_points(
-            read_point_file(src),
-            x_col=args.x_col,
-            y_col=args.y_col,
-            swap=args.order == "latlon",
-            decimal_comma=args.decimal_comma,
-        )
+        return points_as_asked(read_point_file(src), args)
     except PointFileError as e:
-        for line in str(e).splitlines():
-            say(f"{src}: {line}")
+        tell_unreadable(src, e)
         raise CommandError(f"{src}: nothing written") from None
     except ColumnError as e:
         raise CommandError(f"{src}: {e}") from None
-
-
-def _text_columns(text: PointText) -> dict[str, np.ndarray]:
-    """Every column of a point file, as text, named by its header or by its number."""
-    rows = _rows([text.bodies[k] for k in text.rows], text.delimiter, text.rows)
-    width = max((len(r) for r in rows), default=0)
-    header = None
-    first = next((k for k in range(len(text.bodies)) if text.bodies[k].strip()), None)
-    if first is not None and (not text.rows or first < text.rows[0]):
-        (header,) = _rows([text.bodies[first]], text.delimiter, [first])
-    names = [
-        (
-            header[k].strip()
-            if header and k < len(header) and header[k].strip()
-            else f"column{k + 1}"
-        )
-        for k in range(width)
-    ]
-    return {
-        name: np.array([r[k] if k < len(r) else "" for r in rows], dtype=object)
-        for k, name in enumerate(names)
-    }
 
 
 def _read_layer(src: Path, layer: str | None) -> tuple[FloatArray, FloatArray, dict[str, Any]]:

@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import argparse
-import contextlib
 import sys
 from pathlib import Path
 
@@ -12,7 +11,7 @@ import numpy as np
 from .._files import check_outputs
 from ..exceptions import ColumnError, CommandError, PointFileError
 from ..grid import Grid
-from ..inverse import needs_grid, to_cassini
+from ..inverse import needs_grid
 from .options import (
     FAILED,
     OK,
@@ -23,11 +22,15 @@ from .options import (
     add_output,
     add_quiet,
     atomic_file,
+    back_to_cassini,
     grid_path,
+    missing_grid,
+    points_as_asked,
     read_point_file,
     say,
+    tell_unreadable,
 )
-from .pointfile import PointText, read_points
+from .pointfile import PointText
 
 STDIN = "-"
 
@@ -80,9 +83,7 @@ def _usage_fault(args: argparse.Namespace) -> str | None:
         return "--to cassini needs --from SYSTEM"
     if args.inverse:
         return "--inverse does not go with --to"
-    if needs_grid(args.source) and args.grid is None:
-        return f"the way back from {args.source} needs --grid PATH"
-    return None
+    return missing_grid(args)
 
 
 def _write_output(out: Path | None, data: bytes) -> None:
@@ -109,16 +110,9 @@ def run(args: argparse.Namespace) -> int:
     data = _read_input(args.file)
     source = "standard input" if args.file == STDIN else args.file
     try:
-        pts = read_points(
-            data,
-            x_col=args.x_col,
-            y_col=args.y_col,
-            swap=args.order == "latlon",
-            decimal_comma=args.decimal_comma,
-        )
+        pts = points_as_asked(data, args)
     except PointFileError as e:
-        for line in str(e).splitlines():
-            say(f"{source}: {line}")
+        tell_unreadable(source, e)
         lines = "1 line" if len(e.bad) == 1 else f"{len(e.bad)} lines"
         say(f"{source}: nothing written: {lines} cannot be read")
         return FAILED
@@ -151,8 +145,7 @@ def _to_cassini(
     args: argparse.Namespace, pts: PointText, grid: Path | None, out: Path | None, source: str
 ) -> int:
     """The points taken back to the cadastral plane, written in place of the given ones."""
-    with Grid.open(grid) if grid is not None else contextlib.nullcontext() as g:
-        east, north, ok = to_cassini(args.source, pts.x, pts.y, g)
+    east, north, ok = back_to_cassini(args.source, pts.x, pts.y, grid)
     ok = np.atleast_1d(np.asarray(ok, dtype=bool))
     _write_output(out, pts.render(np.atleast_1d(east), np.atleast_1d(north)))
     off = int((~ok).sum())
