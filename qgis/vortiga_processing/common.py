@@ -3,6 +3,7 @@ told as Processing's, and the feedback as the package's cancellation hook."""
 
 from __future__ import annotations
 
+import contextlib
 import os
 from collections.abc import Callable, Iterator, Sequence
 from pathlib import Path
@@ -15,6 +16,7 @@ from qgis.core import (
     QgsProcessingContext,
     QgsProcessingException,
     QgsProcessingFeedback,
+    QgsProcessingParameterBoolean,
     QgsProcessingParameterEnum,
     QgsProcessingParameterFile,
     QgsProcessingParameterMultipleLayers,
@@ -34,6 +36,12 @@ GRIDS_GROUP = ("grids", "NTv2 grids")
 # The extension of CXF sheets (any case) when a folder stands for its sheets.
 CXF_SUFFIX = ".cxf"
 GRID_FILTER = "NTv2 grids (*.gsb *.GSB);;All files (*)"
+# The grid of the conversion's chain, as its parameters describe it.
+ROMA40_GRID = "NTv2 grid, Roma 40 to ETRF2000 (a .gsb file, or a folder holding one)"
+# The systems at the two ends of a Roma 40 to ETRF2000 grid, longitude and latitude: Monte
+# Mario (Roma 40) and ETRF2000 (RDN2008).
+ROMA40_CRS = "EPSG:4265"
+ETRF2000_CRS = "EPSG:6706"
 
 # Axis orders of a sheet's pairs, as the package names them, with their labels.
 AXIS_ORDERS = (
@@ -92,6 +100,15 @@ def failure(error: BaseException) -> QgsProcessingException:
     if isinstance(error, OSError) and error.filename is not None:
         return QgsProcessingException(f"{os.fsdecode(error.filename)}: {error.strerror}")
     return QgsProcessingException(str(error))
+
+
+@contextlib.contextmanager
+def told_as_processing() -> Iterator[None]:
+    """The package's errors and the system's, raised in the block, as Processing's."""
+    try:
+        yield
+    except (pv.VortigaError, OSError) as e:
+        raise failure(e) from None
 
 
 def cancel_hook(feedback: QgsProcessingFeedback | None) -> Callable[[], bool]:
@@ -186,10 +203,60 @@ def sheets_of(
 
 def open_grid(location: str) -> pv.Grid:
     """The grid of a file, or of a folder holding one, loaded; GridError as Processing's."""
-    try:
+    with told_as_processing():
         return pv.Grid.open(pv.find_grid(location))
-    except (pv.VortigaError, OSError) as e:
-        raise failure(e) from None
+
+
+def zone_parameter(alg: QgsProcessingAlgorithm, name: str, description: str, first: str) -> None:
+    """A UTM zone to choose: first (what no choice means), then each zone."""
+    enum_parameter(alg, name, description, (first, *map(str, UTM_ZONES)))
+
+
+def zone_chosen(
+    alg: QgsProcessingAlgorithm,
+    parameters: dict[str, Any],
+    name: str,
+    context: QgsProcessingContext,
+) -> int | None:
+    """The zone chosen by zone_parameter, None for its first choice."""
+    choice = alg.parameterAsEnum(parameters, name, context)
+    return UTM_ZONES[choice - 1] if choice else None
+
+
+class SheetAlgorithm(VortigaAlgorithm):
+    """An algorithm over CXF sheets: sheets and a folder of them, the grid, the order of the
+    pairs, whether points outside the grid are accepted."""
+
+    SHEETS = "SHEETS"
+    FOLDER = "FOLDER"
+    GRID = "GRID"
+    AXIS_ORDER = "AXIS_ORDER"
+    ALLOW_OUTSIDE = "ALLOW_OUTSIDE"
+    OUTPUT = "OUTPUT"
+
+    def sheet_parameters(self) -> None:
+        sheet_parameters(self, self.SHEETS, self.FOLDER)
+
+    def axis_order_parameter(self) -> None:
+        enum_parameter(self, self.AXIS_ORDER, "Order of each pair", [a[1] for a in AXIS_ORDERS])
+
+    def allow_outside_parameter(self) -> None:
+        self.addParameter(
+            QgsProcessingParameterBoolean(
+                self.ALLOW_OUTSIDE,
+                tr("Accept points outside the grid (projected without its shift, metres off)"),
+                defaultValue=False,
+            )
+        )
+
+    def sheets(self, parameters: dict[str, Any], context: QgsProcessingContext) -> list[str]:
+        return sheets_of(self, parameters, context, self.SHEETS, self.FOLDER)
+
+    def axis_order(self, parameters: dict[str, Any], context: QgsProcessingContext) -> str:
+        return AXIS_ORDERS[self.parameterAsEnum(parameters, self.AXIS_ORDER, context)][0]
+
+    def allow_outside(self, parameters: dict[str, Any], context: QgsProcessingContext) -> bool:
+        return bool(self.parameterAsBoolean(parameters, self.ALLOW_OUTSIDE, context))
 
 
 def utm_crs(zone: int, family: str) -> QgsCoordinateReferenceSystem:

@@ -13,6 +13,8 @@ from qgis.core import (
 import pyvortiga as pv
 from pyvortiga.gis import CRS_CODES
 
+from .common import ETRF2000_CRS, UTM_ZONES
+
 CRS_NAME = "Cadastral Cassini-Soldner, Monte Mario origin (vortiga)"
 # The systems the chain leads to, by the package's name of each end: UTM zones in every family
 # of codes the package declares (their coordinates are the same numbers), ETRF2000 (RDN2008)
@@ -20,9 +22,9 @@ CRS_NAME = "Cadastral Cassini-Soldner, Monte Mario origin (vortiga)"
 DISPLAY_TARGETS: dict[str, tuple[str, ...]] = {
     **{
         f"utm{zone}": tuple(f"EPSG:{codes[zone]}" for codes in CRS_CODES.values())
-        for zone in (32, 33, 34)
+        for zone in UTM_ZONES
     },
-    "etrf2000": ("EPSG:6706",),
+    "etrf2000": (ETRF2000_CRS,),
 }
 
 

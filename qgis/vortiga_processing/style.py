@@ -23,10 +23,9 @@ from qgis.core import (
 )
 from qgis.PyQt.QtGui import QColor
 
+from pyvortiga.gis import TENTHS_MM_PER_M
+
 STYLE_NAME = "vortiga"
-# A text height is written in tenths of a millimetre on the map: metres on the ground are
-# height * scale / this.
-TENTHS_MM_PER_M = 10000.0
 # The scale of a sheet whose header gives none.
 USUAL_SCALE = 2000
 INK = "#202020"

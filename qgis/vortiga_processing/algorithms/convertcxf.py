@@ -13,23 +13,20 @@ from qgis.core import (
     QgsProcessingFeedback,
     QgsProcessingOutputNumber,
     QgsProcessingOutputString,
-    QgsProcessingParameterBoolean,
     QgsProcessingParameterFolderDestination,
 )
 
 import pyvortiga as pv
 
 from ..common import (
-    AXIS_ORDERS,
+    ROMA40_GRID,
     UTM_ZONES,
-    VortigaAlgorithm,
+    SheetAlgorithm,
     cancel_hook,
     enum_parameter,
     failure,
     grid_parameter,
     open_grid,
-    sheet_parameters,
-    sheets_of,
     stop_if_cancelled,
     tr,
 )
@@ -43,7 +40,7 @@ ZONES: tuple[tuple[str | int, str], ...] = (
 COUNTS = ("pairs", "converted", "outside", "not_converted", "records")
 
 
-class ConvertCxf(VortigaAlgorithm):
+class ConvertCxf(SheetAlgorithm):
     NAME = "convertcxf"
     TITLE = "Convert CXF sheets to UTM"
     HELP = (
@@ -58,28 +55,14 @@ class ConvertCxf(VortigaAlgorithm):
         "points) say so in its log. Cancelling stops the sheet in progress, which leaves "
         "nothing, and starts no other."
     )
-    SHEETS = "SHEETS"
-    FOLDER = "FOLDER"
-    GRID = "GRID"
-    AXIS_ORDER = "AXIS_ORDER"
     ZONE = "ZONE"
-    ALLOW_OUTSIDE = "ALLOW_OUTSIDE"
-    OUTPUT = "OUTPUT"
 
     def initAlgorithm(self, config: Any = None) -> None:  # noqa: N802
-        sheet_parameters(self, self.SHEETS, self.FOLDER)
-        grid_parameter(
-            self, self.GRID, "NTv2 grid, Roma 40 to ETRF2000 (a .gsb file, or a folder holding one)"
-        )
-        enum_parameter(self, self.AXIS_ORDER, "Order of each pair", [a[1] for a in AXIS_ORDERS])
+        self.sheet_parameters()
+        grid_parameter(self, self.GRID, ROMA40_GRID)
+        self.axis_order_parameter()
         enum_parameter(self, self.ZONE, "UTM zone of the pairs written", [z[1] for z in ZONES])
-        self.addParameter(
-            QgsProcessingParameterBoolean(
-                self.ALLOW_OUTSIDE,
-                tr("Accept points outside the grid (projected without its shift, metres off)"),
-                defaultValue=False,
-            )
-        )
+        self.allow_outside_parameter()
         self.addParameter(
             QgsProcessingParameterFolderDestination(self.OUTPUT, tr("Folder of converted sheets"))
         )
@@ -95,18 +78,22 @@ class ConvertCxf(VortigaAlgorithm):
         context: QgsProcessingContext,
         feedback: QgsProcessingFeedback,
     ) -> dict[str, Any]:
-        sheets = sheets_of(self, parameters, context, self.SHEETS, self.FOLDER)
-        axis_order = AXIS_ORDERS[self.parameterAsEnum(parameters, self.AXIS_ORDER, context)][0]
+        sheets = self.sheets(parameters, context)
+        axis_order = self.axis_order(parameters, context)
         zone = ZONES[self.parameterAsEnum(parameters, self.ZONE, context)][0]
-        allow_outside = self.parameterAsBoolean(parameters, self.ALLOW_OUTSIDE, context)
+        allow_outside = self.allow_outside(parameters, context)
         folder = Path(self.parameterAsString(parameters, self.OUTPUT, context))
         refuse_shared_names(sheets)
         folder.mkdir(parents=True, exist_ok=True)
         results: list[pv.CxfResult] = []
         failed: list[str] = []
+
+        def stop_if_asked() -> None:
+            stop_if_cancelled(feedback, tr(f"{len(results)} of {len(sheets)} sheets converted"))
+
         with open_grid(self.parameterAsFile(parameters, self.GRID, context)) as grid:
             for k, sheet in enumerate(sheets):
-                stop_if_cancelled(feedback, tr(f"{len(results)} of {len(sheets)} sheets converted"))
+                stop_if_asked()
                 feedback.pushInfo(tr(f"{sheet}"))
                 try:
                     r = pv.convert_cxf(
@@ -118,9 +105,7 @@ class ConvertCxf(VortigaAlgorithm):
                         cancel=cancel_hook(feedback),
                     )
                 except (pv.VortigaError, OSError) as e:
-                    stop_if_cancelled(
-                        feedback, tr(f"{len(results)} of {len(sheets)} sheets converted")
-                    )
+                    stop_if_asked()
                     failed.append(str(failure(e)))
                     feedback.reportError(failed[-1])
                 else:

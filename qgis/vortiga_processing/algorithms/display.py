@@ -12,7 +12,7 @@ from qgis.core import (
     QgsProcessingOutputString,
 )
 
-from ..common import SHEETS_GROUP, VortigaAlgorithm, grid_parameter, open_grid, tr
+from ..common import ROMA40_GRID, SHEETS_GROUP, VortigaAlgorithm, grid_parameter, open_grid, tr
 from ..crs import add_display_operations, cadastral_crs, register_user_crs
 
 
@@ -40,7 +40,7 @@ class CadastralDisplay(VortigaAlgorithm):
         return super().flags() | QgsProcessingAlgorithm.FlagNoThreading
 
     def initAlgorithm(self, config: Any = None) -> None:  # noqa: N802
-        grid_parameter(self, self.GRID, "NTv2 grid, Roma 40 to ETRF2000 (a .gsb file, or a folder)")
+        grid_parameter(self, self.GRID, ROMA40_GRID)
         self.addOutput(QgsProcessingOutputString("CRS", tr("Cadastral reference system")))
         self.addOutput(QgsProcessingOutputString("TARGETS", tr("Systems it is displayed in")))
 

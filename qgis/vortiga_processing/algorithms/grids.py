@@ -31,10 +31,18 @@ import pyvortiga as pv
 from pyvortiga.gis import atomic_output
 from pyvortiga.grid import is_roma40_shift
 
-from ..common import GRIDS_GROUP, VortigaAlgorithm, failure, grid_parameter, open_grid, tr
+from ..common import (
+    GRIDS_GROUP,
+    ROMA40_CRS,
+    VortigaAlgorithm,
+    failure,
+    grid_parameter,
+    open_grid,
+    told_as_processing,
+    tr,
+)
 
-# The source system of a Roma 40 grid, and of any other when none is given.
-ROMA40 = "EPSG:4265"
+# The source system of a grid that is not a Roma 40 one, when none is given.
 ANY_GEOGRAPHIC = "EPSG:4326"
 
 
@@ -112,11 +120,8 @@ class ValidateGrid(VortigaAlgorithm):
             _add(sink, feature)
         written = self.parameterAsFileOutput(parameters, self.REPORT_FILE, context)
         if written:
-            try:
-                with atomic_output(Path(written)) as tmp:
-                    tmp.write_text(text, encoding="utf-8")
-            except OSError as e:
-                raise failure(e) from None
+            with told_as_processing(), atomic_output(Path(written)) as tmp:
+                tmp.write_text(text, encoding="utf-8")
         (feedback.pushInfo if ok else feedback.reportError)(text)
         return {
             self.OUTPUT: dest,
@@ -198,7 +203,7 @@ class GridCoverage(VortigaAlgorithm):
             roma40 = overview is not None and is_roma40_shift(
                 overview.system_from, overview.system_to
             )
-            crs = QgsCoordinateReferenceSystem(ROMA40 if roma40 else ANY_GEOGRAPHIC)
+            crs = QgsCoordinateReferenceSystem(ROMA40_CRS if roma40 else ANY_GEOGRAPHIC)
         fields = _fields(
             ("name", QVariant.String),
             ("parent", QVariant.String),

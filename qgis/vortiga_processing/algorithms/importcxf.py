@@ -11,7 +11,6 @@ from qgis.core import (
     QgsProcessingFeedback,
     QgsProcessingOutputNumber,
     QgsProcessingOutputVectorLayer,
-    QgsProcessingParameterBoolean,
     QgsProcessingParameterFileDestination,
 )
 
@@ -20,19 +19,19 @@ from pyvortiga.cli.cxf import sheet_faults
 from pyvortiga.gis import LAYERS, atomic_output, export_sheets
 
 from ..common import (
-    AXIS_ORDERS,
     CRS_FAMILIES,
     MOST_POINTS,
-    UTM_ZONES,
-    VortigaAlgorithm,
+    ROMA40_GRID,
+    SheetAlgorithm,
     cancel_hook,
     enum_parameter,
     failure,
     grid_parameter,
-    sheet_parameters,
-    sheets_of,
     stop_if_cancelled,
+    told_as_processing,
     tr,
+    zone_chosen,
+    zone_parameter,
 )
 from ..style import save_default_styles
 
@@ -47,7 +46,7 @@ def layer_output(layer: str) -> str:
     return layer.upper()
 
 
-class ImportCxf(VortigaAlgorithm):
+class ImportCxf(SheetAlgorithm):
     NAME = "importcxf"
     TITLE = "Import CXF sheets"
     HELP = (
@@ -64,38 +63,20 @@ class ImportCxf(VortigaAlgorithm):
         "nothing is written; so do points outside the grid, unless allowed."
     )
 
-    SHEETS = "SHEETS"
-    FOLDER = "FOLDER"
-    GRID = "GRID"
     ZONE = "ZONE"
     CRS = "CRS"
-    AXIS_ORDER = "AXIS_ORDER"
-    ALLOW_OUTSIDE = "ALLOW_OUTSIDE"
-    OUTPUT = "OUTPUT"
 
     def initAlgorithm(self, config: Any = None) -> None:  # noqa: N802
-        sheet_parameters(self, self.SHEETS, self.FOLDER)
+        self.sheet_parameters()
         grid_parameter(
-            self,
-            self.GRID,
-            "NTv2 grid, Roma 40 to ETRF2000 (a .gsb file, or a folder holding one; not used "
-            "for the cadastral plane)",
-            optional=True,
+            self, self.GRID, ROMA40_GRID + " (not used for the cadastral plane)", optional=True
         )
-        enum_parameter(
-            self, self.ZONE, "UTM zone of every coordinate", (MOST_POINTS, *map(str, UTM_ZONES))
-        )
+        zone_parameter(self, self.ZONE, "UTM zone of every coordinate", MOST_POINTS)
         enum_parameter(
             self, self.CRS, "Reference system", [c[1] for c in (*CRS_FAMILIES, AS_SURVEYED)]
         )
-        enum_parameter(self, self.AXIS_ORDER, "Order of each pair", [a[1] for a in AXIS_ORDERS])
-        self.addParameter(
-            QgsProcessingParameterBoolean(
-                self.ALLOW_OUTSIDE,
-                tr("Accept points outside the grid (projected without its shift, metres off)"),
-                defaultValue=False,
-            )
-        )
+        self.axis_order_parameter()
+        self.allow_outside_parameter()
         self.addParameter(
             QgsProcessingParameterFileDestination(
                 self.OUTPUT, tr("GeoPackage"), tr("GeoPackage (*.gpkg *.GPKG)")
@@ -116,10 +97,8 @@ class ImportCxf(VortigaAlgorithm):
             return None
         if not location:
             raise QgsProcessingException(tr("The conversion to UTM needs the grid"))
-        try:
+        with told_as_processing():
             return pv.find_grid(location)
-        except pv.VortigaError as e:
-            raise failure(e) from None
 
     def processAlgorithm(  # noqa: N802
         self,
@@ -127,14 +106,13 @@ class ImportCxf(VortigaAlgorithm):
         context: QgsProcessingContext,
         feedback: QgsProcessingFeedback,
     ) -> dict[str, Any]:
-        sheets = sheets_of(self, parameters, context, self.SHEETS, self.FOLDER)
-        zone_choice = self.parameterAsEnum(parameters, self.ZONE, context)
-        family = (*CRS_FAMILIES, AS_SURVEYED)[self.parameterAsEnum(parameters, self.CRS, context)][
-            0
-        ]
+        sheets = self.sheets(parameters, context)
+        zone = zone_chosen(self, parameters, self.ZONE, context)
+        families = (*CRS_FAMILIES, AS_SURVEYED)
+        family = families[self.parameterAsEnum(parameters, self.CRS, context)][0]
         grid = self.grid(parameters, context, family)
-        axis_order = AXIS_ORDERS[self.parameterAsEnum(parameters, self.AXIS_ORDER, context)][0]
-        allow_outside = self.parameterAsBoolean(parameters, self.ALLOW_OUTSIDE, context)
+        axis_order = self.axis_order(parameters, context)
+        allow_outside = self.allow_outside(parameters, context)
         dst = Path(self.parameterAsFileOutput(parameters, self.OUTPUT, context))
         if dst.suffix.lower() != ".gpkg":
             dst = dst.with_name(dst.name + ".gpkg")
@@ -144,6 +122,7 @@ class ImportCxf(VortigaAlgorithm):
             feedback.setProgress(EXPORT_SHARE * done)
 
         check_sheets(sheets, feedback)
+        nothing_written = tr(f"nothing was written to {dst}")
 
         # Written whole under a temporary name beside the GeoPackage, styles included, and
         # renamed when complete: a failure or a cancellation leaves nothing under its name.
@@ -153,17 +132,17 @@ class ImportCxf(VortigaAlgorithm):
                     sheets,
                     staged,
                     grid,
-                    zone=None if zone_choice == 0 or grid is None else UTM_ZONES[zone_choice - 1],
+                    zone=None if grid is None else zone,
                     crs=family,
                     axis_order=axis_order,
                     progress=progress,
                     cancel=cancel_hook(feedback),
                 )
                 refuse(result, grid, allow_outside)
-                stop_if_cancelled(feedback, tr(f"nothing was written to {dst}"))
+                stop_if_cancelled(feedback, nothing_written)
                 save_default_styles(staged, list(result.layers), feedback)
         except (pv.VortigaError, OSError) as e:
-            stop_if_cancelled(feedback, tr(f"nothing was written to {dst}"))
+            stop_if_cancelled(feedback, nothing_written)
             raise failure(e) from None
         feedback.setProgress(100)
         report(result, feedback)
@@ -192,10 +171,8 @@ def check_sheets(sheets: list[str], feedback: QgsProcessingFeedback) -> None:
     anything is written, named with its record and line."""
     for sheet in sheets:
         stop_if_cancelled(feedback, tr("nothing was written"))
-        try:
+        with told_as_processing():
             not_a_sheet, cut = sheet_faults(sheet)
-        except (pv.VortigaError, OSError) as e:
-            raise failure(e) from None
         if not_a_sheet or cut:
             raise QgsProcessingException(f"{sheet}: {not_a_sheet or cut}")
 

@@ -26,8 +26,11 @@ from pyvortiga.grid import is_roma40_shift
 
 from ..common import (
     CRS_FAMILIES,
+    ETRF2000_CRS,
     MOST_POINTS,
     POINTS_GROUP,
+    ROMA40_CRS,
+    ROMA40_GRID,
     UTM_ZONES,
     VortigaAlgorithm,
     enum_parameter,
@@ -36,14 +39,12 @@ from ..common import (
     open_grid,
     tr,
     utm_crs,
+    zone_chosen,
+    zone_parameter,
 )
 from ..crs import cadastral_crs
-from ..points import Carried, carry, output_fields, require_some, write
+from ..points import Carried, Transform, carry, output_fields, require_some, write
 
-# The systems at the two ends of a Roma 40 to ETRF2000 grid: Monte Mario (Roma 40) and
-# ETRF2000 (RDN2008), longitude and latitude.
-ROMA40 = "EPSG:4265"
-ETRF2000 = "EPSG:6706"
 # UTM layers whose zone the reference system tells: RDN2008 east and north first, ETRS89,
 # WGS84.
 ZONE_OF_CRS = {
@@ -74,6 +75,21 @@ class PointAlgorithm(VortigaAlgorithm):
         self.addParameter(QgsProcessingParameterFeatureSink(self.OUTPUT, tr("Output")))
         self.addOutput(QgsProcessingOutputNumber("COVERED", tr("Points carried out")))
         self.addOutput(QgsProcessingOutputNumber("NOT_COVERED", tr("Points not carried out")))
+
+    def grid(self, parameters: dict[str, Any], context: QgsProcessingContext) -> pv.Grid:
+        return open_grid(self.parameterAsFile(parameters, self.GRID, context))
+
+    @staticmethod
+    def carry_points(
+        source: QgsProcessingFeatureSource,
+        grid: pv.Grid,
+        transform: Transform,
+        feedback: QgsProcessingFeedback,
+    ) -> Carried:
+        """Every point of the layer transformed; a layer the grid does not cover refused."""
+        carried = carry(source, transform, feedback, tr("nothing was written"))
+        require_some(carried, grid.path, source.sourceName())
+        return carried
 
     def source(
         self, parameters: dict[str, Any], context: QgsProcessingContext
@@ -155,11 +171,9 @@ class GridShift(PointAlgorithm):
                 )
             )
         inverse = self.parameterAsEnum(parameters, self.DIRECTION, context) == 1
-        grid = open_grid(self.parameterAsFile(parameters, self.GRID, context))
-        with grid:
+        with self.grid(parameters, context) as grid:
             move = grid.inverse if inverse else grid.forward
-            carried = carry(source, move, feedback, tr("nothing was written"))
-            require_some(carried, grid.path, source.sourceName())
+            carried = self.carry_points(source, grid, move, feedback)
             crs = self.parameterAsCrs(parameters, self.TARGET_CRS, context)
             if not crs.isValid():
                 crs = self.default_crs(grid, inverse, source)
@@ -171,7 +185,7 @@ class GridShift(PointAlgorithm):
     ) -> QgsCoordinateReferenceSystem:
         o = grid.overview
         if o is not None and is_roma40_shift(o.system_from, o.system_to):
-            return QgsCoordinateReferenceSystem(ROMA40 if inverse else ETRF2000)
+            return QgsCoordinateReferenceSystem(ROMA40_CRS if inverse else ETRF2000_CRS)
         return source.sourceCrs()
 
 
@@ -192,8 +206,8 @@ class CadastralToUtm(PointAlgorithm):
     INPUT_TITLE = "Point layer in the cadastral plane (east, north, metres)"
 
     def initAlgorithm(self, config: Any = None) -> None:  # noqa: N802
-        self.point_parameters("NTv2 grid, Roma 40 to ETRF2000 (a .gsb file, or a folder)")
-        enum_parameter(self, self.ZONE, "UTM zone", (MOST_POINTS, *map(str, UTM_ZONES)))
+        self.point_parameters(ROMA40_GRID)
+        zone_parameter(self, self.ZONE, "UTM zone", MOST_POINTS)
         enum_parameter(self, self.CRS, "Reference system declared", [c[1] for c in CRS_FAMILIES])
         self.sink_parameter()
         self.addOutput(QgsProcessingOutputNumber("ZONE_USED", tr("UTM zone")))
@@ -205,17 +219,14 @@ class CadastralToUtm(PointAlgorithm):
         feedback: QgsProcessingFeedback,
     ) -> dict[str, Any]:
         source = self.source(parameters, context)
-        choice = self.parameterAsEnum(parameters, self.ZONE, context)
+        zone = zone_chosen(self, parameters, self.ZONE, context)
         family = CRS_FAMILIES[self.parameterAsEnum(parameters, self.CRS, context)][0]
-        grid = open_grid(self.parameterAsFile(parameters, self.GRID, context))
-        with grid:
+        with self.grid(parameters, context) as grid:
 
             def to_etrf2000(east: np.ndarray, north: np.ndarray) -> Any:
                 return grid.forward(*pv.cassini_to_roma40(east, north))
 
-            carried = carry(source, to_etrf2000, feedback, tr("nothing was written"))
-            require_some(carried, grid.path, source.sourceName())
-        zone = UTM_ZONES[choice - 1] if choice else None
+            carried = self.carry_points(source, grid, to_etrf2000, feedback)
         carried.x, carried.y, zone = in_one_zone(carried.x, carried.y, carried.ok, zone)
         feedback.pushInfo(tr(f"UTM zone {zone}"))
         result = self.finish(parameters, context, feedback, source, carried, utm_crs(zone, family))
@@ -258,12 +269,13 @@ class UtmToCadastral(PointAlgorithm):
     )
     ZONE = "ZONE"
     FLAG = "found"
-    ZONES = ("The layer's zone, else told from each point", *map(str, UTM_ZONES))
     INPUT_TITLE = "Point layer in UTM (east, north, metres)"
 
     def initAlgorithm(self, config: Any = None) -> None:  # noqa: N802
-        self.point_parameters("NTv2 grid, Roma 40 to ETRF2000 (a .gsb file, or a folder)")
-        enum_parameter(self, self.ZONE, "UTM zone of the points", self.ZONES)
+        self.point_parameters(ROMA40_GRID)
+        zone_parameter(
+            self, self.ZONE, "UTM zone of the points", "The layer's zone, else told from each point"
+        )
         self.sink_parameter()
 
     def processAlgorithm(  # noqa: N802
@@ -273,11 +285,10 @@ class UtmToCadastral(PointAlgorithm):
         feedback: QgsProcessingFeedback,
     ) -> dict[str, Any]:
         source = self.source(parameters, context)
-        choice = self.parameterAsEnum(parameters, self.ZONE, context)
-        zone = UTM_ZONES[choice - 1] if choice else ZONE_OF_CRS.get(source.sourceCrs().authid())
+        zone = zone_chosen(self, parameters, self.ZONE, context)
+        zone = zone or ZONE_OF_CRS.get(source.sourceCrs().authid())
         feedback.pushInfo(tr(f"UTM zone {zone or 'told from each point'}"))
-        grid = open_grid(self.parameterAsFile(parameters, self.GRID, context))
-        with grid:
+        with self.grid(parameters, context) as grid:
 
             def back(east: np.ndarray, north: np.ndarray) -> Any:
                 try:
@@ -285,6 +296,5 @@ class UtmToCadastral(PointAlgorithm):
                 except ValueError as e:
                     raise failure(ValueError(f"{source.sourceName()}: {e}")) from None
 
-            carried = carry(source, back, feedback, tr("nothing was written"))
-            require_some(carried, grid.path, source.sourceName())
+            carried = self.carry_points(source, grid, back, feedback)
         return self.finish(parameters, context, feedback, source, carried, cadastral_crs())
