@@ -429,6 +429,28 @@ void cad::WayBack::roma40_legs(int n, const double (*r)[2], double (*q)[2], doub
     }
 }
 
+// The ETRF2000 points c of the points which of a block through the grid's
+// inverse in one call, and the legs from the Roma 40 points it gives: q and
+// f of each of those points, by its place in the block.
+void cad::WayBack::grid_legs(const GRI_HDR *hdr, int m, const int *which, GRI_COORD *c,
+                             double (*q)[2], double (*f)[2])
+{
+    gri_inverse(hdr, 1.0, m, c);
+    double r[kBackBlock][2], qm[kBackBlock][2], fm[kBackBlock][2];
+    for (int j = 0; j < m; j++) {
+        r[j][0] = c[j][GRI_COORD_LON];
+        r[j][1] = c[j][GRI_COORD_LAT];
+    }
+    roma40_legs(m, r, qm, fm);
+    for (int j = 0; j < m; j++) {
+        const int k = which[j];
+        q[k][0] = qm[j][0];
+        q[k][1] = qm[j][1];
+        f[k][0] = fm[j][0];
+        f[k][1] = fm[j][1];
+    }
+}
+
 // The Roma 40 points go through the grid in one call; only when some are
 // left out is the block redone point by point to learn which.  A point
 // whose chain misses p by more than the chain's own rounding (one on a
@@ -489,7 +511,7 @@ void cad::WayBack::from_etrf2000(const GRI_HDR *hdr, int n, const double *lon, c
                                  double *east, double *north, BackStatus *status)
 {
     bool active[kBackBlock];
-    double p[kBackBlock][2], r[kBackBlock][2], q[kBackBlock][2], f[kBackBlock][2];
+    double p[kBackBlock][2], q[kBackBlock][2], f[kBackBlock][2];
     GRI_COORD c[kBackBlock];
     int which[kBackBlock];
     int m = 0;
@@ -502,20 +524,7 @@ void cad::WayBack::from_etrf2000(const GRI_HDR *hdr, int n, const double *lon, c
         c[m][GRI_COORD_LAT] = lat[k];
         which[m++] = k;
     }
-    gri_inverse(hdr, 1.0, m, c);
-    for (int j = 0; j < m; j++) {
-        r[j][0] = c[j][GRI_COORD_LON];
-        r[j][1] = c[j][GRI_COORD_LAT];
-    }
-    double qm[kBackBlock][2], fm[kBackBlock][2];
-    roma40_legs(m, r, qm, fm);
-    for (int j = 0; j < m; j++) {
-        const int k = which[j];
-        q[k][0] = qm[j][0];
-        q[k][1] = qm[j][1];
-        f[k][0] = fm[j][0];
-        f[k][1] = fm[j][1];
-    }
+    grid_legs(hdr, m, which, c, q, f);
     check_ends(
         hdr, n, active, p, q, f,
         [](int m, const int *, const double (*e)[2], double (*out)[2]) {
@@ -536,7 +545,7 @@ void cad::WayBack::from_utm(const GRI_HDR *hdr, int n, const int *zone_given,
 {
     bool active[kBackBlock];
     int zone[kBackBlock];
-    double p[kBackBlock][2], r[kBackBlock][2], q[kBackBlock][2], f[kBackBlock][2];
+    double p[kBackBlock][2], q[kBackBlock][2], f[kBackBlock][2];
     GRI_COORD c[kBackBlock];
     int which[kBackBlock];
     int m = 0;
@@ -550,20 +559,7 @@ void cad::WayBack::from_utm(const GRI_HDR *hdr, int n, const int *zone_given,
         if (active[k]) which[m++] = k;
     }
     utm_legs(m, which, zone, p, c);
-    gri_inverse(hdr, 1.0, m, c);
-    for (int j = 0; j < m; j++) {
-        r[j][0] = c[j][GRI_COORD_LON];
-        r[j][1] = c[j][GRI_COORD_LAT];
-    }
-    double qm[kBackBlock][2], fm[kBackBlock][2];
-    roma40_legs(m, r, qm, fm);
-    for (int j = 0; j < m; j++) {
-        const int k = which[j];
-        q[k][0] = qm[j][0];
-        q[k][1] = qm[j][1];
-        f[k][0] = fm[j][0];
-        f[k][1] = fm[j][1];
-    }
+    grid_legs(hdr, m, which, c, q, f);
     check_ends(
         hdr, n, active, p, q, f,
         [&](int m, const int *which, const double (*e)[2], double (*out)[2]) {

@@ -104,6 +104,10 @@ private:
     void roma40_legs(int n, const double (*r)[2], double (*q)[2], double (*f)[2]);
     void roma40_group(int n, const double (*q)[2], double (*f)[2],
                       geo::CassiniLine line[geo::kSideBySide]);
+    // The legs of the points which of a block from their ETRF2000 points c
+    // (overwritten) through the grid's inverse.
+    void grid_legs(const GRI_HDR *hdr, int m, const int *which, GRI_COORD *c, double (*q)[2],
+                   double (*f)[2]);
     // The results q of the legs with their Roma 40 points f, carried
     // through the grid to the whole chain's end and checked against p.
     template <class End, class Whole, class Estimate, class Distance>

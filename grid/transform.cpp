@@ -121,26 +121,29 @@ int gri_transform(const GRI_HDR *hdr, double deg_factor, int n, GRI_COORD coords
     return gri_inverse(hdr, deg_factor, n, coords);
 }
 
-int gri_forward_arrays(const GRI_HDR *hdr, int n, const double *lon, const double *lat,
-                       double *out_lon, double *out_lat, bool *done)
+namespace {
+
+// A call on separate arrays: without a grid every point is kept as given.
+int on_arrays(const GRI_HDR *hdr, int n, const PointArrays &pts, bool forward_call)
 {
     if (n <= 0) return 0;
-    const PointArrays pts{lon, lat, out_lon, out_lat, done};
     if (!hdr) {
         for (int i = 0; i < n; i++) pts.keep(i);
         return 0;
     }
-    return forward(hdr, n, pts);
+    return forward_call ? forward(hdr, n, pts) : inverse(hdr, n, pts);
+}
+
+}  // namespace
+
+int gri_forward_arrays(const GRI_HDR *hdr, int n, const double *lon, const double *lat,
+                       double *out_lon, double *out_lat, bool *done)
+{
+    return on_arrays(hdr, n, {lon, lat, out_lon, out_lat, done}, true);
 }
 
 int gri_inverse_arrays(const GRI_HDR *hdr, int n, const double *lon, const double *lat,
                        double *out_lon, double *out_lat, bool *done)
 {
-    if (n <= 0) return 0;
-    const PointArrays pts{lon, lat, out_lon, out_lat, done};
-    if (!hdr) {
-        for (int i = 0; i < n; i++) pts.keep(i);
-        return 0;
-    }
-    return inverse(hdr, n, pts);
+    return on_arrays(hdr, n, {lon, lat, out_lon, out_lat, done}, false);
 }
