@@ -443,81 +443,20 @@ def file_situations(work: pathlib.Path, rnd: random.Random) -> dict[str, pathlib
     return made
 
 
+# Every command that writes (its arguments, blank-separated), its output as {out}.
 WRITERS = {
-    "cxf export gpkg": [
-        "cxf",
-        "export",
-        "s.cxf",
-        "--grid",
-        "g.gsb",
-        "--format",
-        "gpkg",
-        "-o",
-        "{out}",
-    ],
-    "cxf export geojson": [
-        "cxf",
-        "export",
-        "s.cxf",
-        "--grid",
-        "g.gsb",
-        "--format",
-        "geojson",
-        "-o",
-        "{out}",
-    ],
-    "cxf export dxf": [
-        "cxf",
-        "export",
-        "s.cxf",
-        "--grid",
-        "g.gsb",
-        "--format",
-        "dxf",
-        "-o",
-        "{out}",
-    ],
-    "cxf export overwrite": [
-        "cxf",
-        "export",
-        "s.cxf",
-        "--grid",
-        "g.gsb",
-        "--overwrite",
-        "--format",
-        "gpkg",
-        "-o",
-        "{out}",
-    ],
-    "cxf export append": [
-        "cxf",
-        "export",
-        "s.cxf",
-        "--grid",
-        "g.gsb",
-        "--append",
-        "--format",
-        "gpkg",
-        "-o",
-        "{out}",
-    ],
-    "cxf fiducials": ["cxf", "fiducials", "s.cxf", "--grid", "g.gsb", "-o", "{out}"],
-    "cxf preview": ["cxf", "preview", "s.cxf", "-o", "{out}"],
-    "cxf survey": [
-        "cxf",
-        "survey",
-        "pts.txt",
-        "--from",
-        "etrf2000",
-        "--grid",
-        "g.gsb",
-        "-o",
-        "{out}",
-    ],
-    "grid coverage": ["grid", "coverage", "g.gsb", "--geojson", "{out}"],
-    "grid coverage picture": ["grid", "coverage", "g.gsb", "-o", "{out}"],
-    "grid convert": ["grid", "convert", "g.gsb", "{out}", "--format", "gsa"],
-    "transform": ["transform", "pts.txt", "--grid", "g.gsb", "-o", "{out}"],
+    "cxf export gpkg": "cxf export s.cxf --grid g.gsb --format gpkg -o {out}",
+    "cxf export geojson": "cxf export s.cxf --grid g.gsb --format geojson -o {out}",
+    "cxf export dxf": "cxf export s.cxf --grid g.gsb --format dxf -o {out}",
+    "cxf export overwrite": "cxf export s.cxf --grid g.gsb --overwrite --format gpkg -o {out}",
+    "cxf export append": "cxf export s.cxf --grid g.gsb --append --format gpkg -o {out}",
+    "cxf fiducials": "cxf fiducials s.cxf --grid g.gsb -o {out}",
+    "cxf preview": "cxf preview s.cxf -o {out}",
+    "cxf survey": "cxf survey pts.txt --from etrf2000 --grid g.gsb -o {out}",
+    "grid coverage": "grid coverage g.gsb --geojson {out}",
+    "grid coverage picture": "grid coverage g.gsb -o {out}",
+    "grid convert": "grid convert g.gsb {out} --format gsa",
+    "transform": "transform pts.txt --grid g.gsb -o {out}",
 }
 
 
@@ -546,7 +485,7 @@ def files_campaign(count: int, rnd: random.Random, tmp: pathlib.Path) -> tuple[i
         situation = rnd.choice(list(situations))
         writer = rnd.choice(list(WRITERS))
         out = situations[situation]
-        argv = [os.fspath(out) if a == "{out}" else a for a in WRITERS[writer]]
+        argv = [os.fspath(out) if a == "{out}" else a for a in WRITERS[writer].split()]
         before = inputs_of(work, argv)
         target = out
         old = target.read_bytes() if target.is_file() else None

@@ -26,8 +26,10 @@ import numpy as np
 from . import _core, _files, _ops
 from ._typing import FloatArray, LineArray, PathLike
 from .exceptions import CxfError, GridWarning, VortigaError
+from .geodesy import UTM_ZONES
 from .grid import _FIRST_FAULT, Grid, find_grid, is_roma40_shift
 from .grid import _error as _grid_error
+from .sheet import check_axis_order
 
 __all__ = [
     "CxfResult",
@@ -36,8 +38,10 @@ __all__ = [
     "convert_sheets",
     "find_grid",
     "sheet_pairs",
+    "sheets_in_folder",
 ]
 
+SHEET_SUFFIX = ".cxf"
 OUTPUT_SUFFIX = ".ctf"
 LOG_SUFFIX = ".log"
 
@@ -47,11 +51,6 @@ ZoneChoice = Union[Literal["sheet", "point"], int]
 Cancel = Union[threading.Event, Callable[[], bool], None]
 # Where the echo of the lines read goes: True for the standard output, a text or binary stream.
 Echo = Union[bool, IO[str], IO[bytes], None]
-
-AXIS_ORDERS = ("en", "ne")
-UTM_ZONES = (32, 33, 34)
-# Seconds between two looks at a cancellation hook while a run is waiting.
-_POLL_SECONDS = 0.05
 
 
 @dataclass(frozen=True)
@@ -197,8 +196,7 @@ def sheet_pairs(sheet: PathLike) -> tuple[int, np.ndarray, np.ndarray]:
 
 def _check_options(axis_order: str, zone: ZoneChoice) -> ZoneChoice:
     """The options checked before anything is touched; the zone as the core takes it."""
-    if axis_order not in AXIS_ORDERS:
-        raise ValueError(f"axis_order must be 'en' or 'ne', not {axis_order!r}")
+    check_axis_order(axis_order)
     if zone in ("sheet", "point"):
         return zone
     if isinstance(zone, (int, np.integer)) and not isinstance(zone, bool) and zone in UTM_ZONES:
@@ -225,7 +223,7 @@ def _sheet_path(src: PathLike) -> Path:
     if stat.S_ISDIR(mode):
         raise CxfError("a folder, not a CXF sheet (convert_folder converts folders)", str(path))
     if not stat.S_ISREG(mode):
-        raise CxfError("not a regular file: a pipe, socket or device is never read", str(path))
+        raise CxfError(_files.NOT_REGULAR, str(path))
     return path
 
 
@@ -368,7 +366,7 @@ def _wait_for(run: _core.CxfRun, cancel: Cancel, **request: Any) -> dict[str, An
     worker.start()
     try:
         while worker.is_alive():
-            worker.join(_POLL_SECONDS)
+            worker.join(_files.POLL_SECONDS)
             if _cancel_requested(cancel):
                 run.cancel()
     except BaseException:
@@ -386,7 +384,7 @@ def _failure(r: dict[str, Any], name: str, grid: Path, out: Path, log: Path) -> 
     if r["grid_code"]:
         return _grid_error(r["grid_code"], str(grid))
     if r["sheet_not_regular"]:
-        return CxfError("not a regular file: a pipe, socket or device is never read", name)
+        return CxfError(_files.NOT_REGULAR, name)
     if r["sheet_error"]:
         return CxfError(f"the CXF sheet cannot be read: {os.strerror(r['sheet_error'])}", name)
     if r["cancelled"]:
@@ -757,6 +755,15 @@ def convert_sheets(
     return [o for o in outcomes if o is not None]
 
 
+def sheets_in_folder(folder: PathLike) -> list[Path]:
+    """The CXF sheets a folder stands for: its files ending in .cxf (any case), in name order."""
+    return sorted(
+        p
+        for p in Path(os.fsdecode(folder)).iterdir()
+        if p.is_file() and p.suffix.lower() == SHEET_SUFFIX
+    )
+
+
 def convert_folder(
     src_dir: PathLike,
     dst_dir: PathLike,
@@ -812,11 +819,7 @@ def convert_folder(
         An output would replace the sheet of another run (through a link in dst_dir, say);
         nothing is written.
     """
-    sheets = sorted(
-        p
-        for p in Path(os.fsdecode(src_dir)).iterdir()
-        if p.is_file() and p.suffix.lower() == ".cxf"
-    )
+    sheets = sheets_in_folder(src_dir)
     outcomes = convert_sheets(
         sheets,
         dst_dir,

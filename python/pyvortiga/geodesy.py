@@ -40,6 +40,9 @@ __all__ = [
 Zones = Union[int, IntArray]
 Zone = Literal["west", "east"]
 
+# The UTM zones of the cadastral system's reach, the ones results are written in.
+UTM_ZONES = (32, 33, 34)
+
 # Longitudes and latitudes beyond these, in degrees, are refused.
 _LON_LIMIT = 180.0
 _LAT_LIMIT = 90.0

@@ -24,7 +24,7 @@ from ._files import atomic_output, check_outputs, gdal_name, geopackage_start, w
 from ._typing import FloatArray, PathLike
 from .cxf import Cancel, _cancel_requested
 from .exceptions import CxfError, MissingExtraError, VortigaError
-from .geodesy import cassini_to_roma40, utm
+from .geodesy import UTM_ZONES, cassini_to_roma40, utm
 from .grid import Grid, find_grid
 from .sheet import (
     CUT_SHORT,
@@ -1093,7 +1093,7 @@ def export_sheets(
     require("gis", "shapely", "pyogrio")
     out = Path(os.fsdecode(dst))
     fmt = _format_of(out, format)
-    if zone is not None and zone not in CRS_CODES[DEFAULT_CRS]:
+    if zone is not None and zone not in UTM_ZONES:
         raise ValueError(f"zone must be 32, 33 or 34, not {zone}")
     _check_crs(crs)
     check_axis_order(axis_order)

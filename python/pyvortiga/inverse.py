@@ -26,7 +26,7 @@ import numpy as np
 
 from . import _ops
 from ._typing import ArrayLike, BoolArray, Flags, Values
-from .geodesy import Zone, _check_lon_lat, _check_zone
+from .geodesy import UTM_ZONES, Zone, _check_lon_lat, _check_zone
 from .grid import Grid
 
 __all__ = [
@@ -42,8 +42,7 @@ __all__ = [
 # Outcomes of a point of the native way back.
 _FOUND = 1
 _ZONE_UNKNOWN = -1
-# UTM zones the way back knows; 0 asks the core to tell the zone.
-_UTM_ZONES = (32, 33, 34)
+# The code that asks the core to tell a point's UTM zone.
 _TELL_ZONE = 0.0
 # Cadastral numbers of the Gauss-Boaga zones (FUSO_OVEST, FUSO_EST).
 _GB_ZONES = {"west": 1.0, "east": 2.0}
@@ -191,7 +190,7 @@ def utm_to_cassini(
     """
     if zone is None:
         code = _TELL_ZONE
-    elif zone in _UTM_ZONES:
+    elif zone in UTM_ZONES:
         code = float(zone)
     else:
         raise ValueError(f"zone must be 32, 33 or 34, not {zone!r}")

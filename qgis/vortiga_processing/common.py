@@ -25,6 +25,8 @@ from qgis.PyQt.QtCore import QCoreApplication
 from qgis.PyQt.QtGui import QIcon
 
 import pyvortiga as pv
+from pyvortiga.cxf import sheets_in_folder
+from pyvortiga.geodesy import UTM_ZONES
 
 ICON = Path(__file__).with_name("icon.svg")
 
@@ -33,8 +35,6 @@ SHEETS_GROUP = ("sheets", "Cadastral sheets")
 POINTS_GROUP = ("points", "Point layers")
 GRIDS_GROUP = ("grids", "NTv2 grids")
 
-# The extension of CXF sheets (any case) when a folder stands for its sheets.
-CXF_SUFFIX = ".cxf"
 GRID_FILTER = "NTv2 grids (*.gsb *.GSB);;All files (*)"
 # The grid of the conversion's chain, as its parameters describe it.
 ROMA40_GRID = "NTv2 grid, Roma 40 to ETRF2000 (a .gsb file, or a folder holding one)"
@@ -54,7 +54,6 @@ CRS_FAMILIES = (
     ("rdn2008-ne", "ETRF2000 (RDN2008) / UTM, north first (EPSG:6707-6709)"),
     ("etrs89", "ETRS89 / UTM (EPSG:25832-25834)"),
 )
-UTM_ZONES = (32, 33, 34)
 MOST_POINTS = "The zone of most points"
 
 
@@ -186,11 +185,7 @@ def sheets_of(
     found: list[str] = []
     for path in named:
         if os.path.isdir(path):
-            inside = sorted(
-                e.path
-                for e in os.scandir(path)
-                if e.is_file() and os.path.splitext(e.name)[1].lower() == CXF_SUFFIX
-            )
+            inside = [str(p) for p in sheets_in_folder(path)]
             if not inside:
                 raise QgsProcessingException(tr(f"{path}: no CXF sheet in this folder"))
             found.extend(inside)

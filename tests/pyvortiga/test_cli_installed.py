@@ -9,11 +9,11 @@ import struct
 import subprocess
 import sys
 import termios
-import time
 
 import pytest
 
 import pyvortiga as pv
+from support import wait_for_handler
 from support.package import DEMO_GRID, DEMO_GRIDS, SHEET
 
 VORTIGA = shutil.which("vortiga", path=os.path.dirname(sys.executable))
@@ -84,18 +84,6 @@ def test_a_full_disk_ends_in_one_line_without_a_traceback():
     with open("/dev/full", "wb") as full:
         r = run("grid", "dump", "--data", DEMO_GRID, stdout=full)
     assert r.returncode == 1 and r.stderr == b"vortiga: No space left on device\n"
-
-
-def wait_for_handler(pid, sig):
-    """Wait until the process catches sig (the command installs its handler as it starts)."""
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        with open(f"/proc/{pid}/status") as f:
-            caught = next(line for line in f if line.startswith("SigCgt:")).split()[1]
-        if int(caught, 16) & (1 << (sig - 1)):
-            return
-        time.sleep(0.01)
-    raise TimeoutError(f"process {pid} never caught signal {sig}")
 
 
 @pytest.mark.parametrize(

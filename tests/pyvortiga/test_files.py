@@ -19,6 +19,7 @@ import pytest
 import pyvortiga as pv
 from pyvortiga import _core
 from support import ntv2_fixture as nf
+from support import wait_for_handler
 from support.package import DEMO_GRID, DEMO_GRIDS, SHEET
 
 pyogrio = pytest.importorskip("pyogrio")
@@ -363,17 +364,6 @@ def _content(path):
             for layer, _ in pyogrio.list_layers(path)
         }
     return path.read_bytes().replace(os.fsencode(path.parent), b"FOLDER")
-
-
-def wait_for_handler(pid, sig):
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        with open(f"/proc/{pid}/status") as f:
-            caught = next(line for line in f if line.startswith("SigCgt:")).split()[1]
-        if int(caught, 16) & (1 << (sig - 1)):
-            return
-        time.sleep(0.01)
-    raise TimeoutError(f"process {pid} never caught signal {sig}")
 
 
 @pytest.mark.parametrize(

@@ -12,6 +12,7 @@
 import importlib.util
 import os
 import pathlib
+import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
@@ -56,3 +57,15 @@ def string_copy_text(s):
     finally:
         p.delete_string(s)
         s.disown()
+
+
+def wait_for_handler(pid, sig):
+    """Wait until the process catches sig (the command installs its handler as it starts)."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        with open(f"/proc/{pid}/status") as f:
+            caught = next(line for line in f if line.startswith("SigCgt:")).split()[1]
+        if int(caught, 16) & (1 << (sig - 1)):
+            return
+        time.sleep(0.01)
+    raise TimeoutError(f"process {pid} never caught signal {sig}")

@@ -7,8 +7,9 @@ import sys
 from pathlib import Path
 
 from .._files import check_outputs
-from ..cxf import CxfResult, convert_sheets, walk_sheet
+from ..cxf import CxfResult, convert_sheets, sheets_in_folder, walk_sheet
 from ..exceptions import CommandError, OutputError, VortigaError
+from ..geodesy import UTM_ZONES
 from ..grid import Grid
 from . import survey
 from .options import (
@@ -124,7 +125,7 @@ def _add_export_zone(p: argparse.ArgumentParser) -> None:
     p.add_argument(
         "--zone",
         type=int,
-        choices=(32, 33, 34),
+        choices=UTM_ZONES,
         help="UTM zone of every point (default: the zone of most points of all the sheets)",
     )
 
@@ -211,7 +212,7 @@ def sheet_sources(items: list[str]) -> list[str]:
     for item in items:
         path = Path(item)
         if path.is_dir():
-            found = sorted(p for p in path.iterdir() if p.suffix.lower() == ".cxf" and p.is_file())
+            found = sheets_in_folder(path)
             if not found:
                 raise CommandError(f"{item}: no .cxf file in the folder")
             sources += [str(p) for p in found]

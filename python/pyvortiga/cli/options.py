@@ -14,6 +14,7 @@ from .. import find_grid
 from .._files import atomic_output, geopackage_start, input_fault, wait_aside
 from .._typing import ArrayLike, Flags, Values
 from ..exceptions import CommandError, PointFileError
+from ..geodesy import UTM_ZONES
 from ..grid import Grid
 from ..inverse import SOURCES, needs_grid, to_cassini
 from .pointfile import PointText, read_points
@@ -203,7 +204,7 @@ def geopackage_output(out: Path, args: argparse.Namespace) -> bool:
 def _zone_choice(text: str) -> str | int:
     if text in ("sheet", "point"):
         return text
-    if text in ("32", "33", "34"):
+    if text in [str(z) for z in UTM_ZONES]:
         return int(text)
     raise argparse.ArgumentTypeError(f"sheet, point, 32, 33 or 34, not {text!r}")
 
