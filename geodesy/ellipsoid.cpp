@@ -14,15 +14,13 @@ constexpr int kMaxLatitudeSteps = 51;
 constexpr double kHayfordCentreX = -220.525;
 constexpr double kHayfordCentreY = -66.206;
 constexpr double kHayfordCentreZ = 12.934;
-// Scale factor on the central meridian of Gauss-Boaga and UTM.
-constexpr double kCentralScale = 0.9996;
 
 }  // namespace
 
 Geodesia::Geodesia()
     : quota(0), ecc(0), semiasse(0), fi(0), _lambda(0), W(0), RG(0), GN(0), ro(0), r(0), x(0), y(0),
       z(0), xq(0), yq(0), zq(0), NordFE(0), EstFE(0), NordFO(0), EstFO(0), NordUTM(0), EstUTM(0),
-      crid(kCentralScale), xcentrohay(kHayfordCentreX), ycentrohay(kHayfordCentreY),
+      crid(geo::kCentralScale), xcentrohay(kHayfordCentreX), ycentrohay(kHayfordCentreY),
       zcentrohay(kHayfordCentreZ)
 {
     geo::hayford_at_monte_mario(*this);

@@ -49,6 +49,8 @@ constexpr double kEastMeridian = 15;
 constexpr double kWestFalseEast = 1500000;
 constexpr double kEastFalseEast = 2520000;
 constexpr double kUtmFalseEast = 500000;
+// Scale factor on the central meridian of Gauss-Boaga and UTM.
+constexpr double kCentralScale = 0.9996;
 
 inline void use_hayford(Geodesia &g)
 {

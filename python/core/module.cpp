@@ -15,6 +15,7 @@
 
 #include "cxf_internal.h"
 #include "environment.h"
+#include "geodesia_internal.h"
 #include "handle.h"
 #include "interpola.h"
 #include "native.h"
@@ -22,6 +23,7 @@
 #include "parallel.h"
 #include "run.h"
 #include "sheet.h"
+#include "way_back.h"
 
 namespace core {
 
@@ -477,6 +479,39 @@ bool publish_operations(PyObject *m)
     return true;
 }
 
+// The chain's constants, for what the package writes for other software (the
+// PROJ pipeline): each ellipsoid's semi-major axis (m) and e squared, the
+// cadastral origin's latitude (degrees), Monte Mario (packed sexagesimal),
+// the rotation (seconds of arc), the central scale and the Gauss-Boaga
+// meridians (degrees) and false easts (m); and the way back's outcomes, the
+// zone code that asks for a point's zone to be told, and how far from Monte
+// Mario (m) a told zone may place a point.
+bool publish_chain(PyObject *m)
+{
+    PyObject *chain = Py_BuildValue(
+        "{s(dd)s(dd)s(dd)sds(dd)sdsds(dd)s(dd)}", "bessel", geo::kBesselA, geo::kBesselE2,
+        "hayford", geo::kHayfordA, geo::kHayfordE2, "wgs84", geo::kWgs84A, geo::kWgs84E2,
+        "origin_lat", geo::kCadastralOriginLat, "monte_mario", geo::kMonteMarioLat,
+        geo::kMonteMarioLon, "rotation_arcsec", geo::kCadastralRotationArcsec, "central_scale",
+        geo::kCentralScale, "gauss_boaga_west", geo::kWestMeridian, geo::kWestFalseEast,
+        "gauss_boaga_east", geo::kEastMeridian, geo::kEastFalseEast);
+    if (!chain) return false;
+    if (PyModule_AddObject(m, "CHAIN", chain) < 0) {
+        Py_DECREF(chain);
+        return false;
+    }
+    PyObject *reach = PyFloat_FromDouble(cad::kZoneReach);
+    if (!reach || PyModule_AddObject(m, "ZONE_REACH", reach) < 0) {
+        Py_XDECREF(reach);
+        return false;
+    }
+    const int found = static_cast<int>(cad::BackStatus::found);
+    const int zone_unknown = static_cast<int>(cad::BackStatus::zone_unknown);
+    return PyModule_AddIntConstant(m, "BACK_FOUND", found) == 0 &&
+           PyModule_AddIntConstant(m, "BACK_ZONE_UNKNOWN", zone_unknown) == 0 &&
+           PyModule_AddIntConstant(m, "TELL_ZONE", cad::kTellZone) == 0;
+}
+
 }  // namespace
 
 }  // namespace core
@@ -503,7 +538,7 @@ PyMODINIT_FUNC PyInit__core(void)
         Py_DECREF(m);
         return nullptr;
     }
-    if (!core::publish_operations(m)) {
+    if (!core::publish_operations(m) || !core::publish_chain(m)) {
         Py_DECREF(m);
         return nullptr;
     }

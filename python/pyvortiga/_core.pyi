@@ -24,6 +24,13 @@ ANGLE_FIRST: int
 ANGLES: tuple[str, ...]
 # The most threads apply may be given.
 MAX_THREADS: int
+# The chain's constants (see python/core/module.cpp); the way back's outcomes, the zone code
+# that asks for a point's zone to be told, and how far from Monte Mario it may place it (m).
+CHAIN: dict[str, Any]
+BACK_FOUND: int
+BACK_ZONE_UNKNOWN: int
+TELL_ZONE: int
+ZONE_REACH: float
 
 class Handle:
     @property

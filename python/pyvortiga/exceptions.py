@@ -54,7 +54,8 @@ GRID_FAILURES: dict[int, str] = {
 }
 _IO_ERROR = 2
 _NOT_NTV2 = 301
-_CANNOT_OPEN = 321
+# The library's code of a file that cannot be opened.
+CANNOT_OPEN = 321
 _UNEXPECTED_END = 322
 # Bad lines of a point file named one by one before the rest are only counted.
 BAD_LINES_SHOWN = 10
@@ -106,11 +107,11 @@ def _starts_like_ntv2(path: str) -> bool:
 
 def grid_failure(code: int, path: str, library_message: str = "") -> str:
     """A grid library code in a person's words, made precise by the state of the file."""
-    if code in (_IO_ERROR, _CANNOT_OPEN, _UNEXPECTED_END):
+    if code in (_IO_ERROR, CANNOT_OPEN, _UNEXPECTED_END):
         state = _file_state(path)
         if state is not None:
             return state
-        if code != _CANNOT_OPEN and not _starts_like_ntv2(path):
+        if code != CANNOT_OPEN and not _starts_like_ntv2(path):
             code = _NOT_NTV2  # too short to be read as far as its first record's check
     return GRID_FAILURES.get(code, library_message or f"grid library error {code}")
 

@@ -14,14 +14,13 @@ from typing import Any
 from . import _core, _ops
 from ._files import atomic_output, check_outputs, wait_aside
 from ._typing import ArrayLike, Flags, PathLike, Values
-from .exceptions import GridError, grid_failure, write_failure
+from .exceptions import CANNOT_OPEN, GridError, grid_failure, write_failure
 
 __all__ = ["Grid", "Overview", "SubGrid", "ValidationReport", "find_grid"]
 
 # Codes from this one on are header faults that make the grid unusable.
 _FIRST_FAULT = 200
 _NEEDS_FIXING = 101
-_CANNOT_OPEN = 321
 
 _BYTE_ORDERS = {"input": 0, "big": 1, "little": 2, "native": 3}
 _FORMATS = ("gsb", "gsa")
@@ -166,7 +165,7 @@ def _require_regular_file(path: str) -> None:
     except OSError:
         return  # the loader's code tells a missing or unreadable file
     if not stat.S_ISREG(mode):
-        raise _error(_CANNOT_OPEN, path)
+        raise _error(CANNOT_OPEN, path)
 
 
 class Grid:

@@ -24,7 +24,7 @@ from __future__ import annotations
 
 import numpy as np
 
-from . import _ops
+from . import _core, _ops
 from ._typing import ArrayLike, BoolArray, Flags, Values
 from .geodesy import UTM_ZONES, Zone, _check_lon_lat, _check_zone
 from .grid import Grid
@@ -40,14 +40,14 @@ __all__ = [
 
 
 # Outcomes of a point of the native way back.
-_FOUND = 1
-_ZONE_UNKNOWN = -1
+_FOUND = _core.BACK_FOUND
+_ZONE_UNKNOWN = _core.BACK_ZONE_UNKNOWN
 # The code that asks the core to tell a point's UTM zone.
-_TELL_ZONE = 0.0
+_TELL_ZONE = float(_core.TELL_ZONE)
 # Cadastral numbers of the Gauss-Boaga zones (FUSO_OVEST, FUSO_EST).
 _GB_ZONES = {"west": 1.0, "east": 2.0}
 # How far from the cadastral origin a point may lie for its UTM zone to be told, km.
-_ZONE_REACH_KM = 200
+_ZONE_REACH_KM = _core.ZONE_REACH / 1000
 # The systems the way back starts from, by the names of the command and the pipeline.
 _UTM_SOURCES = {"utm32": 32, "utm33": 33, "utm34": 34}
 _GB_SOURCES: dict[str, Zone] = {"gb-west": "west", "gb-east": "east"}
@@ -199,7 +199,7 @@ def utm_to_cassini(
     if unknown:
         raise ValueError(
             f"the UTM zone of {unknown} point(s) cannot be told: no zone places them within "
-            f"{_ZONE_REACH_KM} km of the cadastral origin; pass zone=32, 33 or 34"
+            f"{_ZONE_REACH_KM:g} km of the cadastral origin; pass zone=32, 33 or 34"
         )
     return e, n, _flags(status, scalar)
 

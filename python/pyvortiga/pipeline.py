@@ -16,30 +16,35 @@ from __future__ import annotations
 import math
 import os
 
+from . import _core
 from ._typing import PathLike
 from .geodesy import sexagesimal_to_degrees
 from .grid import Grid
 
 __all__ = ["TARGETS", "cadastral_crs", "proj_pipeline"]
 
-# The cadastral origin: Monte Mario on the Bessel ellipsoid (the latitude the chain uses,
-# geodesy/geodesia_internal.h), and Monte Mario, origin of Roma 40, in packed sexagesimal.
-_ORIGIN_LAT = 41.92344416666666
-_MONTE_MARIO_LAT = 41.552551
-_MONTE_MARIO_LON = 12.27084
-_ROTATION_ARCSEC = 4.08  # turns the cadastral systems onto Roma 40 at the origin
-# The ellipsoids as the chain defines them (semi-major axis in metres, e squared), so that PROJ
-# works on the very same surfaces: Bessel 1841, Hayford (International 1924), WGS84.
-_BESSEL = (6377397.155, 0.00667437223)
-_HAYFORD = (6378388.0, 0.006722670062316669)
-_WGS84 = (6378137.0, 0.00669438002301188)
+# The chain's own constants, so that PROJ works on the very same surfaces and origins: the
+# cadastral origin (Monte Mario on the Bessel ellipsoid), Monte Mario, origin of Roma 40, in
+# packed sexagesimal, the rotation that turns the cadastral systems onto Roma 40 at the origin
+# (seconds of arc), and the ellipsoids (semi-major axis in metres, e squared): Bessel 1841,
+# Hayford (International 1924), WGS84.
+_ORIGIN_LAT = _core.CHAIN["origin_lat"]
+_MONTE_MARIO_LAT, _MONTE_MARIO_LON = _core.CHAIN["monte_mario"]
+_ROTATION_ARCSEC = _core.CHAIN["rotation_arcsec"]
+_BESSEL = _core.CHAIN["bessel"]
+_HAYFORD = _core.CHAIN["hayford"]
+_WGS84 = _core.CHAIN["wgs84"]
 
 # Where the chain may end: UTM zones and ETRF2000 through the grid, Roma 40 and Gauss-Boaga
 # without it.
 _UTM = {"utm32": 32, "utm33": 33, "utm34": 34}
-_GAUSS_BOAGA = {"gb-west": (9, 1_500_000), "gb-east": (15, 2_520_000)}
+# Gauss-Boaga: the central meridian (degrees) and false east (m) of each zone.
+_GAUSS_BOAGA = {
+    "gb-west": _core.CHAIN["gauss_boaga_west"],
+    "gb-east": _core.CHAIN["gauss_boaga_east"],
+}
 TARGETS = (*_UTM, "etrf2000", "roma40", *_GAUSS_BOAGA)
-_GB_SCALE = 0.9996
+_GB_SCALE = _core.CHAIN["central_scale"]
 
 
 def _ellipsoid(a_e2: tuple[float, float]) -> str:
@@ -111,8 +116,8 @@ def proj_pipeline(grid: PathLike | Grid | None = None, to: str = "utm33") -> str
     elif to in _GAUSS_BOAGA:
         meridian, false_east = _GAUSS_BOAGA[to]
         steps.append(
-            f"+step +proj=tmerc +lat_0=0 +lon_0={meridian} +k={_GB_SCALE} "
-            f"+x_0={false_east} +y_0=0 {_ellipsoid(_HAYFORD)}"
+            f"+step +proj=tmerc +lat_0=0 +lon_0={meridian:g} +k={_GB_SCALE!r} "
+            f"+x_0={false_east:.0f} +y_0=0 {_ellipsoid(_HAYFORD)}"
         )
     else:
         steps.append("+step +proj=unitconvert +xy_in=rad +xy_out=deg")
