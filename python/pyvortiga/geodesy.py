@@ -42,6 +42,12 @@ Zone = Literal["west", "east"]
 
 # The UTM zones of the cadastral system's reach, the ones results are written in.
 UTM_ZONES = (32, 33, 34)
+# The systems the chain leads to, and the way back starts from, by the names the command and
+# the PROJ pipeline give them: UTM by zone, ETRF2000 and Roma 40 longitude and latitude,
+# Gauss-Boaga by zone.
+UTM_SYSTEMS = {f"utm{zone}": zone for zone in UTM_ZONES}
+GAUSS_BOAGA_SYSTEMS: dict[str, Zone] = {"gb-west": "west", "gb-east": "east"}
+SYSTEMS = (*UTM_SYSTEMS, "etrf2000", "roma40", *GAUSS_BOAGA_SYSTEMS)
 
 # Longitudes and latitudes beyond these, in degrees, are refused.
 _LON_LIMIT = 180.0

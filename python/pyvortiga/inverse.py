@@ -26,7 +26,15 @@ import numpy as np
 
 from . import _core, _ops
 from ._typing import ArrayLike, BoolArray, Flags, Values
-from .geodesy import UTM_ZONES, Zone, _check_lon_lat, _check_zone
+from .geodesy import (
+    GAUSS_BOAGA_SYSTEMS,
+    SYSTEMS,
+    UTM_SYSTEMS,
+    UTM_ZONES,
+    Zone,
+    _check_lon_lat,
+    _check_zone,
+)
 from .grid import Grid
 
 __all__ = [
@@ -49,9 +57,7 @@ _GB_ZONES = {"west": 1.0, "east": 2.0}
 # How far from the cadastral origin a point may lie for its UTM zone to be told, km.
 _ZONE_REACH_KM = _core.ZONE_REACH / 1000
 # The systems the way back starts from, by the names of the command and the pipeline.
-_UTM_SOURCES = {"utm32": 32, "utm33": 33, "utm34": 34}
-_GB_SOURCES: dict[str, Zone] = {"gb-west": "west", "gb-east": "east"}
-SOURCES = (*_UTM_SOURCES, "etrf2000", "roma40", *_GB_SOURCES)
+SOURCES = SYSTEMS
 
 
 def _flags(status: Values, scalar: bool) -> Flags:
@@ -206,7 +212,7 @@ def utm_to_cassini(
 
 def needs_grid(source: str) -> bool:
     """Whether the way back from a system goes through the grid."""
-    return source in _UTM_SOURCES or source == "etrf2000"
+    return source in UTM_SYSTEMS or source == "etrf2000"
 
 
 def to_cassini(
@@ -243,10 +249,10 @@ def to_cassini(
             raise ValueError(f"the way back from {source} needs the grid")
         if source == "etrf2000":
             return etrf2000_to_cassini(x, y, grid)
-        return utm_to_cassini(x, y, grid, zone=_UTM_SOURCES[source])
+        return utm_to_cassini(x, y, grid, zone=UTM_SYSTEMS[source])
     if source == "roma40":
         e, n = roma40_to_cassini(x, y)
     else:
-        e, n = gauss_boaga_to_cassini(x, y, _GB_SOURCES[source])
+        e, n = gauss_boaga_to_cassini(x, y, GAUSS_BOAGA_SYSTEMS[source])
     found = np.isfinite(e) & np.isfinite(n)
     return e, n, bool(found) if np.ndim(found) == 0 else found

@@ -18,7 +18,7 @@ import os
 
 from . import _core
 from ._typing import PathLike
-from .geodesy import sexagesimal_to_degrees
+from .geodesy import GAUSS_BOAGA_SYSTEMS, SYSTEMS, UTM_SYSTEMS, sexagesimal_to_degrees
 from .grid import Grid
 
 __all__ = ["TARGETS", "cadastral_crs", "proj_pipeline"]
@@ -37,13 +37,11 @@ _WGS84 = _core.CHAIN["wgs84"]
 
 # Where the chain may end: UTM zones and ETRF2000 through the grid, Roma 40 and Gauss-Boaga
 # without it.
-_UTM = {"utm32": 32, "utm33": 33, "utm34": 34}
-# Gauss-Boaga: the central meridian (degrees) and false east (m) of each zone.
+TARGETS = SYSTEMS
+# Gauss-Boaga: the central meridian (degrees) and false east (m) of each zone, and the scale.
 _GAUSS_BOAGA = {
-    "gb-west": _core.CHAIN["gauss_boaga_west"],
-    "gb-east": _core.CHAIN["gauss_boaga_east"],
+    name: _core.CHAIN[f"gauss_boaga_{zone}"] for name, zone in GAUSS_BOAGA_SYSTEMS.items()
 }
-TARGETS = (*_UTM, "etrf2000", "roma40", *_GAUSS_BOAGA)
 _GB_SCALE = _core.CHAIN["central_scale"]
 
 
@@ -107,12 +105,12 @@ def proj_pipeline(grid: PathLike | Grid | None = None, to: str = "utm33") -> str
     if to not in TARGETS:
         raise ValueError(f"to must be one of {', '.join(TARGETS)}, not {to!r}")
     steps = ["+proj=pipeline", *_to_roma40()]
-    if to in _UTM or to == "etrf2000":
+    if to in UTM_SYSTEMS or to == "etrf2000":
         if grid is None:
             raise ValueError(f"the pipeline to {to} needs the grid")
         steps.append(f"+step +proj=hgridshift +grids={_grid_path(grid)}")
-    if to in _UTM:
-        steps.append(f"+step +proj=utm +zone={_UTM[to]} {_ellipsoid(_WGS84)}")
+    if to in UTM_SYSTEMS:
+        steps.append(f"+step +proj=utm +zone={UTM_SYSTEMS[to]} {_ellipsoid(_WGS84)}")
     elif to in _GAUSS_BOAGA:
         meridian, false_east = _GAUSS_BOAGA[to]
         steps.append(

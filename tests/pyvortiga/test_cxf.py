@@ -240,24 +240,31 @@ def big_sheet(tmp_path_factory):
     return path
 
 
+class StopWhileReading:
+    """An echo that asks for the stop when the first lines are read, then holds the run a
+    moment: the stop surely meets it in progress, however fast it would have ended."""
+
+    def __init__(self, stop):
+        self.stop, self.asked = stop, None
+
+    def write(self, text):
+        if self.asked is None:
+            self.asked = time.monotonic()
+            self.stop()
+            time.sleep(0.2)
+        return len(text)
+
+
 @pytest.mark.parametrize("how", ["event", "callable", "interrupt"])
 def test_a_cancelled_run_leaves_no_file_and_an_old_output_intact(tmp_path, big_sheet, how):
     (tmp_path / "big.ctf").write_bytes(b"old output")
     event = threading.Event()
     hook = {"event": event, "callable": event.is_set, "interrupt": None}[how]
-    if how == "interrupt":
-        timer = threading.Timer(0.2, ctrl_c)
-        expected = KeyboardInterrupt
-    else:
-        timer = threading.Timer(0.2, event.set)
-        expected = pv.CxfError
-    timer.start()
-    start = time.monotonic()
+    echo = StopWhileReading(ctrl_c if how == "interrupt" else event.set)
+    expected = KeyboardInterrupt if how == "interrupt" else pv.CxfError
     with pytest.raises(expected) as e:
-        pv.convert_cxf(big_sheet, tmp_path, DEMO_GRIDS, cancel=hook)
-    stopped = time.monotonic() - start
-    timer.join()
-    assert stopped < 0.2 + 1.0, "the run did not stop promptly"
+        pv.convert_cxf(big_sheet, tmp_path, DEMO_GRIDS, cancel=hook, echo=echo)
+    assert time.monotonic() - echo.asked < 1.0, "the run did not stop promptly"
     if expected is pv.CxfError:
         assert "cancelled" in str(e.value)
     assert (
@@ -487,7 +494,8 @@ def test_sheets_sharing_an_output_name_are_refused_before_anything_is_written(tm
 def test_an_interrupt_stops_every_sheet_and_leaves_only_whole_files(tmp_path, big_sheet):
     src = tmp_path / "src"
     src.mkdir()
-    for name in ("a", "b", "c", "d"):
+    sheets = "abcdefgh"  # near a second of work: the interrupt at 0.3 s meets it running
+    for name in sheets:
         os.link(big_sheet, src / f"{name}.cxf")
     dst = tmp_path / "out"
     dst.mkdir()
@@ -505,7 +513,7 @@ def test_an_interrupt_stops_every_sheet_and_leaves_only_whole_files(tmp_path, bi
         assert (dst / name).with_suffix(".log").exists() and (dst / name).with_suffix(
             ".ctf"
         ).exists()
-    assert len(left) < 8
+    assert len(left) < 2 * len(sheets)
     cancelled = pv.convert_sheets([src / "a.cxf"], dst, DEMO_GRIDS, cancel=lambda: True)
     assert isinstance(cancelled[0], pv.CxfError) and "cancelled" in str(cancelled[0])
 
