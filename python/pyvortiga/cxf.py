@@ -24,12 +24,11 @@ from typing import IO, Any, Literal, Union
 import numpy as np
 
 from . import _core, _files, _ops
-from ._typing import FloatArray, LineArray, PathLike
+from ._typing import AxisOrder, FloatArray, LineArray, PathLike, check_axis_order
 from .exceptions import CxfError, GridWarning, VortigaError
 from .geodesy import UTM_ZONES
 from .grid import _FIRST_FAULT, Grid, find_grid, is_roma40_shift
 from .grid import _error as _grid_error
-from .sheet import check_axis_order
 
 __all__ = [
     "CxfResult",
@@ -45,7 +44,6 @@ SHEET_SUFFIX = ".cxf"
 OUTPUT_SUFFIX = ".ctf"
 LOG_SUFFIX = ".log"
 
-AxisOrder = Literal["en", "ne"]
 ZoneChoice = Union[Literal["sheet", "point"], int]
 # A cancellation hook: an event, or a callable that says whether to stop.
 Cancel = Union[threading.Event, Callable[[], bool], None]

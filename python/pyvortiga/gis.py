@@ -21,7 +21,7 @@ from typing import IO, Any, NamedTuple
 import numpy as np
 
 from ._files import atomic_output, check_outputs, gdal_name, geopackage_start, wait_aside
-from ._typing import FloatArray, PathLike
+from ._typing import FloatArray, PathLike, check_axis_order
 from .cxf import Cancel, _cancel_requested
 from .exceptions import CxfError, MissingExtraError, VortigaError
 from .geodesy import UTM_ZONES, cassini_to_roma40, utm
@@ -31,7 +31,6 @@ from .sheet import (
     OTHER_NAME,
     OUTSIDE,
     Sheet,
-    check_axis_order,
     int_value,
     island_rings,
     island_size,

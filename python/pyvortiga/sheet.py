@@ -24,7 +24,7 @@ from typing import Any, Union, overload
 import numpy as np
 
 from . import _core
-from ._typing import FloatArray, PathLike
+from ._typing import AXIS_ORDERS, FloatArray, PathLike, check_axis_order
 from .exceptions import CxfError
 
 __all__ = [
@@ -45,8 +45,6 @@ __all__ = [
     "read_sheet",
     "swap_pairs",
 ]
-
-AXIS_ORDERS = ("en", "ne")
 
 # Bits of a record's flags, as the compiled walk sets them: cut short by the end of the sheet,
 # written under its keyword's other name (QUADRO), followed by a backslash (outside the sheet).
@@ -717,12 +715,6 @@ def parse_sheet(data: bytes, *, axis_order: str = "en") -> Sheet:
     """A CXF sheet from its contents, as :func:`read_sheet` reads a file (no file name parts)."""
     check_axis_order(axis_order)
     return Sheet(None, axis_order, _core.read_sheet(bytes(data)))
-
-
-def check_axis_order(axis_order: str) -> None:
-    """ValueError unless the axis order is one of AXIS_ORDERS."""
-    if axis_order not in AXIS_ORDERS:
-        raise ValueError(f"axis_order must be 'en' or 'ne', not {axis_order!r}")
 
 
 _LINE = re.compile(rb"[^\n]*\n|[^\n]+\Z")

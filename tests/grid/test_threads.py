@@ -114,7 +114,8 @@ def test_two_threads_running_batches_get_what_each_gets_alone(tmp_path, capfd):
     v.cvar.nomefilegriglia = p.new_string("")
     jobs = []
     for name in ("one", "two"):
-        cxf = big_sheet(tmp_path / (name + ".cxf"), seed=len(jobs))
+        # long enough (tens of milliseconds each) for the ticker to tell on a fast machine
+        cxf = big_sheet(tmp_path / (name + ".cxf"), seed=len(jobs), records=1500)
         jobs.append((cxf, tmp_path / (name + ".ctf"), tmp_path / (name + ".log")))
 
     alone, echoes = [], []
@@ -148,4 +149,5 @@ def test_two_threads_running_batches_get_what_each_gets_alone(tmp_path, capfd):
         assert job[2].read_bytes() == log
     # each run's echo of its sheet is whole, one after the other
     assert capfd.readouterr().out in (echoes[0] + echoes[1], echoes[1] + echoes[0])
+    assert t1 - t0 > 0.02, "the runs were too short to tell"
     assert ticker.marks_within(t0, t1) >= 5
