@@ -138,8 +138,11 @@ def main():
         dst = tmp / "all.gpkg"
         times = {"export": [], "batch": []}
         for _ in range(REPEATS):
+            # each export into a new file: an existing GeoPackage is only replaced when asked
+            dst.unlink(missing_ok=True)
             times["export"].append(timed(lambda: export_sheets(sheets, dst, GRIDS)))
             times["batch"].append(timed(lambda: run_batch(flat, tmp / "out")))
+        dst.unlink()
         result = export_sheets(sheets, dst, GRIDS)
     t_export, t_batch = statistics.median(times["export"]), statistics.median(times["batch"])
     export_rate, batch_rate = pairs / t_export, pairs / t_batch
