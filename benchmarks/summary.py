@@ -50,18 +50,25 @@ ARRAYS = [
 ARRAYS_TARGET = 0.95
 
 
-def batch_round(sheet, out, log, east, north, chain):
-    """Pairs per second of one batch run, of the pyproj chain and of the package's convert_cxf
-    (with the flat batch's options and threads), back to back."""
+def batch_round(sheet, out, log, east, north, chain, runs=3):
+    """Pairs per second of the batch, of the pyproj chain and of the package's convert_cxf (with
+    the flat batch's options and threads): the batch and the package alternated, the median of
+    their runs (one run of either swings by a fifth on this machine)."""
     n = len(east)
-    t_batch = cxf_batch.best_of(1, lambda: cxf_batch.run_batch(sheet, out, log))
-    t_proj = cxf_batch.best_of(1, lambda: chain.transform(east, north))
     package_out = out.with_name("package.ctf")
-    t_package = cxf_batch.best_of(
-        1,
-        lambda: pv.convert_cxf(sheet, package_out, cxf_batch.GRIDS, axis_order="ne", zone="point"),
-    )
-    return n / t_batch, n / t_proj, n / t_package
+    batch, package = [], []
+    for _ in range(runs):
+        batch.append(cxf_batch.best_of(1, lambda: cxf_batch.run_batch(sheet, out, log)))
+        package.append(
+            cxf_batch.best_of(
+                1,
+                lambda: pv.convert_cxf(
+                    sheet, package_out, cxf_batch.GRIDS, axis_order="ne", zone="point"
+                ),
+            )
+        )
+    t_proj = cxf_batch.best_of(1, lambda: chain.transform(east, north))
+    return n / statistics.median(batch), n / t_proj, n / statistics.median(package)
 
 
 class Grid:
