@@ -89,6 +89,8 @@ def labeling(field: str, at: tuple[str, str] | None, size: str) -> QgsVectorLaye
     settings.placement = QgsPalLayerSettings.OverPoint
     settings.quadOffset = QgsPalLayerSettings.QuadrantAboveRight
     settings.setFormat(text)
+    # a parcel's number is drawn even where a text of the sheet already sits at its point
+    settings.displayAll = field == "number"
     props = settings.dataDefinedProperties()
     props.setProperty(QgsPalLayerSettings.Size, QgsProperty.fromExpression(size))
     props.setProperty(QgsPalLayerSettings.LabelRotation, QgsProperty.fromField("rotation"))
