@@ -46,9 +46,9 @@ from ..common import (
 ANY_GEOGRAPHIC = "EPSG:4326"
 
 
-def _fields(*spec: tuple[str, QVariant.Type]) -> QgsFields:
+def _fields(*columns: tuple[str, QVariant.Type]) -> QgsFields:
     fields = QgsFields()
-    for name, kind in spec:
+    for name, kind in columns:
         fields.append(QgsField(name, kind))
     return fields
 
