@@ -741,8 +741,13 @@ def _wkb(layer: _Layer) -> np.ndarray:
 
 def _write_gpkg(target: str, feats: _Features, crs: str, append: bool, existing: bool) -> None:
     # Each layer written is a transaction of its own, without a journal or a sync: the file is a
-    # temporary one, synced once, whole, before it takes its name.
-    with _gdal_options(OGR_SQLITE_SYNCHRONOUS="OFF", OGR_SQLITE_JOURNAL="OFF"):
+    # temporary one, synced once, whole, before it takes its name. A new file is written without
+    # loading SpatiaLite's SQL functions at each opening (a tenth of the writing's time): nothing
+    # the export writes calls them, while a GeoPackage it adds to may hold triggers that do.
+    options = {"OGR_SQLITE_SYNCHRONOUS": "OFF", "OGR_SQLITE_JOURNAL": "OFF"}
+    if not existing:
+        options["SPATIALITE_LOAD"] = "NO"
+    with _gdal_options(**options):
         _write_gpkg_layers(target, feats, crs, append, existing)
 
 
