@@ -376,18 +376,34 @@ class _Features:
                 "cut_short": (flags & CUT_SHORT) != 0,
             }
 
-        def points(index: np.ndarray, layer: str, rows: np.ndarray) -> np.ndarray:
+        def located(
+            index: np.ndarray, layer: str, rows: np.ndarray
+        ) -> tuple[np.ndarray, np.ndarray]:
+            """The output points of pairs (index -1: none) and which are there, all numbers;
+            the others listed as invalid."""
             ok = index >= 0
             coords = xy[np.where(ok, index, 0)] if len(xy) else np.zeros((len(index), 2))
             finite = ok & np.isfinite(coords).all(axis=1)
-            geoms = np.full(len(index), shapely.Point(), dtype=object)
-            geoms[finite] = shapely.points(coords[finite])
             for k in np.flatnonzero(~finite):
                 why = "the point is missing" if not ok[k] else "a coordinate is not a number"
                 self.invalid.append(
                     InvalidRecord(name, layer, int(sheet.record_lines[rows[k]]), why)
                 )
+            return coords, finite
+
+        def points(index: np.ndarray, layer: str, rows: np.ndarray) -> np.ndarray:
+            coords, finite = located(index, layer, rows)
+            geoms = np.full(len(index), shapely.Point(), dtype=object)
+            geoms[finite] = shapely.points(coords[finite])
             return geoms
+
+        def xy_columns(
+            prefix: str, index: np.ndarray, layer: str, rows: np.ndarray
+        ) -> dict[str, FloatArray]:
+            """A point kept as its x and y columns, NaN where it is not there."""
+            coords, finite = located(index, layer, rows)
+            at = np.where(finite[:, np.newaxis], coords, np.nan)
+            return {f"{prefix}_x": at[:, 0].copy(), f"{prefix}_y": at[:, 1].copy()}
 
         def coords_of(first: np.ndarray, length: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
             """The output points of spans of pairs, and the span each belongs to."""
@@ -439,8 +455,8 @@ class _Features:
         # parcels
         t = sheet.table("BORDO")
         if len(t):
-            label = points(t.points["label"], "parcels", t.rows)
-            interior = points(t.points["interior"], "parcels", t.rows)
+            label = xy_columns("label", t.points["label"], "parcels", t.rows)
+            interior = xy_columns("interior", t.points["interior"], "parcels", t.rows)
             polys, holes = self._polygons(sheet, t, xy, name)
             codes = [text_value(v) for v in t.texts["code"]]
             heights = real_values(t.texts["height"])
@@ -454,8 +470,8 @@ class _Features:
                 height=heights,
                 angle=angles,
                 rotation=rotations(angles),
-                **_xy_columns("label", label),
-                **_xy_columns("interior", interior),
+                **label,
+                **interior,
                 islands=holes,
             )
 
@@ -501,14 +517,14 @@ class _Features:
             )
         t = sheet.table("FIDUCIALE")
         if len(t):
-            label = points(t.points["label"], "fiducials", t.rows)
+            label = xy_columns("label", t.points["label"], "fiducials", t.rows)
             self.layers["fiducials"].add(
                 points(t.points["position"], "fiducials", t.rows),
                 len(t),
                 **base(t.rows),
                 number=np.array([text_value(v) for v in t.texts["number"]], object),
                 symbol=_ints(t.texts["symbol"]),
-                **_xy_columns("label", label),
+                **label,
             )
 
         # raster frames: a polygon through the corners
@@ -624,11 +640,6 @@ def point_xy(geoms: np.ndarray) -> tuple[FloatArray, FloatArray]:
     return x, y
 
 
-def _xy_columns(name: str, points: np.ndarray) -> dict[str, FloatArray]:
-    x, y = point_xy(points)
-    return {f"{name}_x": x, f"{name}_y": y}
-
-
 def _guarded(make: Any, coords: np.ndarray, *, indices: np.ndarray) -> np.ndarray:
     """Geometries made at once, or one by one when GEOS refuses one (that one left empty);
     one per distinct index, in the order of the indices (ascending, with gaps where records
@@ -656,14 +667,15 @@ def _at_least_three_distinct(coords: np.ndarray, ring_len: np.ndarray) -> np.nda
         return np.zeros(rings, dtype=bool)
     ring_id = np.repeat(np.arange(rings), ring_len)
     start = np.cumsum(ring_len) - ring_len
-    first = coords[start[ring_id]]
-    unlike_first = (coords != first).any(axis=1)
-    position = np.where(unlike_first, np.arange(len(coords)), len(coords))
-    second_at = np.full(rings, len(coords))
-    np.minimum.at(second_at, ring_id, position)
-    has_second = second_at < len(coords)
-    second = coords[np.where(has_second, second_at, 0)[ring_id]]
-    third = unlike_first & (coords != second).any(axis=1) & has_second[ring_id]
+    x, y = coords[:, 0], coords[:, 1]
+    first = start[ring_id]
+    unlike_first = (x != x[first]) | (y != y[first])
+    # the second point of a ring: the first unlike its first one from its start on, if in it
+    unlike = np.append(np.flatnonzero(unlike_first), len(coords))
+    second_at = unlike[np.searchsorted(unlike, start)]
+    has_second = second_at < start + ring_len
+    second = np.where(has_second, second_at, 0)[ring_id]
+    third = unlike_first & ((x != x[second]) | (y != y[second])) & has_second[ring_id]
     return np.bincount(ring_id[third], minlength=rings) > 0
 
 
