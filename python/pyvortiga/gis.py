@@ -333,6 +333,43 @@ class _Layer:
         return sum(len(c) for c in cols)
 
 
+class _Rings(NamedTuple):
+    """Rings of polygons by polygon, each polygon's outer ring first and then its holes: the
+    polygon of each ring, its place among the polygon's rings (0: the outer one), and its
+    first pair and number of pairs."""
+
+    poly: np.ndarray
+    pos: np.ndarray
+    first: np.ndarray
+    length: np.ndarray
+    polygons: int
+
+    @classmethod
+    def outer(cls, first: np.ndarray, length: np.ndarray) -> _Rings:
+        """One outer ring per polygon, of these spans of pairs."""
+        n = len(first)
+        whole = np.arange(n, dtype=np.int64)
+        zero = np.zeros(n, dtype=np.int64)
+        return cls(whole, zero, first.astype(np.int64), length.astype(np.int64), n)
+
+    def split(self, rings_of: dict[int, list[tuple[int, int]]]) -> _Rings:
+        """Polygons of one ring given the (first, length) rings in rings_of instead."""
+        if not rings_of:
+            return self
+        count = np.ones(self.polygons, dtype=np.int64)
+        for k, rs in rings_of.items():
+            count[k] = len(rs)
+        poly = np.repeat(np.arange(self.polygons, dtype=np.int64), count)
+        start = np.cumsum(count) - count
+        pos = np.arange(len(poly), dtype=np.int64) - start[poly]
+        first, length = self.first[poly], self.length[poly]
+        for k, rs in rings_of.items():
+            at = slice(int(start[k]), int(start[k]) + len(rs))
+            first[at] = [a for a, _ in rs]
+            length[at] = [m for _, m in rs]
+        return _Rings(poly, pos, first, length, self.polygons)
+
+
 class _Features:
     """The sheets' records as features, layer by layer, coordinates already in the output."""
 
@@ -530,8 +567,7 @@ class _Features:
         # raster frames: a polygon through the corners
         t = sheet.table("RIFERIMENTO_RASTER")
         if len(t):
-            first, length = t.spans["corners"]
-            rings = [[(int(first[k]), int(length[k]))] for k in range(len(t))]
+            rings = _Rings.outer(*t.spans["corners"])
             geoms, _ = self._rings_to_polygons(rings, xy, "raster_refs", t.rows, sheet, name)
             self.layers["raster_refs"].add(
                 geoms,
@@ -565,17 +601,18 @@ class _Features:
         """Parcels' polygons (islands as holes) and the holes each one has."""
         first, length = t.spans["vertices"]
         s_first, s_len = t.spans["island_sizes"]
-        rings = [[(int(a), int(n))] for a, n in zip(first, length)]
-        for k in np.flatnonzero(s_len > 0):
+        with_islands = {}
+        for k in np.flatnonzero(s_len > 0).tolist():
             a, n = int(s_first[k]), int(s_len[k])
             sizes = [island_size(v, int(length[k])) for v in sheet.texts_at(np.arange(a, a + n))]
             v0 = int(first[k])
-            rings[k] = [(v0 + r0, m) for r0, m in island_rings(int(length[k]), sizes)]
+            with_islands[k] = [(v0 + r0, m) for r0, m in island_rings(int(length[k]), sizes)]
+        rings = _Rings.outer(first, length).split(with_islands)
         return self._rings_to_polygons(rings, xy, "parcels", t.rows, sheet, name)
 
     def _rings_to_polygons(
         self,
-        rings: list[list[tuple[int, int]]],
+        rings: _Rings,
         xy: np.ndarray,
         layer: str,
         rows: np.ndarray,
@@ -588,11 +625,8 @@ class _Features:
         empty, a hole is left out; either is listed as invalid."""
         import shapely
 
-        n_poly = len(rings)
-        ring_poly = np.array([k for k, rs in enumerate(rings) for _ in rs], dtype=np.int64)
-        ring_first = np.array([a for rs in rings for a, _ in rs], dtype=np.int64)
-        ring_len = np.array([m for rs in rings for _, m in rs], dtype=np.int64)
-        ring_pos = np.array([j for rs in rings for j in range(len(rs))], dtype=np.int64)
+        n_poly, ring_poly, ring_pos = rings.polygons, rings.poly, rings.pos
+        ring_first, ring_len = rings.first, rings.length
         total = int(ring_len.sum())
         ring_id = np.repeat(np.arange(len(ring_len)), ring_len)
         idx = np.repeat(ring_first - (np.cumsum(ring_len) - ring_len), ring_len) + np.arange(total)

@@ -101,6 +101,8 @@ INT64_MIN, INT64_MAX = -(2**63), 2**63 - 1
 COUNT_MIN, COUNT_MAX = -(2**31), 2**31 - 1
 _REAL = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
 _LEADING_INT = re.compile(r"\s*([+-]?\d+)")
+# Counts as they mostly are, one a line: digits alone.
+_PLAIN_COUNTS = re.compile(r"[0-9]+(?:\n[0-9]+)*")
 
 
 def text_value(text: str) -> str:
@@ -142,6 +144,18 @@ def count_value(text: str) -> int:
     C int, 0 when there is none."""
     m = _LEADING_INT.match(text)
     return min(max(int(m.group(1)), COUNT_MIN), COUNT_MAX) if m else 0
+
+
+def count_values(texts: list[str]) -> np.ndarray:
+    """count_value of each text: at once when every one is digits alone."""
+    if texts and _PLAIN_COUNTS.fullmatch("\n".join(texts)):
+        try:
+            values = np.array(texts, dtype=str).astype(np.int64)
+        except (OverflowError, ValueError):
+            pass
+        else:
+            return np.minimum(values, COUNT_MAX)
+    return np.array([count_value(x) for x in texts], int)
 
 
 def rotations(angles: FloatArray | np.float64) -> FloatArray:
@@ -385,7 +399,7 @@ class KindTable:
         for (kind_of_step, n), name in zip(steps, _FIELDS[keyword]):
             if kind_of_step == "count":
                 self.texts[name] = sheet.texts_at(np.where(t < t_end, t, -1))
-                self.counts[name] = np.array([count_value(x) for x in self.texts[name]], int)
+                self.counts[name] = count_values(self.texts[name])
                 by_step[n] = self.counts[name]
                 t = t + (t < t_end)
                 continue

@@ -13,6 +13,8 @@ from pyvortiga.sheet import (
     SheetName,
     Symbol,
     Text,
+    count_value,
+    count_values,
     parse_sheet,
     parse_sheet_name,
     read_sheet,
@@ -117,6 +119,23 @@ def test_typed_values_without_padding():
     symbol, text = odd.records
     assert isinstance(symbol, Symbol) and symbol.code is None and symbol.angle is None
     assert text.height is None and text.angle is None and text.rotation is None
+
+
+@pytest.mark.parametrize(
+    "texts",
+    [
+        ["4", "007", "12"],  # digits alone: read at once
+        ["4", "99999999999"],  # beyond a C int: held at its limit
+        ["4", "99999999999999999999999"],  # beyond 64 bits as well
+        ["4", " 5", "+6", "-7"],  # blanks and signs
+        ["4", "8x", "", "x"],  # a number then more, none at all
+        ["4", "1\n2"],  # a text holding the separator of the batch
+        ["4", "\u00b2"],  # a digit of another kind is no count
+    ],
+)
+def test_counts_read_at_once_as_one_by_one(texts):
+    got = count_values(texts)
+    assert got.dtype == np.int64 and got.tolist() == [count_value(t) for t in texts]
 
 
 @pytest.mark.parametrize(
