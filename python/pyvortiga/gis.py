@@ -35,6 +35,7 @@ from .sheet import (
     island_rings,
     island_size,
     parcel_number,
+    plain_ints,
     read_sheet,
     real_values,
     rotations,
@@ -715,6 +716,9 @@ def _at_least_three_distinct(coords: np.ndarray, ring_len: np.ndarray) -> np.nda
 
 def _ints(texts: list[str]) -> np.ma.MaskedArray:
     """Whole numbers as written; masked (written as null) where a text is not one."""
+    plain = plain_ints(texts)
+    if plain is not None:
+        return np.ma.MaskedArray(plain, mask=np.zeros(len(plain), dtype=bool))
     values = [int_value(v) for v in texts]
     data = np.array([0 if v is None else v for v in values], dtype=np.int64)
     return np.ma.MaskedArray(data, mask=[v is None for v in values])

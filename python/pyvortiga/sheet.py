@@ -101,8 +101,8 @@ INT64_MIN, INT64_MAX = -(2**63), 2**63 - 1
 COUNT_MIN, COUNT_MAX = -(2**31), 2**31 - 1
 _REAL = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
 _LEADING_INT = re.compile(r"\s*([+-]?\d+)")
-# Counts as they mostly are, one a line: digits alone.
-_PLAIN_COUNTS = re.compile(r"[0-9]+(?:\n[0-9]+)*")
+# Whole numbers as they mostly are, one a line: digits alone.
+_PLAIN_INTS = re.compile(r"[0-9]+(?:\n[0-9]+)*")
 
 
 def text_value(text: str) -> str:
@@ -146,15 +146,21 @@ def count_value(text: str) -> int:
     return min(max(int(m.group(1)), COUNT_MIN), COUNT_MAX) if m else 0
 
 
-def count_values(texts: list[str]) -> np.ndarray:
-    """count_value of each text: at once when every one is digits alone."""
-    if texts and _PLAIN_COUNTS.fullmatch("\n".join(texts)):
+def plain_ints(texts: Sequence[str]) -> np.ndarray | None:
+    """The texts as 64-bit whole numbers at once when every one is digits alone, else None."""
+    if texts and _PLAIN_INTS.fullmatch("\n".join(texts)):
         try:
-            values = np.array(texts, dtype=str).astype(np.int64)
+            return np.array(texts, dtype=str).astype(np.int64)
         except (OverflowError, ValueError):
             pass
-        else:
-            return np.minimum(values, COUNT_MAX)
+    return None
+
+
+def count_values(texts: list[str]) -> np.ndarray:
+    """count_value of each text: at once when every one is digits alone."""
+    values = plain_ints(texts)
+    if values is not None:
+        return np.minimum(values, COUNT_MAX)
     return np.array([count_value(x) for x in texts], int)
 
 

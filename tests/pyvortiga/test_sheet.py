@@ -15,6 +15,8 @@ from pyvortiga.sheet import (
     Text,
     count_value,
     count_values,
+    int_value,
+    plain_ints,
     parse_sheet,
     parse_sheet_name,
     read_sheet,
@@ -133,9 +135,14 @@ def test_typed_values_without_padding():
         ["4", "\u00b2"],  # a digit of another kind is no count
     ],
 )
-def test_counts_read_at_once_as_one_by_one(texts):
+def test_numbers_read_at_once_as_one_by_one(texts):
     got = count_values(texts)
     assert got.dtype == np.int64 and got.tolist() == [count_value(t) for t in texts]
+    whole = plain_ints(texts)  # None unless every text is digits alone within 64 bits
+    one_by_one = [int_value(t) for t in texts]
+    assert (whole is None) == (None in one_by_one or any(not t.isdigit() for t in texts))
+    if whole is not None:
+        assert whole.dtype == np.int64 and whole.tolist() == one_by_one
 
 
 @pytest.mark.parametrize(
