@@ -160,7 +160,7 @@ def count_values(texts: list[str]) -> np.ndarray:
     """count_value of each text: at once when every one is digits alone."""
     values = plain_ints(texts)
     if values is not None:
-        return np.minimum(values, COUNT_MAX)
+        return np.asarray(np.minimum(values, COUNT_MAX))
     return np.array([count_value(x) for x in texts], int)
 
 

@@ -16,9 +16,9 @@ from pyvortiga.sheet import (
     count_value,
     count_values,
     int_value,
-    plain_ints,
     parse_sheet,
     parse_sheet_name,
+    plain_ints,
     read_sheet,
     swap_pairs,
 )
