@@ -150,8 +150,8 @@ def plain_ints(texts: Sequence[str]) -> np.ndarray | None:
     """The texts as 64-bit whole numbers at once when every one is digits alone, else None."""
     if texts and _PLAIN_INTS.fullmatch("\n".join(texts)):
         try:
-            return np.array(texts, dtype=str).astype(np.int64)
-        except (OverflowError, ValueError):
+            return np.fromiter(map(int, texts), dtype=np.int64, count=len(texts))
+        except (OverflowError, ValueError):  # beyond 64 bits; a text holding a line end
             pass
     return None
 
