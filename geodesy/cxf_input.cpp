@@ -392,6 +392,38 @@ double cxf::read_number(std::string_view line)
     return c_strtod(s, end);
 }
 
+bool cxf::is_plain_number(std::string_view line)
+{
+    const char *s = line.data(), *end = s + line.size();
+    auto digits = [&] {
+        const char *start = s;
+        while (s < end && *s >= '0' && *s <= '9') s++;
+        return s - start;
+    };
+    while (s < end && is_c_space(*s)) s++;
+    if (s < end && (*s == '+' || *s == '-')) s++;
+    ptrdiff_t mantissa = digits();
+    if (s < end && *s == '.') {
+        s++;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (s < end && (*s == 'e' || *s == 'E')) {
+        s++;
+        if (s < end && (*s == '+' || *s == '-')) s++;
+        if (digits() == 0) return false;
+    }
+    while (s < end && is_c_space(*s)) s++;
+    return s == end;
+}
+
+void cxf::NumberCheck::note(size_t line)
+{
+    count.fetch_add(1, std::memory_order_relaxed);
+    size_t seen = first.load(std::memory_order_relaxed);
+    while (line < seen && !first.compare_exchange_weak(seen, line, std::memory_order_relaxed)) {}
+}
+
 int cxf::read_count(std::string_view line)
 {
     long long v = 0;

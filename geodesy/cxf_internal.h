@@ -5,6 +5,7 @@
 #define VORTIGA_CXF_INTERNAL_H
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -61,6 +62,9 @@ struct RunCounts {
     // last line of the sheet, from 0.
     std::string cut_keyword;
     size_t cut_start = 0, cut_end = 0;
+    // Value lines of pairs that are not plain numbers, when the run checks
+    // them, and the first of them (from 0).
+    size_t not_numbers = 0, first_not_number = 0;
 };
 
 // One conversion of a sheet: where it writes, its grid, its options, its
@@ -74,7 +78,8 @@ struct Run {
     GRI_HDR *hdr = nullptr;    // the loaded grid; none: each pair loads *fallback_grid
     const std::string *fallback_grid = nullptr;
     cad::GridStep grid_step = cad::GridStep::tool_settings;
-    unsigned threads = 1;  // at most, the calling thread included
+    bool check_numbers = false;  // count the value lines that are not plain numbers
+    unsigned threads = 1;        // at most, the calling thread included
     AxisOrder order = AxisOrder::north_east;
     int zone = kZonePerPoint;
     const std::atomic<bool> *stop = nullptr;  // set from another thread; none: never stops
@@ -147,6 +152,19 @@ void split_lines(const std::string &text, std::vector<std::string_view> &lines,
 // A coordinate value, read as C's atof reads it in the "C" locale.
 double read_number(std::string_view line);
 
+// Whether the line is one decimal number and nothing else (blanks around it,
+// a sign, digits with a point and an exponent): a line read_number takes
+// whole, neither cutting it short (43o9.100 reads 43) nor reading a word as 0.
+bool is_plain_number(std::string_view line);
+
+// The value lines of a run's pairs that are not plain numbers: how many, and
+// the first of them (from 0).  Noted by every thread that reads pairs.
+struct NumberCheck {
+    std::atomic<size_t> count{0};
+    std::atomic<size_t> first{SIZE_MAX};
+    void note(size_t line);
+};
+
 // A repetition count, read as an integer like atoi; out of range counts are
 // held at the limits of int.
 int read_count(std::string_view line);
@@ -218,6 +236,7 @@ struct PairSource {
     const std::vector<std::string_view> &lines;
     const size_t *first_lines;
     AxisOrder order;
+    NumberCheck *check = nullptr;  // none: values read as they come
     void read(size_t k, double &nord, double &est) const;
 };
 

@@ -337,7 +337,9 @@ void cxf::walk_records(const std::vector<std::string_view> &lines, WalkListener 
 void cxf::convert_sheet(Run &run, const string &text, const std::vector<std::string_view> &lines)
 {
     RecordWalk walk(lines, nullptr, &run);
-    const PairSource source{lines, walk.pair_lines.data(), run.order};
+    NumberCheck check;
+    const PairSource source{lines, walk.pair_lines.data(), run.order,
+                            run.check_numbers ? &check : nullptr};
     if (run.zone == kZonePerPoint) {
         // Pairs converted while the walk goes on.
         PairStream pairs(run, source, walk.max_pairs());
@@ -345,10 +347,13 @@ void cxf::convert_sheet(Run &run, const string &text, const std::vector<std::str
         walk.run();
         pairs.found(walk.pair_lines.size(), true);
         write_sheet(run, text, lines, walk, pairs);
-        return;
+    } else {
+        walk.run();
+        StagedPairs pairs(run, source, walk.pair_lines.size());
+        run.counts.zone = pairs.zone();
+        write_sheet(run, text, lines, walk, pairs);
     }
-    walk.run();
-    StagedPairs pairs(run, source, walk.pair_lines.size());
-    run.counts.zone = pairs.zone();
-    write_sheet(run, text, lines, walk, pairs);
+    // Every pair was read once its result was written.
+    run.counts.not_numbers = check.count.load();
+    if (run.counts.not_numbers) run.counts.first_not_number = check.first.load();
 }

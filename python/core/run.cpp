@@ -175,6 +175,7 @@ void convert(const Request &rq, cxf::EchoSink *echo, const std::atomic<bool> &st
     run.hdr = hdr;
     run.fallback_grid = &rq.grid;
     run.grid_step = cad::GridStep::forward;
+    run.check_numbers = true;
     run.threads = rq.threads;
     run.order = rq.order;
     run.zone = rq.zone;
@@ -247,7 +248,8 @@ PyObject *outcome_dict(const Outcome &o)
         put(d, "records_cut_short", size(c.cut_short)) &&
         put(d, "cut_record", text(c.cut_keyword)) && put(d, "cut_start", size(c.cut_start)) &&
         put(d, "cut_end", size(c.cut_end)) && put(d, "zone", PyLong_FromLong(c.zone)) &&
-        put(d, "zone_pairs", zone_pairs(c));
+        put(d, "zone_pairs", zone_pairs(c)) && put(d, "not_numbers", size(c.not_numbers)) &&
+        put(d, "first_not_number", size(c.first_not_number));
     if (!ok) Py_CLEAR(d);
     return d;
 }

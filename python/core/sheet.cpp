@@ -79,6 +79,9 @@ public:
         pair_line.push_back(static_cast<int64_t>(line));
         first.push_back(cxf::read_number(lines_[line]));
         second.push_back(cxf::read_number(lines_[line + 1]));
+        for (size_t value = line; value <= line + 1; value++)
+            if (!cxf::is_plain_number(lines_[value]))
+                not_numbers.push_back(static_cast<int64_t>(value));
     }
     void cut() override { flags.back() |= kCutShort; }
 
@@ -95,6 +98,7 @@ public:
     std::string texts;                                    // every text, end to end
     std::vector<int64_t> pair_line;                       // the first value's line
     std::vector<double> first, second;                    // the values as written
+    std::vector<int64_t> not_numbers;  // value lines that are not plain numbers
 
 private:
     const std::vector<std::string_view> &lines_;
@@ -165,11 +169,11 @@ PyObject *sheet_tuple(Gather &g, size_t lines, Py_ssize_t eof, size_t ignored)
     PyObject *texts = PyBytes_FromStringAndSize(g.texts.data(),
                                                 static_cast<Py_ssize_t>(g.texts.size()));
     std::string().swap(g.texts);
-    return Py_BuildValue("(nnnNNNNNNNNNN)", static_cast<Py_ssize_t>(lines), eof,
+    return Py_BuildValue("(nnnNNNNNNNNNNN)", static_cast<Py_ssize_t>(lines), eof,
                          static_cast<Py_ssize_t>(ignored), take_bytes(g.kind), take_bytes(g.flags),
                          take_bytes(g.line), take_bytes(g.text_offset), take_bytes(g.pair_offset),
                          take_bytes(g.text_end), texts, take_bytes(g.pair_line),
-                         take_bytes(g.first), take_bytes(g.second));
+                         take_bytes(g.first), take_bytes(g.second), take_bytes(g.not_numbers));
 }
 
 // The walk of the batch as it is, for the conversion's own use.

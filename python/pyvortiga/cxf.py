@@ -84,6 +84,12 @@ class CxfResult:
         first value north (the flat batch's).
     zone_pairs : tuple of (int, int)
         Each zone met with the number of pairs in it, ascending.
+    not_numbers : int
+        Coordinate lines that are not one number and nothing else (a typo such as ``43o9.100``,
+        a word, an empty line): read as the batch reads them, as far as they are a number
+        (43), or 0, so their points are likely wrong.
+    not_number_line : int or None
+        The first such line, from 1; None when there is none.
     """
 
     sheet: Path
@@ -100,11 +106,19 @@ class CxfResult:
     zone: int | None
     axis_order: str
     zone_pairs: tuple[tuple[int, int], ...] = ()
+    not_numbers: int = 0
+    not_number_line: int | None = None
 
     @property
     def ok(self) -> bool:
-        """Whether every pair was shifted and projected and no record was cut short."""
-        return self.outside == 0 and self.not_converted == 0 and self.records_cut_short == 0
+        """Whether every pair was read as numbers, shifted and projected, and no record was
+        cut short."""
+        return (
+            self.outside == 0
+            and self.not_converted == 0
+            and self.records_cut_short == 0
+            and self.not_numbers == 0
+        )
 
     @property
     def crosses_zones(self) -> bool:
@@ -581,6 +595,8 @@ def _convert(
         zone=r["zone"] or None,
         axis_order=axis_order,
         zone_pairs=zone_pairs,
+        not_numbers=r["not_numbers"],
+        not_number_line=r["first_not_number"] + 1 if r["not_numbers"] else None,
     )
 
 

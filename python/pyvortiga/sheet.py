@@ -466,11 +466,15 @@ class Sheet:
         Each pair's first line, from 1.
     east, north : numpy.ndarray
         Each pair's values by the axis order, metres.
+    not_number_lines : numpy.ndarray
+        The lines of pair values that are not one number and nothing else (a typo such as
+        ``43o9.100``, a word, an empty line), from 1: read as the batch reads them, as far as
+        they are a number (43), or 0.
     """
 
     def __init__(self, path: Path | None, axis_order: str, walked: tuple[Any, ...]) -> None:
         (lines, eof, ignored, kinds, flags, rec_lines, t_off, p_off) = walked[:8]
-        text_ends, texts, pair_lines, first, second = walked[8:]
+        text_ends, texts, pair_lines, first, second, not_numbers = walked[8:]
         self.path = path
         self.axis_order = axis_order
         self.lines = int(lines)
@@ -489,6 +493,7 @@ class Sheet:
         self.pair_lines = np.frombuffer(pair_lines, dtype=np.int64) + 1
         a, b = np.frombuffer(first, dtype=np.float64), np.frombuffer(second, dtype=np.float64)
         self.east, self.north = (a, b) if axis_order == "en" else (b, a)
+        self.not_number_lines = np.frombuffer(not_numbers, dtype=np.int64) + 1
         self._tables: dict[int, KindTable] = {}
         self._lock = threading.Lock()
         self.records = Records(self)

@@ -19,6 +19,7 @@ import pytest
 
 import _vortiga as v
 import pyvortiga as pv
+from pyvortiga.cli import main
 from pyvortiga.sheet import read_sheet
 from support import ntv2_fixture as nf
 from support.package import DEMO_GRID, DEMO_GRIDS, SHEET
@@ -190,6 +191,47 @@ def test_a_zone_too_far_leaves_pairs_unconverted_and_says_so(tmp_path):
     assert (r.not_converted, r.converted, r.zone, r.ok) == (1, 1, 32, False)
     assert "coppia non proiettabile nel fuso 32 alla riga 13" in r.log.read_text()
     assert r.output.read_text().splitlines()[12:14] == ["       0.000"] * 2
+
+
+@pytest.mark.parametrize(
+    "value, plain",
+    [
+        ("-2541.300", True),
+        ("   -2541.3  ", True),
+        ("+2541.", True),
+        ("-.5e3", True),
+        ("\t2541", True),
+        ("-25o1.300", False),  # a typo the batch reads as -25
+        ("-2541,300", False),  # a decimal comma: -2541
+        ("-2541.300m", False),
+        ("", False),
+        ("nan", False),
+        ("1e", False),
+        ("-", False),
+    ],
+)
+def test_coordinate_values_that_are_not_numbers_are_told_and_fail(tmp_path, value, plain):
+    sheet = tmp_path / "s.cxf"
+    sheet.write_bytes(cxf(MAPPA, TESTO, ["LINEA", "2", "2", "0", "0", value, "4312.550"]))
+    for zone in ("point", "sheet"):
+        r = pv.convert_cxf(sheet, tmp_path, DEMO_GRIDS, axis_order="ne", zone=zone)
+        expected = (0, None) if plain else (1, 15)  # the value's line, from 1
+        assert (r.not_numbers, r.not_number_line) == expected
+        assert r.ok is plain
+    assert read_sheet(sheet).not_number_lines.tolist() == ([] if plain else [15])
+    status = main(["cxf", "convert", str(sheet), "-o", str(tmp_path), "--grid", str(DEMO_GRIDS)])
+    assert status == (0 if plain else 1)
+
+
+def test_the_first_of_many_bad_values_is_told_whatever_thread_read_it(tmp_path):
+    header, linea = generated(6000)
+    values = ["%.3f" % float(x.split()[0].rstrip("m")) for x in linea[3:]]
+    for k in (9001, 7, 4000):
+        values[k] = "x" + values[k]
+    sheet = tmp_path / "s.cxf"
+    sheet.write_bytes(cxf(header, linea[:3] + values))
+    r = pv.convert_cxf(sheet, tmp_path, DEMO_GRIDS, axis_order="ne", threads=2)
+    assert (r.not_numbers, r.not_number_line) == (3, 7 + 7)  # values from line 7
 
 
 def test_nothing_reaches_the_process_streams_and_other_threads_keep_theirs(capfd, tmp_path):

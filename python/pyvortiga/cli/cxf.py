@@ -47,8 +47,9 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
         help="convert sheets to UTM on ETRF2000 (RDN2008)",
         description="Convert CXF sheets from Cassini-Soldner to UTM on ETRF2000 (RDN2008); each "
         "SHEET gives "
-        "OUT/SHEET.ctf and OUT/SHEET.log. Exit status 1 when a sheet fails, is cut short, or has "
-        "points outside the grid (unless --allow-outside).",
+        "OUT/SHEET.ctf and OUT/SHEET.log. Exit status 1 when a sheet fails, is cut short, has "
+        "coordinate values that are not numbers, or has points outside the grid (unless "
+        "--allow-outside).",
     )
     c.add_argument("sheets", nargs="+", metavar="SHEET", help="CXF file")
     add_grid(c)
@@ -194,6 +195,12 @@ def convert(args: argparse.Namespace) -> int:
 def _convert_failures(sheet: str, o: CxfResult, grid: Path, allow_outside: bool) -> bool:
     """Tell what the conversion of one sheet left undone; True when that fails the run."""
     failed = False
+    if o.not_numbers:
+        say(
+            f"{sheet}: {o.not_numbers} coordinate value(s) not a number, the first at line "
+            f"{o.not_number_line}: read as far as they are a number, or as 0"
+        )
+        failed = True
     if o.not_converted:
         say(
             f"{sheet}: {o.not_converted} of {o.pairs} pairs not converted: too far from the UTM "
