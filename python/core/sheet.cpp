@@ -98,7 +98,7 @@ public:
     std::string texts;                                    // every text, end to end
     std::vector<int64_t> pair_line;                       // the first value's line
     std::vector<double> first, second;                    // the values as written
-    std::vector<int64_t> not_numbers;  // value lines that are not plain numbers
+    std::vector<int64_t> not_numbers;                     // value lines that are not plain numbers
 
 private:
     const std::vector<std::string_view> &lines_;

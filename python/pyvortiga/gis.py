@@ -159,6 +159,9 @@ class ExportResult:
         The files of the sheets written, in order.
     outside_per_sheet : tuple of int
         Points outside the grid of each sheet written.
+    not_numbers_per_sheet : tuple of tuple of int
+        The lines of coordinate values that are not numbers in each sheet written, from 1 (see
+        :attr:`pyvortiga.sheet.Sheet.not_number_lines`): their points are likely wrong.
     """
 
     path: Path
@@ -175,6 +178,7 @@ class ExportResult:
     ignored_lines: int = 0
     sources: tuple[str, ...] = ()
     outside_per_sheet: tuple[int, ...] = ()
+    not_numbers_per_sheet: tuple[tuple[int, ...], ...] = ()
 
     @property
     def crosses_zones(self) -> bool:
@@ -1248,6 +1252,7 @@ def export_sheets(
         sum(s.ignored_lines for s in sheets),
         tuple(os.fsdecode(s) for s, o in zip(sources, outcomes) if isinstance(o, tuple)),
         tuple(shifted.outside for _, shifted in ready),
+        _not_numbers(sheets),
     )
 
 
@@ -1294,7 +1299,12 @@ def _export_in_plane(
         sum(s.ignored_lines for s in sheets),
         tuple(done),
         tuple(0 for _ in sheets),
+        _not_numbers(sheets),
     )
+
+
+def _not_numbers(sheets: Sequence[Sheet]) -> tuple[tuple[int, ...], ...]:
+    return tuple(tuple(int(n) for n in s.not_number_lines) for s in sheets)
 
 
 def export_sheet(

@@ -22,6 +22,7 @@ SHEETS = {
     "cut.cxf": cxf(MAPPA, TESTO, CUT_LINEA)[: -len(b"\r\nEOF\r\n")] + b"\r\n",
     "notes.cxf": b"these are my notes\nnot a sheet\n",
     "empty.cxf": b"",
+    "typo.cxf": cxf(MAPPA, ["TESTO", "label", "2.5", "0", "-25o1.300", "4312.550"]),
 }
 
 
@@ -60,6 +61,7 @@ def test_a_sound_sheet_converts_as_the_package_does(vortiga, tmp_path, sheet_cop
     "name, says, written",
     [
         ("outside.cxf", "outside.cxf: 1 of 2 pairs outside the grid", True),
+        ("typo.cxf", "typo.cxf: 1 coordinate value not a number, the first at line 8", True),
         (
             "cut.cxf",
             "cut.cxf: record LINEA at line 10 cut short by the end of the sheet",
@@ -117,6 +119,7 @@ def test_a_missing_output_folder_is_an_error(vortiga, tmp_path):
         ("outside.cxf", "outside.cxf: 1 points outside the grid"),
         ("cut.cxf", "cut.cxf: record LINEA at line 10 cut short by the end of the sheet"),
         ("notes.cxf", "not a CXF sheet"),
+        ("typo.cxf", "typo.cxf: 1 coordinate value not a number, the first at line 8"),
     ],
 )
 def test_export_fails_the_same_way(vortiga, sheets, name, says):

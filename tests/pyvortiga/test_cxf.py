@@ -19,7 +19,6 @@ import pytest
 
 import _vortiga as v
 import pyvortiga as pv
-from pyvortiga.cli import main
 from pyvortiga.sheet import read_sheet
 from support import ntv2_fixture as nf
 from support.package import DEMO_GRID, DEMO_GRIDS, SHEET
@@ -219,8 +218,6 @@ def test_coordinate_values_that_are_not_numbers_are_told_and_fail(tmp_path, valu
         assert (r.not_numbers, r.not_number_line) == expected
         assert r.ok is plain
     assert read_sheet(sheet).not_number_lines.tolist() == ([] if plain else [15])
-    status = main(["cxf", "convert", str(sheet), "-o", str(tmp_path), "--grid", str(DEMO_GRIDS)])
-    assert status == (0 if plain else 1)
 
 
 def test_the_first_of_many_bad_values_is_told_whatever_thread_read_it(tmp_path):

@@ -425,7 +425,9 @@ def test_a_sheet_with_points_that_are_no_numbers_among_good_sheets(vortiga, tmp_
         sheets = (tmp_path / "good.cxf", bad, SHEET)
         # --allow-outside: the point 900 km away is outside the grid as well
         r = vortiga("cxf", "export", *sheets, "--grid", DEMO_GRIDS, "-o", out, "--allow-outside")
-        assert r.status == 0 and "Traceback" not in r.err
+        # written all the same, and the values that are not numbers fail the run
+        assert r.status == 1 and "Traceback" not in r.err
+        assert "bad.cxf: 2 coordinate values not a number, the first at line 7" in r.err
         assert "records written with an empty or invalid geometry" in r.err
         lines = [x for x in r.err.splitlines() if x.startswith("vortiga:   ")]
         assert all(" line " in x for x in lines)

@@ -38,6 +38,15 @@ def cut_short(folder):
     return bad
 
 
+def with_typo(folder):
+    """The bundled sheet with a letter for a digit in its first coordinate value (line 8)."""
+    lines = SHEET.read_text().splitlines()
+    lines[7] = lines[7].replace("1", "l", 1)
+    typo = folder / "typo.cxf"
+    typo.write_text("\n".join(lines) + "\n")
+    return typo
+
+
 def far_away(folder):
     """The bundled sheet moved 3000 km north, off every grid of Italy (its norths are the
     numbers below -1000 m)."""
@@ -118,12 +127,14 @@ def bad_inputs(tmp_path):
     missing = tmp_path / "missing.cxf"
     cut = cut_short(tmp_path)
     far = far_away(tmp_path)
+    typo = with_typo(tmp_path)
     not_a_grid = tmp_path / "R40_F00_fake.gsb"
     not_a_grid.write_text("not a grid")
     return [
         ("missing sheet", {"SHEETS": [str(SHEET), str(missing)]}, str(missing)),
         ("sheet cut short", {"SHEETS": [str(cut)]}, str(cut)),
         ("not covered", {"SHEETS": [str(far)]}, str(far)),
+        ("typo", {"SHEETS": [str(typo)]}, str(typo)),
         ("grid missing", {"SHEETS": [str(SHEET)], "GRID": str(tmp_path / "nogrid")}, "nogrid"),
         ("not a grid", {"SHEETS": [str(SHEET)], "GRID": str(not_a_grid)}, str(not_a_grid)),
         ("empty folder", {"FOLDER": str(tmp_path / "empty")}, str(tmp_path / "empty")),
@@ -145,6 +156,8 @@ def test_bad_input_fails_naming_the_file_and_writes_nothing(run, tmp_path, algor
             assert files(out) == ["H501_0385A0.ctf", "H501_0385A0.log"], what
         elif algorithm == "convertcxf" and what == "not covered":
             assert files(out) == ["far.ctf", "far.log"]  # said in the log
+        elif algorithm == "convertcxf" and what == "typo":
+            assert files(out) == ["typo.ctf", "typo.log"]  # converted as the batch reads it
         else:
             assert files(out) == [], what
         assert "Traceback" not in str(e.value)

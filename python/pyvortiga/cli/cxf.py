@@ -67,7 +67,8 @@ def register(commands: argparse._SubParsersAction[argparse.ArgumentParser]) -> N
         "file: GeoPackage or DXF in ETRF2000 (RDN2008) / UTM (EPSG:7791/7792/7793, east first), "
         "or GeoJSON in longitude/latitude. A folder stands for its .cxf files. Records whose "
         "geometry cannot be formed are written empty and counted. Exit status 1 when a sheet "
-        "fails, is cut short, or has points outside the grid (unless --allow-outside).",
+        "fails, is cut short, has coordinate values that are not numbers, or has points "
+        "outside the grid (unless --allow-outside).",
     )
     c.add_argument("sheets", nargs="+", metavar="SHEET_OR_FOLDER", help="CXF file or folder")
     add_grid(c, purpose="the Roma 40 to ETRF2000 (RDN2008) grid")
@@ -150,6 +151,13 @@ def sheet_faults(sheet: str) -> tuple[str | None, str | None]:
     return not_a_sheet, f"record {record} at line {line} cut short by the end of the sheet{more}"
 
 
+def not_numbers(count: int, first: int | None) -> str:
+    return (
+        f"{count} coordinate value{'' if count == 1 else 's'} not a number, the first at line "
+        f"{first}: read as far as {'it is' if count == 1 else 'they are'} a number, or as 0"
+    )
+
+
 def outside(count: str, grid: Path) -> str:
     """Points the grid does not cover, told with the way to accept them."""
     return (
@@ -196,10 +204,7 @@ def _convert_failures(sheet: str, o: CxfResult, grid: Path, allow_outside: bool)
     """Tell what the conversion of one sheet left undone; True when that fails the run."""
     failed = False
     if o.not_numbers:
-        say(
-            f"{sheet}: {o.not_numbers} coordinate value(s) not a number, the first at line "
-            f"{o.not_number_line}: read as far as they are a number, or as 0"
-        )
+        say(f"{sheet}: {not_numbers(o.not_numbers, o.not_number_line)}")
         failed = True
     if o.not_converted:
         say(
@@ -344,6 +349,10 @@ def _export_group(args: argparse.Namespace, dst: Path, group: list[str], grid: P
     for text in cut_short:
         say(text)
         status = FAILED
+    for src, lines in zip(r.sources, r.not_numbers_per_sheet):
+        if lines:
+            say(f"{src}: {not_numbers(len(lines), lines[0])}")
+            status = FAILED
     if not args.allow_outside:
         for src, count in zip(r.sources, r.outside_per_sheet):
             if count:

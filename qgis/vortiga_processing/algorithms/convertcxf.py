@@ -50,7 +50,8 @@ class ConvertCxf(SheetAlgorithm):
         "Each sheet gives <name>.ctf and its log <name>.log in the output folder, written "
         "under temporary names and renamed when complete.\n\n"
         "Every sheet is converted; a sheet that cannot be (missing, cut short, not a CXF "
-        "sheet) or has points outside the grid (unless accepted) fails the algorithm once "
+        "sheet), has coordinate values that are not numbers (a typo read as the batch reads "
+        "it) or has points outside the grid (unless accepted) fails the algorithm once "
         "all are done, naming each such sheet: its files are not written, or (outside "
         "points) say so in its log. Cancelling stops the sheet in progress, which leaves "
         "nothing, and starts no other."
@@ -110,6 +111,14 @@ class ConvertCxf(SheetAlgorithm):
                     feedback.reportError(failed[-1])
                 else:
                     results.append(r)
+                    if r.not_numbers:
+                        failed.append(
+                            tr(
+                                f"{sheet}: {r.not_numbers} coordinate value(s) not a number, "
+                                f"the first at line {r.not_number_line}"
+                            )
+                        )
+                        feedback.reportError(failed[-1])
                     if r.outside and not allow_outside:
                         failed.append(
                             tr(

@@ -60,7 +60,8 @@ class ImportCxf(SheetAlgorithm):
         "loaded with a default style kept in the GeoPackage: parcel outlines, texts labelled "
         "at their height and rotation.\n\n"
         "A sheet that cannot be read (missing, cut short, not a CXF sheet) stops the import and "
-        "nothing is written; so do points outside the grid, unless allowed."
+        "nothing is written; so do coordinate values that are not numbers (a typo would put "
+        "its point kilometres away) and points outside the grid, unless allowed."
     )
 
     ZONE = "ZONE"
@@ -183,6 +184,15 @@ def refuse(result: Any, grid: Path | None, allow_outside: bool) -> None:
     if result.failed:
         told = "; ".join(str(error) for _, error in result.failed)
         raise QgsProcessingException(told)
+    typos = [
+        f"{src} (line {lines[0]})"
+        for src, lines in zip(result.sources, result.not_numbers_per_sheet)
+        if lines
+    ]
+    if typos:
+        raise QgsProcessingException(
+            tr(f"Coordinate values that are not numbers: {', '.join(typos)}.")
+        )
     if result.outside and not allow_outside:
         where = ", ".join(
             f"{src} ({n} points)" for src, n in zip(result.sources, result.outside_per_sheet) if n
