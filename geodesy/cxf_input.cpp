@@ -261,8 +261,9 @@ bool add_digits(const char *&s, const char *end, uint64_t &m)
 // Digits with an optional decimal point and no exponent, whose digits make a
 // whole number m <= 2^53 with at most 22 after the point: the value is
 // m / 10^k, one correctly rounded division of two exact doubles, the same
-// value as the decimal read by strtod.  False for any other text.
-bool short_decimal(const char *s, const char *end, double &v)
+// value as the decimal read by strtod.  False for any other text.  stop is
+// set where the number ends.
+bool short_decimal(const char *s, const char *end, double &v, const char *&stop)
 {
     uint64_t m = 0;
     const char *start = s;
@@ -277,6 +278,7 @@ bool short_decimal(const char *s, const char *end, double &v)
     }
     if (digits == 0 || (s < end && (*s == 'e' || *s == 'E'))) return false;
     v = static_cast<double>(m) / kPowersOfTen[decimals];
+    stop = s;
     return true;
 }
 
@@ -375,7 +377,7 @@ void cxf::split_lines(const string &text, std::vector<std::string_view> &lines, 
 // Leading white space skipped, text after the number ignored, no number
 // reads 0; decimal and hexadecimal forms, infinities and NaNs, overflow to
 // infinity.
-double cxf::read_number(std::string_view line)
+double cxf::read_number(std::string_view line, bool *plain)
 {
     const char *s = line.data(), *end = s + line.size();
     while (s < end && is_c_space(*s)) s++;
@@ -384,9 +386,21 @@ double cxf::read_number(std::string_view line)
     // (hexadecimal, infinities, NaNs, out of range) goes to strtod itself.
     const char *lead = s < end && (*s == '+' || *s == '-') ? s + 1 : s;
     const bool hex = lead + 1 < end && lead[0] == '0' && (lead[1] == 'x' || lead[1] == 'X');
-    if (lead < end && ((*lead >= '0' && *lead <= '9') || *lead == '.') && !hex) {
+    const bool decimal = lead < end && ((*lead >= '0' && *lead <= '9') || *lead == '.') && !hex;
+    if (decimal) {
         double v;
-        if (short_decimal(lead, end, v)) return *s == '-' ? -v : v;
+        const char *stop;
+        if (short_decimal(lead, end, v, stop)) {
+            if (plain) {
+                while (stop < end && is_c_space(*stop)) stop++;
+                *plain = stop == end;
+            }
+            return *s == '-' ? -v : v;
+        }
+    }
+    if (plain) *plain = is_plain_number(line);
+    if (decimal) {
+        double v;
         if (std::from_chars(*s == '+' ? lead : s, end, v).ec == std::errc()) return v;
     }
     return c_strtod(s, end);

@@ -149,8 +149,9 @@ unsigned configured_threads();
 void split_lines(const std::string &text, std::vector<std::string_view> &lines,
                  unsigned threads = configured_threads());
 
-// A coordinate value, read as C's atof reads it in the "C" locale.
-double read_number(std::string_view line);
+// A coordinate value, read as C's atof reads it in the "C" locale; plain, if
+// given, tells whether the line is a plain number (is_plain_number).
+double read_number(std::string_view line, bool *plain = nullptr);
 
 // Whether the line is one decimal number and nothing else (blanks around it,
 // a sign, digits with a point and an exponent): a line read_number takes

@@ -54,12 +54,11 @@ unsigned cxf::configured_threads()
 void cxf::PairSource::read(size_t k, double &nord, double &est) const
 {
     const size_t line = first_lines[k];
-    const double first = read_number(lines[line]);
-    const double second = read_number(lines[line + 1]);
-    if (check) {
-        if (!is_plain_number(lines[line])) check->note(line);
-        if (!is_plain_number(lines[line + 1])) check->note(line + 1);
-    }
+    bool plain[2] = {true, true};
+    const double first = read_number(lines[line], check ? &plain[0] : nullptr);
+    const double second = read_number(lines[line + 1], check ? &plain[1] : nullptr);
+    if (!plain[0]) check->note(line);
+    if (!plain[1]) check->note(line + 1);
     nord = order == AxisOrder::north_east ? first : second;
     est = order == AxisOrder::north_east ? second : first;
 }

@@ -77,11 +77,11 @@ public:
     void pair(size_t line) override
     {
         pair_line.push_back(static_cast<int64_t>(line));
-        first.push_back(cxf::read_number(lines_[line]));
-        second.push_back(cxf::read_number(lines_[line + 1]));
-        for (size_t value = line; value <= line + 1; value++)
-            if (!cxf::is_plain_number(lines_[value]))
-                not_numbers.push_back(static_cast<int64_t>(value));
+        bool plain[2];
+        first.push_back(cxf::read_number(lines_[line], &plain[0]));
+        second.push_back(cxf::read_number(lines_[line + 1], &plain[1]));
+        for (size_t k = 0; k < 2; k++)
+            if (!plain[k]) not_numbers.push_back(static_cast<int64_t>(line + k));
     }
     void cut() override { flags.back() |= kCutShort; }
 
