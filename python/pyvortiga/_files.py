@@ -348,13 +348,19 @@ def leave_work_behind() -> None:
     _leave_work_behind = True
 
 
-def wait_aside(work: Callable[[], T], check: Callable[[], None] | None = None) -> T:
+def wait_aside(
+    work: Callable[[], T],
+    check: Callable[[], None] | None = None,
+    stop: Callable[[], None] | None = None,
+) -> T:
     """work() done on a thread of its own while this thread waits, so that an interrupt, a
     signal handler's exception or check() (which raises to stop) is met at once.
 
-    In the command the wait then ends at once and the work runs on unseen; in a program it ends
-    once the work is done. Either way give the work nothing that the caller renames into place
-    or keeps. Off the main thread, with nothing to check, work() is simply called.
+    Work that can be told to stop gives stop(): it is called when the wait is interrupted, and
+    the stopped work is waited for. Other work: in the command the wait then ends at once and
+    the work runs on unseen; in a program it ends once the work is done. Either way give the
+    work nothing that the caller renames into place or keeps. Off the main thread, with nothing
+    to check, work() is simply called.
     """
     if check is None and threading.current_thread() is not threading.main_thread():
         return work()
@@ -374,7 +380,9 @@ def wait_aside(work: Callable[[], T], check: Callable[[], None] | None = None) -
             if check is not None:
                 check()
     except BaseException:
-        if not _leave_work_behind:
+        if stop is not None:
+            stop()
+        if stop is not None or not _leave_work_behind:
             worker.join()
         raise
     if "error" in box:

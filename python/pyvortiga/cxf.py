@@ -366,28 +366,12 @@ def _wait_for(run: _core.CxfRun, cancel: Cancel, **request: Any) -> dict[str, An
     """The native run on a thread of its own, the interpreter lock released there, while this
     thread waits: an interrupt or a signal handler's exception here, or the cancellation hook,
     stops the run; the run is over when this returns or raises."""
-    box: dict[str, Any] = {}
 
-    def work() -> None:
-        try:
-            box["result"] = run.convert(**request)
-        except BaseException as e:  # handed to the waiting thread
-            box["error"] = e
+    def check() -> None:
+        if _cancel_requested(cancel):
+            run.cancel()
 
-    worker = threading.Thread(target=work, name="pyvortiga-cxf-run", daemon=True)
-    worker.start()
-    try:
-        while worker.is_alive():
-            worker.join(_files.POLL_SECONDS)
-            if _cancel_requested(cancel):
-                run.cancel()
-    except BaseException:
-        run.cancel()
-        worker.join()
-        raise
-    if "error" in box:
-        raise box["error"]
-    result: dict[str, Any] = box["result"]
+    result: dict[str, Any] = _files.wait_aside(lambda: run.convert(**request), check, run.cancel)
     return result
 
 
